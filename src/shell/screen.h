@@ -1,0 +1,124 @@
+// The 80 x 25 screen buffer (the system's video memory) and every routine that
+// writes to it. Renderers copy the buffer to a terminal; nothing else draws.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scr {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+// Standard attributes.
+constexpr uint8_t kAttrWork = 3;        // work-area text, cleared work area
+constexpr uint8_t kAttrFrame = 6;       // title row, separators, message line
+constexpr uint8_t kAttrMessage = 14;    // message texts, current menu item
+constexpr uint8_t kAttrCurrent = 11;    // current item of a list
+constexpr uint8_t kAttrHelp = 7;
+constexpr uint8_t kAttrHelpBright = 15;
+constexpr uint8_t kAttrRange = 0x30;    // items inside a selected range
+
+constexpr uint8_t kSeparatorChar = 196;  // ─
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = kAttrWork;
+  bool operator==(const Cell&) const = default;
+};
+
+// The screen buffer itself; rows 0..24, columns 0..79.
+extern Cell gCells[kRows][kCols];
+
+// Adapter kind, decided once at start (CORVELLA_MONO=1 selects monochrome).
+extern bool gMonochrome;
+
+// Inverse rule for highlighted cells.
+uint8_t Invert(uint8_t attr);
+uint8_t Uninvert(uint8_t attr);
+inline bool IsInverted(uint8_t attr) { return (attr & 7) == 0; }
+
+// Basic writes; text is code page 437 bytes. Writes are cut at column 79 and
+// ignore rows outside 0..24.
+void WriteText(uint8_t attr, int row, int col, std::string_view s);
+void WriteChars(int row, int col, std::string_view s);
+void PaintAttr(uint8_t attr, int row, int col, int count);
+void WriteChar(uint8_t attr, int row, int col, uint8_t ch, int count = 1);
+
+// Layout origin of the work area: layout cell (r, c), 1-based, is shown at
+// screen row r - top + 1, column c - left - 1.
+struct Origin {
+  int top = 0;
+  int left = 0;
+};
+extern Origin ViewOrigin;
+
+// Clipped forms taking a layout position: only rows 2..22 are drawn, text left
+// of column 0 or right of column 79 is cut.
+void WriteTextClipped(uint8_t attr, int layoutRow, int layoutCol, std::string_view s);
+void WriteCharsClipped(int layoutRow, int layoutCol, std::string_view s);
+void PaintAttrClipped(uint8_t attr, int layoutRow, int layoutCol, int count);
+
+// Scroll a rectangle up (ClearWindow) or down (ClearWindowDown) by lines,
+// filling with blanks in attr; lines = 0 clears it.
+void ClearWindow(int lines, int top, int left, int bottom, int right, uint8_t attr);
+void ClearWindowDown(int lines, int top, int left, int bottom, int right, uint8_t attr);
+// Clears whole rows top..bottom.
+void ClearRows(int top, int bottom, uint8_t attr);
+
+// A saved rectangle: the four corners and the cells, row by row.
+struct SavedRect {
+  int top = 0, left = 0, bottom = -1, right = -1;
+  std::vector<Cell> cells;
+};
+SavedRect SaveRect(int top, int left, int bottom, int right);
+void RestoreRect(const SavedRect& r);
+
+// Panel on rows 12..22: saved, separator on row 12, rows 13..22 cleared.
+void OpenPanel();
+void ClosePanel();
+
+// Inverts the cells of rows 2..22 inside the rectangle and restores the
+// inverted ones outside it; skipped while an arrow key is waiting.
+void HighlightRect(int top, int left, int bottom, int right);
+
+// Cursor: 0 hidden, 1 underline (overwrite), 2 half block (insert).
+enum CursorShape : int { kCursorHidden = 0, kCursorUnderline = 1, kCursorHalf = 2 };
+void SetCursorShape(int shape);
+int GetCursorShape();
+void SetCursorPos(int row, int col);
+void GetCursorPos(int& row, int& col);
+
+// Frame: rows cleared, title row, separators on rows 1 and 23, message row.
+void DrawFrame(std::string_view title);
+void ShowTitle(std::string_view title);
+void DrawSeparator(int row);
+
+// Page marks at row 0, column 72, and their save/restore pair.
+void ShowPageMarks(bool above, bool below);
+struct PageMarks {
+  bool above = false, below = false;
+};
+PageMarks SavePageMarks();
+void RestorePageMarks(const PageMarks& m);
+
+// Busy bullet at row 0, column 79.
+void ShowBusy(bool on);
+
+// Write hooks: before/after every write to the buffer. Defaults do nothing.
+struct WriteHooks {
+  void (*before)(int row, int col, int count, uint8_t attr, const char* src) = nullptr;
+  void (*after)(int row, int col, int count) = nullptr;
+};
+extern WriteHooks gWriteHooks;
+
+// The screen as text rows (UTF-8, trailing blanks removed) and as attribute hex.
+std::string RowText(int row);
+std::string DumpText();
+std::string DumpAttrs();
+
+// Resets the buffer to blanks in attribute 3 (start-up).
+void ResetScreen();
+
+}  // namespace scr
