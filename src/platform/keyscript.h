@@ -21,6 +21,7 @@ class ScriptKeySource : public KeySource {
   explicit ScriptKeySource(std::string_view script, std::ostream* out = nullptr,
                            std::string* error = nullptr);
   bool KeyWaiting() override;
+  KeyCode Peek() override;
   KeyCode ReadKey(int idleMs) override;
   void Flush() override;
   bool Exhausted() override;

@@ -59,6 +59,8 @@ class KeySource {
   // Waits for the next key; `idleMs` > 0 lets the source return key::None
   // after that long without a key (used for the idle flush).
   virtual KeyCode ReadKey(int idleMs) = 0;
+  // The waiting key without consuming it; key::None when none waits.
+  virtual KeyCode Peek() = 0;
   // Discards typed-ahead keys.
   virtual void Flush() {}
   // Shows the screen buffer (terminal) or does nothing (headless).
@@ -108,5 +110,9 @@ extern KeyHooks gKeyHooks;
 // Rewrites the 27-column status field at row 0.
 void StatusText();
 
-// Polls between idle-flush checks; the number of polls before the idle flush.
-constexpr int kIdlePolls = 65534;
+// Idle time before the key reader lets the storage engine flush.
+constexpr int kIdleMs = 2000;
+
+// Whether an Alt-letter expansion waits for the menu driver; the letter is
+// delivered by the next ReadKey inside a menu and discarded by any other.
+bool AltLetterPending();

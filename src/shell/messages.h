@@ -1,5 +1,6 @@
 // Message line (row 24), note line (row 23), prompts and the chime.
 #pragma once
+#include <string>
 #include <string_view>
 
 // Shows s on row 24 following the message layout; empty clears the line.

@@ -1,0 +1,393 @@
+// Files and devices on the host: Linux paths, the printer commands, fsync.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "shell/errors.h"
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+// Device errors of the host: an I/O error asks the user to retry or cancel.
+// Returns true to retry.
+bool AskRetry(int err, bool device) {
+  if (err != EIO && err != EPIPE) return false;
+  return DeviceErrorPrompt(device ? -1 : 12) == DeviceAnswer::Retry;
+}
+
+std::string PrinterCommand(const std::string& dev) {
+  const char* var = dev == "LPT1:" ? "CORVELLA_LPT1" : "CORVELLA_LPT2";
+  if (const char* cmd = std::getenv(var); cmd && *cmd) return cmd;
+  // Fall back to lp when the host has it.
+  for (const char* dir : {"/usr/bin/lp", "/bin/lp", "/usr/local/bin/lp"})
+    if (access(dir, X_OK) == 0) return "lp";
+  return {};
+}
+
+bool OpenDevice(PlatformFile& f, const std::string& dev) {
+  f.isDevice = true;
+  if (dev == "CON:") {
+    f.isScreen = true;
+    return true;
+  }
+  if (dev == "NUL:") {
+    f.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (f.fd < 0) f.status = kStatusRefused;
+    return f.fd >= 0;
+  }
+  // LPT1:, LPT2: the command comes from the user's environment only.
+  std::string cmd = PrinterCommand(dev);
+  if (cmd.empty()) {
+    f.status = kStatusRefused;
+    return false;
+  }
+  std::fflush(nullptr);
+  FILE* p = ::popen(cmd.c_str(), "w");
+  if (!p) {
+    f.status = kStatusRefused;
+    return false;
+  }
+  f.pipe = p;
+  return true;
+}
+
+}  // namespace
+
+std::string DeviceName(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string u = Upper(name);
+  if (!u.empty() && u.back() != ':') u += ':';
+  for (const char* d : {"LPT1:", "LPT2:", "CON:", "NUL:"})
+    if (u == d) return u;
+  return {};
+}
+
+std::string HostPath(std::string_view name) {
+  std::string p(name);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+    p.erase(0, 2);
+  return p;
+}
+
+bool IsValidFileName(std::string_view name) {
+  if (!DeviceName(name).empty()) return true;
+  std::string p = HostPath(name);
+  if (p.empty() || p.size() > 4095) return false;
+  for (unsigned char c : p)
+    if (c < 0x20 || c == 0x7F || std::strchr("*?\"<>|", c)) return false;
+  size_t slash = p.find_last_of('/');
+  std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (base.find_first_not_of(' ') == std::string::npos) return false;
+  if (base == "." || base == "..") return false;
+  return true;
+}
+
+bool FileOpen(PlatformFile& f, std::string_view name, bool writable) {
+  DeviceCallScope scope;
+  f = PlatformFile{};
+  f.name = std::string(name.substr(0, 80));
+  if (!IsValidFileName(name)) {
+    f.status = kStatusInvalidName;
+    return false;
+  }
+  if (std::string dev = DeviceName(name); !dev.empty()) return OpenDevice(f, dev);
+  std::string path = HostPath(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    f.status = errno == ENOENT || errno == ENOTDIR ? kStatusNotFound : kStatusInvalidName;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    f.status = kStatusInvalidName;
+    return false;
+  }
+  for (;;) {
+    f.fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (f.fd < 0 && writable && (errno == EACCES || errno == EROFS))
+      f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd >= 0) break;
+    int err = errno;
+    if (AskRetry(err, false)) continue;
+    f.status = scope.Failed() ? kStatusDeviceError
+               : err == ENOENT ? kStatusNotFound
+               : err == EACCES ? kStatusRefused
+                               : kStatusInvalidName;
+    return false;
+  }
+  f.status = kStatusOk;
+  return true;
+}
+
+bool FileCreate(PlatformFile& f, std::string_view name) {
+  DeviceCallScope scope;
+  f = PlatformFile{};
+  f.name = std::string(name.substr(0, 80));
+  if (!IsValidFileName(name)) {
+    f.status = kStatusInvalidName;
+    return false;
+  }
+  if (std::string dev = DeviceName(name); !dev.empty()) return OpenDevice(f, dev);
+  std::string path = HostPath(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    f.status = kStatusInvalidName;
+    return false;
+  }
+  for (;;) {
+    f.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (f.fd >= 0) break;
+    int err = errno;
+    if (AskRetry(err, false)) continue;
+    f.status = scope.Failed() ? kStatusDeviceError
+               : err == ENOENT || err == ENOTDIR ? kStatusInvalidName
+                                                 : kStatusRefused;
+    return false;
+  }
+  f.status = kStatusOk;
+  return true;
+}
+
+bool FileReadBlock(PlatformFile& f, uint32_t blockNo, uint8_t* data) {
+  DeviceCallScope scope;
+  if (f.fd < 0 || blockNo == 0) {
+    f.status = kStatusRefused;
+    return false;
+  }
+  off_t off = static_cast<off_t>(blockNo - 1) * kBlockSize;
+  for (;;) {
+    ssize_t n = ::pread(f.fd, data, kBlockSize, off);
+    if (n == kBlockSize) {
+      f.status = kStatusOk;
+      return true;
+    }
+    int err = n < 0 ? errno : 0;
+    if (n < 0 && err == EINTR) continue;
+    if (n < 0 && AskRetry(err, false)) continue;
+    f.status = scope.Failed() ? kStatusDeviceError : kStatusRefused;
+    return false;
+  }
+}
+
+bool FileWriteBlock(PlatformFile& f, uint32_t blockNo, const uint8_t* data) {
+  DeviceCallScope scope;
+  if (f.fd < 0 || blockNo == 0) {
+    f.status = kStatusRefused;
+    return false;
+  }
+  off_t off = static_cast<off_t>(blockNo - 1) * kBlockSize;
+  for (;;) {
+    ssize_t n = ::pwrite(f.fd, data, kBlockSize, off);
+    if (n == kBlockSize) {
+      f.status = kStatusOk;
+      return true;
+    }
+    int err = n < 0 ? errno : ENOSPC;
+    if (err == EINTR) continue;
+    if (AskRetry(err, false)) continue;
+    f.status = scope.Failed() ? kStatusDeviceError : kStatusRefused;
+    return false;
+  }
+}
+
+int FileRead(PlatformFile& f, uint8_t* data, int count) {
+  DeviceCallScope scope;
+  if (f.fd < 0 || count <= 0) return 0;
+  for (;;) {
+    ssize_t n = ::read(f.fd, data, static_cast<size_t>(count));
+    if (n >= 0) {
+      f.status = kStatusOk;
+      return static_cast<int>(n);
+    }
+    if (errno == EINTR) continue;
+    if (AskRetry(errno, f.isDevice)) continue;
+    f.status = scope.Failed() ? kStatusDeviceError : kStatusRefused;
+    return 0;
+  }
+}
+
+bool FileWrite(PlatformFile& f, const uint8_t* data, int count) {
+  DeviceCallScope scope;
+  if (count <= 0) return true;
+  if (f.isScreen) return true;
+  if (f.pipe) {
+    auto* p = static_cast<FILE*>(f.pipe);
+    for (;;) {
+      if (std::fwrite(data, 1, count, p) == static_cast<size_t>(count)) return true;
+      std::clearerr(p);
+      if (DeviceErrorPrompt(-1) == DeviceAnswer::Retry) continue;
+      f.status = kStatusDeviceError;
+      return false;
+    }
+  }
+  if (f.fd < 0) {
+    f.status = kStatusRefused;
+    return false;
+  }
+  while (count > 0) {
+    ssize_t n = ::write(f.fd, data, static_cast<size_t>(count));
+    if (n > 0) {
+      data += n;
+      count -= static_cast<int>(n);
+      continue;
+    }
+    int err = n < 0 ? errno : ENOSPC;
+    if (err == EINTR) continue;
+    if (AskRetry(err, f.isDevice)) continue;
+    f.status = scope.Failed() ? kStatusDeviceError : kStatusRefused;
+    return false;
+  }
+  f.status = kStatusOk;
+  return true;
+}
+
+bool FileWrite(PlatformFile& f, std::string_view s) {
+  return FileWrite(f, reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
+}
+
+void FileClose(PlatformFile& f) {
+  DeviceCallScope scope;
+  if (f.pipe) {
+    ::pclose(static_cast<FILE*>(f.pipe));
+    f.pipe = nullptr;
+  }
+  if (f.fd >= 0) {
+    ::close(f.fd);
+    f.fd = -1;
+  }
+  f.isScreen = false;
+}
+
+bool FileCommit(PlatformFile& f) {
+  DeviceCallScope scope;
+  if (f.fd < 0 || f.isDevice) return true;
+  if (::fsync(f.fd) != 0 && errno != EINVAL) {
+    f.status = kStatusRefused;
+    return false;
+  }
+  return true;
+}
+
+int64_t FileLength(PlatformFile& f) {
+  if (f.fd < 0 || f.isDevice) return -1;
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool FileExists(std::string_view name) {
+  if (!DeviceName(name).empty()) return true;
+  struct stat st;
+  return ::stat(HostPath(name).c_str(), &st) == 0;
+}
+
+void DiskReset() { ::sync(); }
+
+std::vector<DirEntry> DirSearch(std::string_view pattern, bool directories) {
+  std::vector<DirEntry> out;
+  DIR* d = ::opendir(".");
+  if (!d) return out;
+  std::string pat(pattern);
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st;
+    if (::stat(n.c_str(), &st) != 0) continue;
+    bool isDir = S_ISDIR(st.st_mode);
+    if (isDir && !directories) continue;
+    if (!isDir && ::fnmatch(pat.c_str(), n.c_str(), FNM_CASEFOLD) != 0) continue;
+    out.push_back({n, isDir});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+int GetDrive() { return 0; }
+bool SelectDrive(int drive) { return drive == 0; }
+
+std::string GetDirectory() {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return "/";
+  return buf;
+}
+
+bool ChangeDirectory(std::string_view path) {
+  std::string p = HostPath(path);
+  if (p.empty()) return false;
+  return ::chdir(p.c_str()) == 0;
+}
+
+namespace {
+// CORVELLA_CLOCK="YYYY-MM-DD HH:MM:SS" fixes the clock; false when unset or malformed.
+bool FixedClock(std::tm& t) {
+  const char* s = std::getenv("CORVELLA_CLOCK");
+  if (!s || !*s) return false;
+  int y, mo, d, h = 0, mi = 0, se = 0;
+  int n = std::sscanf(s, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se);
+  if (n < 3 || y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 ||
+      mi < 0 || mi > 59 || se < 0 || se > 59)
+    return false;
+  t = {};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = se;
+  return true;
+}
+
+std::tm Now() {
+  std::tm t{};
+  if (FixedClock(t)) return t;
+  std::time_t now = std::time(nullptr);
+  ::localtime_r(&now, &t);
+  return t;
+}
+}  // namespace
+
+void Today(int& year, int& month, int& day) {
+  std::tm t = Now();
+  year = t.tm_year + 1900;
+  month = t.tm_mon + 1;
+  day = t.tm_mday;
+}
+
+void TimeOfDay(int& hours, int& minutes, int& seconds) {
+  std::tm t = Now();
+  hours = t.tm_hour;
+  minutes = t.tm_min;
+  seconds = t.tm_sec;
+}
+
+namespace {
+std::string gCommandLine;
+}
+void SetCommandLine(std::string text) { gCommandLine = std::move(text); }
+std::string CommandLine() { return gCommandLine; }
+
+std::string GetEnvironment(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? v : "";
+}

@@ -1,0 +1,250 @@
+// The main line and its file cycle.
+#include "shell/corvella.h"
+
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "records/browse.h"
+#include "shell/errors.h"
+#include "shell/help.h"
+#include "shell/keyboard.h"
+#include "shell/messages.h"
+#include "shell/screen.h"
+#include "shell/showfile.h"
+#include "storage/dbmisc.h"
+#include "storage/fpids.h"
+#include "storage/hbam.h"
+
+namespace {
+
+const char* const kPrompt = "To use or create a file, type its name and press ◄──┘. To exit, press Esc.";
+
+bool gMacroSwitch = false;
+
+// Key path of one-byte components.
+std::string Path(std::initializer_list<uint8_t> comps) {
+  std::string p;
+  for (uint8_t c : comps) {
+    p += '\x01';
+    p += static_cast<char>(c);
+  }
+  return p;
+}
+
+// One component holding a text.
+std::string Component(std::string_view text) {
+  return std::string(1, static_cast<char>(text.size())) + std::string(text);
+}
+bool gFileOpen = false;
+
+// First word of a text: leading blanks skipped, cut at the next blank.
+std::string FirstWord(std::string_view s, size_t max) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find(' ', b);
+  std::string w(s.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+  if (w.size() > max) w.resize(max);
+  return w;
+}
+
+void DrawCabinet(int col) {
+  const char* top = "┌─────────────────┐";
+  const char* bottom = "└─────────────────┘";
+  const char* between = "├─────────────────┤";
+  const char* inside[5] = {"│                 │", "│      ┌───┐      │", "│      └───┘      │",
+                           "│      ═════      │", "│                 │"};
+  int row = 3;
+  scr::WriteText(48, row++, col, T(top));
+  for (int drawer = 0; drawer < 3; ++drawer) {
+    for (const char* line : inside) scr::WriteText(48, row++, col, T(line));
+    scr::WriteText(48, row++, col, T(drawer < 2 ? between : bottom));
+  }
+}
+
+void DrawDrawer(uint8_t attr, int row, int col) {
+  const char* lines[7] = {"┌─────────────────┐", "│                 │", "│      ┌───┐      │",
+                          "│      └───┘      │", "│      ═════      │", "│                 │",
+                          "└─────────────────┘"};
+  for (int i = 0; i < 7; ++i) scr::WriteText(attr, row + i, col, T(lines[i]));
+}
+
+// Stamps the file with this program's version keys.
+void StampFile() {
+  Handle g;
+  fpOpenGroup(kDbHandle, Path({2}), g);
+  std::string v;
+  if (!hbExists(g, Path({9}))) {
+    if (!hbGet(g, Path({5}), 255, v)) v = "?";
+    hbPut(g, Path({9}), v);
+  }
+  hbPut(g, Path({5}), kVersionText);
+  hbPutEmpty(g, Path({10}) + Component(kVersionText));
+  fpClose(g);
+}
+
+}  // namespace
+
+std::string FileStatusMessage(int status) {
+  switch (status) {
+    case 2: return "This is not a valid filename.  Type another or press Esc to exit.";
+    case 3: return "This device is full.  Type another filename or press Esc to exit.";
+    case 4: return "This file was not found.  Type another filename or press Esc to exit.";
+    case 5: return "This is not a Corvella file.  Type another filename or press Esc to exit.";
+    case 6: return "This file was made by an old version.  Type another, or press Esc to exit.";
+    case 7: return "This file was made by an old version.  Use another file, or press Esc to exit.";
+    case 8: return "The path was not found.  Type another filename or press Esc to exit.";
+    default: return {};
+  }
+}
+
+void DrawOpeningScreen() {
+  scr::SetCursorShape(scr::kCursorHidden);
+  scr::DrawFrame("");
+  scr::WriteText(14, 0, (80 - 8) / 2, "CORVELLA");
+  scr::WriteText(6, 0, 61, "Ver. 2.00  11/8/90 ");
+  DrawCabinet(0);
+  DrawCabinet(20);
+  scr::WriteText(3, 21, 47, "Filename:");
+}
+
+void AnimateDrawer(bool pause) {
+  KeySource* src = GetKeySource();
+  auto wait = [&] {
+    if (pause && src) src->Pause(40);
+  };
+  const int slides[2][3][2] = {{{10, 22}, {11, 24}, {12, 26}}, {{4, 2}, {5, 4}, {6, 6}}};
+  for (const auto& slide : slides) {
+    for (int step = 0; step < 3; ++step) {
+      wait();
+      if (step > 0) DrawDrawer(3, slide[step - 1][0], slide[step - 1][1]);
+      DrawDrawer(48, slide[step][0], slide[step][1]);
+    }
+  }
+  wait();
+}
+
+void CloseDatabaseSafely() {
+  if (!gFileOpen) return;
+  gFileOpen = false;
+  WithCatchPoint([] {
+    hbFlushAll();
+    hbClose(kDbHandle);
+  });
+  DiskReset();
+}
+
+int RunCorvella(bool animate) {
+  hbInit();
+  int startDrive = GetDrive();
+  std::string startDir = GetDirectory();
+  DrawOpeningScreen();
+
+  std::string entry;
+  bool fromCommandLine = false;
+  std::string arg = FirstWord(CommandLine(), 64);
+  if (!arg.empty()) {
+    entry = arg;
+    fromCommandLine = true;
+  } else {
+    ShowNote(T(kPrompt));
+  }
+
+  for (;;) {
+    gMacroSwitch = false;
+    fpResetIds();
+    SetHelpTopic(1);
+    entry = FirstWord(entry, 64);
+
+    bool confirmed = false;
+    if (fromCommandLine) {
+      scr::WriteText(3, 21, 57, entry.substr(0, 14));
+      confirmed = true;
+      fromCommandLine = false;
+    } else {
+      bool answered = false;
+      if (!WithCatchPoint([&] {
+            answered = EnterFileName(21, 57, T(kPrompt), ".db", false, 64, entry);
+          })) {
+        answered = true;  // a cancelled device error keeps the name typed so far
+      }
+      confirmed = answered;
+    }
+    if (!confirmed) break;
+
+    std::string name = FirstWord(entry, 64);
+    std::string bare;
+    FileStatus = 0;
+    bool open = false;
+    if (!EnterNameDirectory(64, name, 64, bare)) {
+      FileStatus = 8;
+    } else {
+      if (bare.find('.') == std::string::npos) {
+        if (bare.size() > 11) bare.resize(11);
+        bare += ".db";
+      }
+      open = dbOpen(kDbHandle, bare);
+      if (!open && FileStatus == kStatusNotFound) {
+        if (AskContinue(T("To create this file, press ◄──┘.  To cancel, press Esc."))) {
+          open = dbOpen(kDbHandle, bare);
+          if (!open && FileStatus == kStatusNotFound) open = dbCreate(kDbHandle, bare);
+        } else {
+          FileStatus = 0;
+        }
+      }
+      if (open || FileStatus == 0) RestoreDirectory();
+    }
+    if (!open && FileStatus == 7 && hbInUse(kDbHandle)) {
+      // The file stays open so that it can be taken over.
+      if (AskContinue(T("To convert this into a Version 2 file, press ◄──┘.  To cancel, press Esc."))) {
+        open = true;
+      } else {
+        hbClose(kDbHandle);
+      }
+    }
+    if (open) {
+      gFileOpen = true;
+      bool keep = true;
+      WithCatchPoint([&] {
+        if (!hbExists(kDbHandle, Path({2, 6}))) {
+          if (AskContinue(T("To convert this into a Corvella file, press ◄──┘.  To cancel, press Esc.")))
+            hbPut(kDbHandle, Path({2, 6}), "1");
+          else
+            keep = false;
+        }
+      });
+      if (!keep) {
+        CloseDatabaseSafely();
+        open = false;
+        FileStatus = 0;
+      }
+    }
+    if (!open) {
+      std::string msg = FileStatus >= 2 ? FileStatusMessage(FileStatus) : std::string(kPrompt);
+      ShowMessage("");
+      ShowNote(T(msg));
+      continue;
+    }
+
+    WithCatchPoint([] { StampFile(); });
+    ShowNote("");
+    AnimateDrawer(animate);
+    gMacroSwitch = true;
+
+    WithCatchPoint([] { RunRecordScreens(); });
+
+    if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
+    CloseDatabaseSafely();
+    RestoreDirectory();
+    DrawOpeningScreen();
+    ShowNote(T(kPrompt));
+  }
+
+  SelectDrive(startDrive);
+  ChangeDirectory(startDir);
+  scr::ClearRows(0, 24, 3);
+  scr::SetCursorPos(0, 0);
+  scr::SetCursorShape(scr::kCursorUnderline);
+  PresentScreen();
+  return 0;
+}

@@ -1,0 +1,177 @@
+// The key reader: raw keys from the installed source, then macro, Alt-letter,
+// help and insert-mode handling for every screen.
+#include "shell/keyboard.h"
+
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "shell/screen.h"
+
+bool InsertMode = false;
+KeyCode LastKey = key::None;
+bool HelpShowing = false;
+bool InsideMenu = false;
+KeyHooks gKeyHooks;
+
+const KeyNameEntry kKeyNames[27] = {
+    {0x144, "F10"},     {0x103, "Tab"},       {0x10F, "BkTab"},     {0x102, "Esc"},
+    {0x101, "◄──┘"},    {0x148, "Up"},        {0x150, "Down"},      {0x14B, "Left"},
+    {0x14D, "Right"},   {0x10A, "Ctrl-Up"},   {0x10B, "Ctrl-Down"}, {0x173, "Ctrl-Left"},
+    {0x174, "Ctrl-Right"}, {0x184, "Ctrl-PgUp"}, {0x176, "Ctrl-PgDn"}, {0x149, "PgUp"},
+    {0x151, "PgDn"},    {0x177, "Ctrl-Home"}, {0x175, "Ctrl-End"},  {0x147, "Home"},
+    {0x14F, "End"},     {0x10C, "Ctrl-Del"},  {0x153, "Del"},       {0x104, "BkSpc"},
+    {0x172, "Ctrl-PrtSc"}, {0x13B, "F1"},     {0x152, "Ins"},
+};
+
+std::string KeyName(KeyCode k) {
+  for (const auto& e : kKeyNames)
+    if (e.code == k) return T(e.name);
+  return {};
+}
+
+namespace key {
+namespace {
+// Alt-letter codes follow the keyboard rows: 0x110 "QWERTYUIOP",
+// 0x11E "ASDFGHJKL", 0x12C "ZXCVBNM".
+struct AltRow {
+  KeyCode first;
+  const char* letters;
+};
+constexpr AltRow kAltRows[] = {{0x110, "QWERTYUIOP"}, {0x11E, "ASDFGHJKL"}, {0x12C, "ZXCVBNM"}};
+}  // namespace
+
+char AltLetter(KeyCode k) {
+  for (const auto& r : kAltRows) {
+    int n = static_cast<int>(std::strlen(r.letters));
+    if (k >= r.first && k < r.first + n) return r.letters[k - r.first];
+  }
+  return 0;
+}
+
+KeyCode AltCode(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  for (const auto& r : kAltRows)
+    if (const char* p = std::strchr(r.letters, letter); p && letter)
+      return static_cast<KeyCode>(r.first + (p - r.letters));
+  return 0;
+}
+}  // namespace key
+
+namespace {
+
+KeySource* gSource = nullptr;
+KeyCode gPendingLetter = key::None;  // second half of an Alt-letter expansion
+
+}  // namespace
+
+bool AltLetterPending() { return gPendingLetter != key::None; }
+
+void SetKeySource(KeySource* src) { gSource = src; }
+KeySource* GetKeySource() { return gSource; }
+
+void PresentScreen() {
+  if (gSource) gSource->Present();
+}
+
+bool KeyWaiting() { return gSource && gSource->KeyWaiting(); }
+
+namespace {
+KeyCode ReadFromSource(int idleMs) {
+  PresentScreen();
+  if (!gSource) return key::Esc;
+  return gSource->ReadKey(idleMs);
+}
+}  // namespace
+
+KeyCode ReadRawKey() {
+  KeyCode k = ReadFromSource(0);
+  scr::SetCursorShape(scr::kCursorHidden);
+  LastKey = k;
+  return k;
+}
+
+void StatusText() {
+  std::string text;
+  uint8_t attr = scr::kAttrFrame;
+  int state = gKeyHooks.macroState ? gKeyHooks.macroState() : 0;
+  if (state == 2) {
+    text = "Macro paused (F10: Resume)";
+    attr = scr::kAttrMessage;
+  } else if (state == 1) {
+    text = "Macro paused";
+    attr = scr::kAttrMessage;
+  } else if (state == 3) {
+    text = "Playing back macro";
+    attr = scr::kAttrMessage;
+  } else if (state == 4) {
+    text = "Recording macro";
+    attr = scr::kAttrMessage;
+  } else if (std::string path = gKeyHooks.lookupPath ? gKeyHooks.lookupPath() : std::string();
+             !path.empty()) {
+    text = path;
+  } else {
+    text = "F1: Help  F2: Menu";
+  }
+  text.resize(27, ' ');
+  scr::WriteText(attr, 0, 0, text);
+}
+
+KeyCode ReadKey() {
+  for (;;) {
+    KeyCode k;
+    bool fromMacro = false;
+    if (gKeyHooks.playbackKey && gKeyHooks.playbackKey(k)) {
+      fromMacro = true;
+    } else if (gPendingLetter != key::None && InsideMenu) {
+      k = gPendingLetter;
+      gPendingLetter = key::None;
+      return k;
+    } else {
+      gPendingLetter = key::None;
+      StatusText();
+      if (!HelpShowing) scr::SetCursorShape(InsertMode ? scr::kCursorHalf : scr::kCursorUnderline);
+      // Idle wait: after a long pause without a key, let the storage engine
+      // write back modified blocks once.
+      if (gKeyHooks.idleFlush && gSource && !gSource->KeyWaiting()) {
+        k = ReadFromSource(kIdleMs);
+        if (k == key::None) {
+          gKeyHooks.idleFlush();
+          k = ReadFromSource(0);
+        }
+      } else {
+        k = ReadFromSource(0);
+      }
+      scr::SetCursorShape(scr::kCursorHidden);
+      LastKey = k;
+      bool macrosHere = gKeyHooks.macroCommandsAllowed && gKeyHooks.macroCommandsAllowed();
+      if (macrosHere && !InsideMenu) {
+        if (gKeyHooks.macroKey && gKeyHooks.macroKey(k)) {
+          if (gKeyHooks.playbackKey && gKeyHooks.playbackKey(k)) fromMacro = true;
+          else continue;
+        } else if (k >= key::CtrlA && k <= key::CtrlZ) {
+          k = static_cast<KeyCode>(k - key::CtrlA + 1);
+        }
+      }
+    }
+    if (key::IsAltLetter(k)) {
+      gPendingLetter = static_cast<KeyCode>(key::AltLetter(k));
+      k = key::F2;
+    }
+    if (!fromMacro && gKeyHooks.recordKey && !InsideMenu) gKeyHooks.recordKey(k);
+    if (k == key::F1) {
+      if (!HelpShowing && gKeyHooks.showHelp) {
+        HelpShowing = true;
+        struct Clear {
+          ~Clear() { HelpShowing = false; }
+        } clear;
+        gKeyHooks.showHelp();
+      }
+      continue;
+    }
+    if (k == key::Ins) {
+      InsertMode = !InsertMode;
+      continue;
+    }
+    return k;
+  }
+}
