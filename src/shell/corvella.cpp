@@ -93,7 +93,7 @@ std::string FileStatusMessage(int status) {
     case 5: return "This is not a Corvella file.  Type another filename or press Esc to exit.";
     case 6: return "This file was made by an old version.  Type another, or press Esc to exit.";
     case 7: return "This file was made by an old version.  Use another file, or press Esc to exit.";
-    case 8: return "The path was not found.  Type another filename or press Esc to exit.";
+    case 8: return "This path was not found.  Type another filename or press Esc to exit.";
     default: return {};
   }
 }
@@ -179,10 +179,8 @@ int RunCorvella(bool animate) {
     if (!EnterNameDirectory(64, name, 64, bare)) {
       FileStatus = 8;
     } else {
-      if (bare.find('.') == std::string::npos) {
-        if (bare.size() > 11) bare.resize(11);
-        bare += ".db";
-      }
+      // Names keep their full length on this host; only the extension is added.
+      if (bare.find('.') == std::string::npos && DeviceName(bare).empty()) bare += ".db";
       open = dbOpen(kDbHandle, bare);
       if (!open && FileStatus == kStatusNotFound) {
         if (AskContinue(T("To create this file, press ◄──┘.  To cancel, press Esc."))) {
