@@ -70,7 +70,7 @@ KeyCode Modified(KeyCode k, int mod) {
   if (k == key::Tab && shift && !ctrl) return key::BkTab;
   if (ctrl) {
     KeyCode c = CtrlFormOf(k);
-    return c ? c : k;
+    return c != key::None ? c : k;
   }
   return k;
 }
@@ -97,7 +97,7 @@ KeyCode CtrlFormOf(KeyCode k) {
   if (k >= 'A' && k <= 'Z') return static_cast<KeyCode>(key::CtrlA + (k - 'A'));
   if (k >= 1 && k <= 26) return static_cast<KeyCode>(key::CtrlA + (k - 1));
   if (k == key::Enter) return key::CtrlA + ('m' - 'a');
-  return 0;
+  return key::None;
 }
 
 KeyDecoder::KeyDecoder() {
@@ -125,7 +125,7 @@ KeyDecoder::Status KeyDecoder::Apply(KeyCode k, KeyCode& out) {
   if (ctrlPrefix_) {
     ctrlPrefix_ = false;
     KeyCode c = CtrlFormOf(k);
-    if (!c) return Status::Refused;
+    if (c == key::None) return Status::Refused;
     k = c;
   }
   if (k == kF11) k = key::CtrlPrtSc;
@@ -165,7 +165,7 @@ KeyDecoder::Status KeyDecoder::DecodeCsi(std::string& buf, bool final, KeyCode& 
           : ch == 127 ? key::BkSpc : static_cast<KeyCode>(ch & 0xFF);
       if ((mod - 1) & 4) {
         KeyCode c = CtrlFormOf(k);
-        if (c) return Apply(c, out);
+        if (c != key::None) return Apply(c, out);
       }
       return Apply(Modified(k, mod), out);
     }
@@ -176,7 +176,7 @@ KeyDecoder::Status KeyDecoder::DecodeCsi(std::string& buf, bool final, KeyCode& 
         : ch == 127 ? key::BkSpc : static_cast<KeyCode>(ch & 0xFF);
     if ((mod - 1) & 4) {
       KeyCode c = CtrlFormOf(k);
-      if (c) return Apply(c, out);
+      if (c != key::None) return Apply(c, out);
     }
     return Apply(k, out);
   } else {

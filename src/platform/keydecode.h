@@ -34,5 +34,5 @@ class KeyDecoder {
   bool ctrlPrefix_ = false;
 };
 
-// The Ctrl form of a key typed after the Ctrl prefix, 0 when it has none.
+// The Ctrl form of a key typed after the Ctrl prefix, key::None when it has none.
 KeyCode CtrlFormOf(KeyCode k);

@@ -41,7 +41,7 @@ TEST(KeyDecode, Sequences) {
       {"\x1b\x1b[11~", key::AltF1}, {"\x1bOk", key::KeypadPlus}, {"\x1b[23~", key::CtrlPrtSc},
       {"\x1b[27;5;9~", key::CtrlTab}, {"\x1b[9;5u", key::CtrlTab}, {"", 0},
       {"\x01", 0x201},             {"\x1a", 0x21A},             {"\x08", 0x208},
-      {"\x1bq", 0x110},            {"\x1bA", 0x11E},            {"\x1bm", 0x132},
+      {"\x1bq", 0x110},            {"\x1b" "A", 0x11E},         {"\x1bm", 0x132},
       {"a", 'a'},                  {"\xc3\xa9", 0x82},          {"\xe2\x96\x91", 0xB0},
   };
   for (const auto& c : cases) {

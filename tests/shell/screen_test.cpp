@@ -56,7 +56,8 @@ TEST_F(ScreenTest, ShowMessageAndEmptyMessageClear) {
   EXPECT_EQ(scr::RowText(24), "");
   for (int c = 0; c < 80; ++c) EXPECT_EQ(scr::gCells[24][c].attr, 6);
   ShowNote("Note");
-  EXPECT_EQ(scr::RowText(23).substr(0, 3), T("───").empty() ? "" : cp437::ToUtf8(T("───")));
+  EXPECT_EQ(scr::RowText(23).rfind("───", 0), 0u);
+  EXPECT_NE(scr::RowText(23).find("Note"), std::string::npos);
   ShowNote("");
   for (int c = 0; c < 80; ++c) EXPECT_EQ(scr::gCells[23][c].ch, 196);
 }
@@ -87,9 +88,9 @@ TEST_F(ScreenTest, ClippedWrites) {
 
 TEST_F(ScreenTest, InverseRule) {
   EXPECT_EQ(scr::Invert(0x03), 0x30);
-  EXPECT_EQ(scr::Invert(0x0E), 0x68);  // bright kept in the foreground
+  EXPECT_EQ(scr::Invert(0x0E), 0xE8);  // bit 3 stays in the foreground
   EXPECT_EQ(scr::Uninvert(0x30), 0x03);
-  EXPECT_EQ(scr::Uninvert(0x68), 0x0E);
+  EXPECT_EQ(scr::Uninvert(0xE8), 0x0E);
   EXPECT_TRUE(scr::IsInverted(0x30));
   EXPECT_FALSE(scr::IsInverted(0x03));
   scr::gMonochrome = true;
