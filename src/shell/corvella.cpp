@@ -135,7 +135,8 @@ void CloseDatabaseSafely() {
 }
 
 int RunCorvella(bool animate) {
-  hbInit();
+  // Too few cache buffers end the program after the memory message.
+  if (!WithCatchPoint([] { hbInit(); })) return 1;
   int startDrive = GetDrive();
   std::string startDir = GetDirectory();
   DrawOpeningScreen();
