@@ -79,6 +79,7 @@ TEST(IsValidDate, PatternFlag) {
       {"1/1/90..12/31/90", false, true},
       {"1/1/90 .. 12/31/90", false, true},
       {"1/1/90..", false, true},        // open upper end
+      {"12/25..12/31", false, true},    // years left out on both sides
       {"..12/31/90", false, true},
       {"1/1/90..2/30/90", false, false},  // the second date must be valid too
       {"2/30/90..3/1/90", false, false},
@@ -166,6 +167,7 @@ TEST(IsValidTime, PatternFlag) {
                                         // ignored; as a range 5:00 needs one
       {"9:00..5:00pm", false, false},
       {"13:00..", true, true},
+      {"9:00am .. 5:00pm", true, true},
       {">=", false, true},
       {"1:30", false, false},
   };
