@@ -67,6 +67,16 @@ std::vector<BlockSpec> Rich() {
   };
 }
 
+// Rich() with one more level: block 1 at level 2 over the index blocks 6 and
+// 7; block 7 begins inside (5) and is indexed under (5)(2)(0).
+std::vector<BlockSpec> ThreeLevels() {
+  std::vector<BlockSpec> b = Rich();
+  b[0] = {2, 5, 7, 1, "\x00\x02\x06\x00\xC1\x05\xC1\x02\x40\x02\x07\x00\xC0\xC0\xC0"s};
+  b.push_back({1, 0, 7, 1, "\x00\x02\x02\x00\xC1\x05\xC1\x01\x02\x80\x81\x02\x03\x00\xC0"s});
+  b.push_back({1, 6, 0, 3, "\xC1\x05\xC1\x02\x02\xFF\xFF\x02\x04\x00\xC0\xC0\xC0"s});
+  return b;
+}
+
 // Replaces the only occurrence of `from` in a block's area.
 void Replace(BlockSpec& b, const std::string& from, const std::string& to) {
   size_t at = b.area.find(from);
@@ -86,6 +96,12 @@ TEST(CheckTest, SoundImagesPass) {
   ASSERT_EQ(fresh.size(), 1024u);
   EXPECT_EQ(Joined(CheckImage(fresh)), "");
   EXPECT_EQ(Joined(CheckImage(Image(Rich()))), "");
+  EXPECT_EQ(Joined(CheckImage(Image(ThreeLevels()))), "");
+  // An index block's context prefix is checked as a leaf's is.
+  std::vector<BlockSpec> wrong = ThreeLevels();
+  Replace(wrong[6], "\xC1\x05\xC1\x02"s, "\xC1\x06\xC1\x02"s);
+  EXPECT_NE(Joined(CheckImage(Image(wrong))).find("block 7: context prefix (<06>) differs from the open groups (<05>)"),
+            std::string::npos);
 
   // The same through a file, and the command's output.
   std::string path = testing::TempDir() + "check_fresh.db";

@@ -299,6 +299,7 @@ Runner::Context Runner::PickContext() {
 
 void Runner::Step() {
   Context ctx = PickContext();
+  if (ctx.h != kDbHandle) Log("through handle " + std::to_string(ctx.h) + " on " + Show(ctx.base));
   unsigned r = R(100);
   if (r < 40) Put(ctx, false);
   else if (r < 47) Put(ctx, true);
