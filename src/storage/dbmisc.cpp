@@ -21,7 +21,7 @@ void dbIncrementId(int max, std::string& id) {
   }
   static const uint8_t kMark[9] = {0, 0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
   if (c + 1 <= 8 && static_cast<uint8_t>(id[1]) == kMark[c + 1]) {
-    if (c + 2 > max) RaiseInternalError();
+    if (c + 2 > max) RaiseInternalError({storage_module::kDbmisc, 1});
     id.insert(id.begin() + 2, static_cast<char>(kMark[c + 1] - kMark[c]));
     id[0] = static_cast<char>(c + 1);
   }
@@ -33,7 +33,7 @@ void dbNextId(Handle h, int max, std::string& id) {
   // A value that is not one component is taken as plain text.
   if (!v.empty() && static_cast<uint8_t>(v[0]) != v.size() - 1)
     v = std::string(1, static_cast<char>(v.size())) + v;
-  if (v.size() > 64) RaiseInternalError();
+  if (v.size() > 64) RaiseInternalError({storage_module::kDbmisc, 2});
   dbIncrementId(max, v);
   hbPut(h, P1(0), v);
   id = v;

@@ -1,7 +1,8 @@
 // Dynamic handle numbers.
 #include "storage/fpids.h"
 
-#include "platform/cp437.h"
+#include <string>
+
 #include "shell/errors.h"
 #include "storage/callframe.h"
 
@@ -10,12 +11,29 @@ bool gUsed[kLastDynamicHandle + 1];
 Handle gHint = kFirstDynamicHandle;
 int gInUse = 0;
 int gHighest = 0;
+
+constexpr int kDynamicCount = kLastDynamicHandle - kFirstDynamicHandle + 1;
+
+// Runs a tree operation on a freshly allocated number; the number goes back
+// when the operation abandons.
+template <class F>
+void WithNewId(Handle& id, F&& op) {
+  Handle n = 0;
+  fpAllocId(n);
+  try {
+    op(n);
+  } catch (...) {
+    fpFreeId(n);
+    throw;
+  }
+  id = n;
+}
 }  // namespace
 
 void fpAllocId(Handle& id) {
-  for (int i = 0; i < kLastDynamicHandle - kFirstDynamicHandle + 1; ++i) {
+  for (int i = 0; i < kDynamicCount; ++i) {
     Handle n = gHint + i;
-    if (n > kLastDynamicHandle) n -= kLastDynamicHandle - kFirstDynamicHandle + 1;
+    if (n > kLastDynamicHandle) n -= kDynamicCount;
     if (!gUsed[n]) {
       gUsed[n] = true;
       gHint = n == kLastDynamicHandle ? kFirstDynamicHandle : n + 1;
@@ -29,7 +47,7 @@ void fpAllocId(Handle& id) {
 }
 
 void fpFreeId(Handle id) {
-  if (id < kFirstDynamicHandle || id > kLastDynamicHandle) RaiseInternalError();
+  if (id < kFirstDynamicHandle || id > kLastDynamicHandle) RaiseInternalError({storage_module::kFpids, 1});
   if (gUsed[id]) {
     gUsed[id] = false;
     --gInUse;
@@ -45,25 +63,22 @@ void fpResetIds() {
 }
 
 int fpIdsInUse() { return gInUse; }
+int fpHighestId() { return gHighest; }
 
 void fpOpenGroup(Handle h, std::string_view path, Handle& id) {
-  fpAllocId(id);
-  hbOpenGroup(h, path, id);
+  WithNewId(id, [&](Handle n) { hbOpenGroup(h, path, n); });
 }
 
 void fpMakeGroup(Handle h, std::string_view path, Handle& id) {
-  fpAllocId(id);
-  hbMakeGroup(h, path, id);
+  WithNewId(id, [&](Handle n) { hbMakeGroup(h, path, n); });
 }
 
 void fpOpenGroupAtCurrent(Handle h, Handle& id) {
-  fpAllocId(id);
-  hbOpenGroupAtCurrent(h, id);
+  WithNewId(id, [&](Handle n) { hbOpenGroupAtCurrent(h, n); });
 }
 
 void fpDupHandle(Handle h, Handle& id) {
-  fpAllocId(id);
-  hbDupHandle(h, id);
+  WithNewId(id, [&](Handle n) { hbDupHandle(h, n); });
 }
 
 void fpClose(Handle id) {
@@ -72,13 +87,36 @@ void fpClose(Handle id) {
 }
 
 void fpDeleteMember(Handle h, std::string_view path, std::string_view member) {
-  if (!hbExists(h, path)) return;
-  Handle g;
-  fpOpenGroup(h, path, g);
+  std::string v;
+  uint8_t kind = kKindValue;
+  if (!hbGet(h, path, 0, v, &kind) || kind != kKindGroup) return;
+  GroupHandle g;
+  fpOpenGroup(h, path, g.id());
   hbDelete(g, member);
-  hbRewind(g);
+  // A fresh handle stands before the group's first member, so one step tells
+  // whether anything is left (without searching for (0), which the group may
+  // hold).
+  GroupHandle probe;
+  fpOpenGroup(h, path, probe.id());
   std::string k;
-  bool empty = !hbNextKey(g, 255, k);
-  fpClose(g);
+  bool empty = !hbNextKey(probe, 255, k);
+  probe.Close();
+  g.Close();
   if (empty) hbDelete(h, path);
+}
+
+void GroupHandle::CloseQuietly() noexcept {
+  if (id_ == 0) return;
+  Handle h = id_;
+  id_ = 0;
+  try {
+    if (hbInUse(h)) hbClose(h);
+  } catch (...) {
+  }
+  if (h >= kFirstDynamicHandle && h <= kLastDynamicHandle) {
+    try {
+      fpFreeId(h);
+    } catch (...) {
+    }
+  }
 }
