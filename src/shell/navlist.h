@@ -45,7 +45,8 @@ struct ListWindow {
 };
 
 // Per-row keys and the navigator's state; one per list, kept by the caller
-// between calls.
+// between calls. To redisplay around another item (after adding or changing
+// one), set key, and currentRow for where it should stand, then use mode 2.
 struct ListRows {
   std::vector<std::string> keys;  // keys of the rows top .. lastRow
   std::string key;                // current key: set on return, read by the
@@ -75,7 +76,8 @@ struct ListHooks {
 };
 extern ListHooks gListHooks;
 
-// Prints every item of the list to a file or device (Ctrl-PrtSc): asks for
-// the destination on a panel, refuses to overwrite a non-empty file without
-// asking. Also used by screens that print a list from their own menu.
+// What Ctrl-PrtSc does in a list: asks for a destination on a panel (rows
+// 12-22, put back afterwards), asks before replacing a non-empty file, and
+// writes the text of every item, each ended by CR LF. A destination that
+// cannot be created or written is reported and the prompt stays.
 void PrintList(const ListCallback& callback);

@@ -603,6 +603,14 @@ TEST_F(PrintTest, ADestinationThatCannotBeCreatedStaysInThePrompt) {
   EXPECT_EQ(Read("ok.txt"), "Item 00\r\nItem 01\r\n");
   EXPECT_FALSE(std::filesystem::exists("nodir"));
 
+  // A write that fails (a full device) is reported the same way.
+  if (std::filesystem::exists("/dev/full")) {
+    NewList();
+    Run(kListStart, list, "<Ctrl-PrtSc><Ctrl-Del>/dev/full<Enter><Esc><Esc>");
+    EXPECT_EQ(src->bells, 1);
+    EXPECT_NE(Text(src->snaps[12].cells, 24, 0, 80).find(failed), std::string::npos);
+  }
+
   // Esc after the failure cancels; nothing is written.
   NewList();
   Run(kListStart, list, "<Ctrl-PrtSc><Ctrl-Del>nodir/x.txt<Enter><Esc><Esc>");
