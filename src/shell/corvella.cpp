@@ -234,7 +234,6 @@ int RunCorvella(bool animate) {
 
     if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
     CloseDatabaseSafely();
-    RestoreDirectory();
     DrawOpeningScreen();
     ShowNote(T(kPrompt));
   }

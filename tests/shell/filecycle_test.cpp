@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "run_binary.h"
+#include "storage/hbam.h"
 
 using testutil::Contains;
 using testutil::RunKeys;
@@ -104,6 +105,74 @@ TEST(FileCycle, ScriptEndingWhileOpenClosesTheFileSafely) {
   std::string check = "cd " + testutil::Quote(dir.path()) + " && " + testutil::Quote(CORVELLA_BINARY) +
                       " --check kept.db";
   EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+
+// The two blocks a new tree file holds: no version stamps, no (2)(6).
+std::string TwoBlockImage() {
+  std::string img(1024, '\0');
+  const unsigned char b1[] = {1, 0, 0, 0, 2, 0, 1, 0, 5, 0, 0x00, 0x02, 0x02, 0x00, 0xC0};
+  const unsigned char b2[] = {0, 0, 0, 0, 0, 0, 1, 0, 16, 0, 0x00, 0x0D, 'H', 'B', 'A', 'M', '1',
+                              '2', '0', '5', 'D', 'E', 'C', '8', '4', 0xC0};
+  img.replace(0, sizeof b1, reinterpret_cast<const char*>(b1), sizeof b1);
+  img.replace(512, sizeof b2, reinterpret_cast<const char*>(b2), sizeof b2);
+  return img;
+}
+
+std::string P2(uint8_t key) { return std::string("\x01\x02\x01", 3) + char(key); }
+
+// Reads (2)(key) of a closed file; "<none>" when it is missing.
+std::string Stamp(const ScratchDir& dir, uint8_t key, std::string_view extra = {}) {
+  hbInit();
+  std::string v = "<none>";
+  if (hbOpen(dir / "old.db", kDbHandle)) {
+    std::string got;
+    if (hbGet(kDbHandle, P2(key) + std::string(extra), 255, got)) v = got;
+    hbClose(kDbHandle);
+  }
+  return v;
+}
+
+TEST(FileCycle, OldFileIsConvertedTakenOverAndStamped) {
+  ScratchDir dir;
+  dir.Write("old.db", TwoBlockImage());
+  auto r = RunKeys(dir, "old<Enter><dump><Enter><dump><Enter><dump><Esc><Enter><Esc>");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.screens.size(), 3u);
+  EXPECT_TRUE(Contains(r.screens[0], 24, "To convert this into a Version 2 file, press ◄──┘.  To cancel, press Esc."));
+  EXPECT_TRUE(Contains(r.screens[1], 24, "To convert this into a Corvella file, press ◄──┘.  To cancel, press Esc."));
+  EXPECT_TRUE(Contains(r.screens[2], 0, "Browse"));
+  EXPECT_EQ(Stamp(dir, 6), "1");
+  EXPECT_EQ(Stamp(dir, 9), "?");  // the creating version was unknown
+  EXPECT_EQ(Stamp(dir, 5), "2.00 ");
+  EXPECT_NE(Stamp(dir, 10, std::string("\x05" "2.00 ", 6)), "<none>");
+
+  // A second open refreshes (2)(5) but never rewrites (2)(9), and asks nothing.
+  auto again = RunKeys(dir, "old<Enter><dump><Esc><Enter><Esc>");
+  ASSERT_EQ(again.screens.size(), 1u);
+  EXPECT_TRUE(Contains(again.screens[0], 0, "Browse"));
+  EXPECT_EQ(Stamp(dir, 9), "?");
+  EXPECT_EQ(std::system(("cd " + testutil::Quote(dir.path()) + " && " + testutil::Quote(CORVELLA_BINARY) +
+                         " --check old.db >/dev/null").c_str()),
+            0);
+}
+
+TEST(FileCycle, DecliningEitherConversionLeavesTheFileAlone) {
+  ScratchDir dir;
+  dir.Write("old.db", TwoBlockImage());
+  auto r = RunKeys(dir, "old<Enter><Esc><dump>old<Enter><Enter><Esc><dump><Esc>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(NoteIs(r.screens[0], "This file was made by an old version.  Use another file, or press Esc to exit."));
+  EXPECT_TRUE(NoteIs(r.screens[1], kPrompt));
+  EXPECT_EQ(Stamp(dir, 6), "<none>");
+  EXPECT_EQ(Stamp(dir, 5), "<none>");
+}
+
+TEST(FileCycle, NewFileNeverAsksToBeTakenOver) {
+  ScratchDir dir;
+  auto r = RunKeys(dir, "fresh<Enter><Enter><dump><Esc><Enter>fresh<Enter><dump><Esc><Enter><Esc>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  for (const auto& s : r.screens) EXPECT_TRUE(Contains(s, 0, "Browse"));
 }
 
 }  // namespace
