@@ -1,54 +1,82 @@
 // Database creation, opening checks and object IDs.
 #include "storage/dbmisc.h"
 
+#include <cstdint>
+
 #include "shell/corvella.h"
+#include "shell/errors.h"
 #include "storage/callframe.h"
 #include "storage/fpids.h"
 
 namespace {
 
+constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbmisc, n}; }
+
 std::string P1(uint8_t a) { return std::string{'\x01', static_cast<char>(a)}; }
+
+// First byte of each ID length: an ID of c bytes starts at kMark[c] (and
+// kMark[c] - kMark[c - 1] follows it), so longer IDs sort after shorter ones.
+constexpr uint8_t kMark[9] = {0, 0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+constexpr int kMaxIdBytes = 8;
 
 }  // namespace
 
 void dbIncrementId(int max, std::string& id) {
+  StorageCall call(Site(1));
   if (id.empty() || static_cast<uint8_t>(id[0]) == 0) id = std::string{'\x01', '\x00'};
   int c = static_cast<uint8_t>(id[0]);
+  if (static_cast<size_t>(c) + 1 != id.size() || c > kMaxIdBytes) RaiseInternalError(Site(1));
   // Add 1 to the bytes read as an unsigned big-endian number.
-  for (int i = c; i >= 1; --i) {
+  int i = c;
+  for (; i >= 1; --i) {
     uint8_t& b = reinterpret_cast<uint8_t&>(id[i]);
     if (++b != 0) break;
   }
-  static const uint8_t kMark[9] = {0, 0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
-  if (c + 1 <= 8 && static_cast<uint8_t>(id[1]) == kMark[c + 1]) {
-    if (c + 2 > max) RaiseInternalError({storage_module::kDbmisc, 1});
+  // Past FF..FF of the longest form there is no greater ID.
+  if (i == 0) RaiseInternalError(Site(1));
+  if (c + 1 <= kMaxIdBytes && static_cast<uint8_t>(id[1]) == kMark[c + 1]) {
     id.insert(id.begin() + 2, static_cast<char>(kMark[c + 1] - kMark[c]));
     id[0] = static_cast<char>(c + 1);
   }
+  if (static_cast<int>(id.size()) > max) RaiseInternalError(Site(1));
 }
 
 void dbNextId(Handle h, int max, std::string& id) {
+  StorageCall call(Site(2));
   std::string v;
-  if (!hbGet(h, P1(0), 255, v)) v.clear();
+  uint8_t kind = kKindValue;
+  if (!hbGet(h, P1(0), 255, v, &kind)) v.clear();
   // A value that is not one component is taken as plain text.
   if (!v.empty() && static_cast<uint8_t>(v[0]) != v.size() - 1)
     v = std::string(1, static_cast<char>(v.size())) + v;
-  if (v.size() > 64) RaiseInternalError({storage_module::kDbmisc, 2});
+  // A counter that is no ID of this numbering (damaged) cannot be stepped:
+  // handing out a wrong ID would make two objects share one key.
+  if (v.size() > static_cast<size_t>(kMaxIdBytes) + 1 || static_cast<int>(v.size()) > max) {
+    ReportFileError(false);
+    AbortToCatchPoint();
+  }
+  if (v.size() == static_cast<size_t>(kMaxIdBytes) + 1 &&
+      v.find_first_not_of('\xFF', 1) == std::string::npos) {
+    ReportFileError(false);
+    AbortToCatchPoint();
+  }
   dbIncrementId(max, v);
   hbPut(h, P1(0), v);
   id = v;
 }
 
 bool dbCreate(Handle h, std::string_view fileName) {
+  StorageCall call(Site(3));
   if (!hbCreate(fileName, h)) return false;
   // Layouts: the counter and the first layout's empty group.
   hbPutEmpty(h, P1(4) + '\0');
-  Handle layouts;
-  fpOpenGroup(h, P1(4), layouts);
   std::string layoutId;
-  dbNextId(layouts, 10, layoutId);
-  hbPutEmpty(layouts, P1(5) + layoutId + P1(5) + '\0');
-  fpClose(layouts);
+  {
+    GroupHandle layouts;
+    fpOpenGroup(h, P1(4), layouts.id());
+    dbNextId(layouts, 10, layoutId);
+    hbPutEmpty(layouts, P1(5) + layoutId + P1(5) + '\0');
+  }
   hbPut(h, P1(2) + P1(1), layoutId);
   hbPut(h, P1(2) + P1(2), layoutId);
   hbPut(h, P1(2) + P1(6), "0");
@@ -62,9 +90,11 @@ bool dbCreate(Handle h, std::string_view fileName) {
 }
 
 bool dbOpen(Handle h, std::string_view fileName) {
+  StorageCall call(Site(4));
   if (!hbOpen(fileName, h)) return false;
   std::string v;
-  if (!hbGet(h, P1(2) + P1(5), 255, v) || v.empty()) v = "?";
+  uint8_t kind = kKindValue;
+  if (!hbGet(h, P1(2) + P1(5), 255, v, &kind) || kind != kKindValue) v = "?";
   if (v.size() > 10) v.resize(10);
   char c = v[0];
   if (c != '0' && c != '1' && c != '2' && c != 'X') {

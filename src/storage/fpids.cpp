@@ -14,6 +14,8 @@ int gHighest = 0;
 
 constexpr int kDynamicCount = kLastDynamicHandle - kFirstDynamicHandle + 1;
 
+constexpr StorageLocation Site(uint16_t n) { return {storage_module::kFpids, n}; }
+
 // Runs a tree operation on a freshly allocated number; the number goes back
 // when the operation abandons.
 template <class F>
@@ -31,6 +33,7 @@ void WithNewId(Handle& id, F&& op) {
 }  // namespace
 
 void fpAllocId(Handle& id) {
+  StorageCall call(Site(1));
   for (int i = 0; i < kDynamicCount; ++i) {
     Handle n = gHint + i;
     if (n > kLastDynamicHandle) n -= kDynamicCount;
@@ -47,7 +50,8 @@ void fpAllocId(Handle& id) {
 }
 
 void fpFreeId(Handle id) {
-  if (id < kFirstDynamicHandle || id > kLastDynamicHandle) RaiseInternalError({storage_module::kFpids, 1});
+  StorageCall call(Site(2));
+  if (id < kFirstDynamicHandle || id > kLastDynamicHandle) RaiseInternalError(Site(2));
   if (gUsed[id]) {
     gUsed[id] = false;
     --gInUse;
@@ -66,33 +70,43 @@ int fpIdsInUse() { return gInUse; }
 int fpHighestId() { return gHighest; }
 
 void fpOpenGroup(Handle h, std::string_view path, Handle& id) {
+  StorageCall call(Site(3));
   WithNewId(id, [&](Handle n) { hbOpenGroup(h, path, n); });
 }
 
 void fpMakeGroup(Handle h, std::string_view path, Handle& id) {
+  StorageCall call(Site(4));
   WithNewId(id, [&](Handle n) { hbMakeGroup(h, path, n); });
 }
 
 void fpOpenGroupAtCurrent(Handle h, Handle& id) {
+  StorageCall call(Site(5));
   WithNewId(id, [&](Handle n) { hbOpenGroupAtCurrent(h, n); });
 }
 
 void fpDupHandle(Handle h, Handle& id) {
+  StorageCall call(Site(6));
   WithNewId(id, [&](Handle n) { hbDupHandle(h, n); });
 }
 
 void fpClose(Handle id) {
+  StorageCall call(Site(7));
   hbClose(id);
   fpFreeId(id);
 }
 
 void fpDeleteMember(Handle h, std::string_view path, std::string_view member) {
+  StorageCall call(Site(8));
   std::string v;
   uint8_t kind = kKindValue;
-  if (!hbGet(h, path, 0, v, &kind) || kind != kKindGroup) return;
-  GroupHandle g;
-  fpOpenGroup(h, path, g.id());
-  hbDelete(g, member);
+  if (!hbGet(h, path, 255, v, &kind) || kind != kKindGroup) return;
+  if (path.size() + member.size() <= 255) {
+    hbDelete(h, std::string(path) + std::string(member));
+  } else {
+    GroupHandle g;
+    fpOpenGroup(h, path, g.id());
+    hbDelete(g, member);
+  }
   // A fresh handle stands before the group's first member, so one step tells
   // whether anything is left (without searching for (0), which the group may
   // hold).
@@ -101,7 +115,6 @@ void fpDeleteMember(Handle h, std::string_view path, std::string_view member) {
   std::string k;
   bool empty = !hbNextKey(probe, 255, k);
   probe.Close();
-  g.Close();
   if (empty) hbDelete(h, path);
 }
 

@@ -1,0 +1,253 @@
+// Records and their field indexes.
+#include "storage/dbam.h"
+
+#include "dictionary/num.h"
+#include "platform/files.h"
+#include "shell/errors.h"
+#include "storage/callframe.h"
+#include "storage/dbsubs.h"
+#include "storage/fpids.h"
+
+namespace {
+
+constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbam, n}; }
+
+std::string C1(uint8_t b) { return std::string{'\x01', static_cast<char>(b)}; }
+std::string Comp(std::string_view bytes) {
+  return std::string(1, static_cast<char>(bytes.size())) + std::string(bytes);
+}
+
+bool IsGroupAt(Handle h, std::string_view path) {
+  std::string v;
+  uint8_t kind = kKindValue;
+  return hbGet(h, path, 255, v, &kind) && kind == kKindGroup;
+}
+
+// The shared reader of BeginTokens .. EndTokens.
+TokenReader gReader;
+
+// The groups every index operation works in: the record, the field table
+// and the index root. False (after the file error report) when one is
+// missing.
+struct RecordGroups {
+  GroupHandle record, fields, indexes;
+  bool Open(Handle db, std::string_view recordId, bool needRecord) {
+    std::string recPath = C1(kRecordsGroup) + std::string(recordId);
+    std::string fieldPath = C1(kDictionaryGroup) + C1(5);
+    bool haveRecord = IsGroupAt(db, recPath);
+    if ((needRecord && !haveRecord) || !IsGroupAt(db, fieldPath) || !IsGroupAt(db, C1(kIndexGroup))) {
+      ReportFileError(false);
+      return false;
+    }
+    if (haveRecord) fpOpenGroup(db, recPath, record.id());
+    fpOpenGroup(db, fieldPath, fields.id());
+    fpOpenGroup(db, C1(kIndexGroup), indexes.id());
+    return true;
+  }
+  // Opens (1)(field ID) and reads the field's type; false (after the file
+  // error report) when either is missing.
+  bool OpenField(std::string_view fieldId, GroupHandle& tokens, uint8_t& type) {
+    if (!ReadFieldType(fields, fieldId, type) || !IsGroupAt(indexes, fieldId)) {
+      ReportFileError(false);
+      return false;
+    }
+    fpOpenGroup(indexes, fieldId, tokens.id());
+    return true;
+  }
+};
+
+void WalkRecord(Handle db, std::string_view recordId, bool add) {
+  RecordGroups g;
+  if (!g.Open(db, recordId, true)) return;
+  std::string fieldId, value;
+  uint8_t kind = kKindValue;
+  while (hbNext(g.record, 255, fieldId, 255, value, &kind)) {
+    GroupHandle tokens;
+    uint8_t type = 0;
+    if (!g.OpenField(fieldId, tokens, type)) continue;
+    TokenReader r;
+    r.Start(type, ValueText(g.record, value, kind));
+    Token t;
+    while (r.Next(t)) {
+      if (add)
+        hbPutEmpty(tokens, Comp(t.bytes) + std::string(recordId));
+      else
+        fpDeleteMember(tokens, Comp(t.bytes), recordId);
+    }
+  }
+}
+
+// Fills a fresh scratch set with the tokens of a value (sorted, no
+// duplicates, as the tree keeps them).
+void FillTokenSet(Handle set, int type, std::string_view text) {
+  TokenReader r;
+  r.Start(type, text);
+  Token t;
+  while (r.Next(t)) hbPutEmpty(set, Comp(t.bytes));
+  hbRewind(set);
+}
+
+int CompareKeys(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+void BeginTokens(int fieldType, std::string_view value) { gReader.Start(fieldType, value); }
+
+void BeginTokensAt(int fieldType, Handle h, std::string_view value, uint8_t kind) {
+  gReader.Start(fieldType, ValueText(h, value, kind));
+}
+
+bool NextToken(Token& token) { return gReader.Next(token); }
+
+void EndTokens() { gReader.Start(1, {}); }
+
+std::string ValueText(Handle h, std::string_view value, uint8_t kind) {
+  if (kind != kKindGroup) return std::string(value);
+  StorageCall call(Site(1));
+  std::string text, key, line;
+  GroupHandle lines;
+  fpOpenGroupAtCurrent(h, lines.id());
+  uint8_t k = kKindValue;
+  while (hbNext(lines, 255, key, 255, line, &k))
+    if (k == kKindValue) text += line;
+  return text;
+}
+
+std::vector<std::string> ValueTokens(int fieldType, std::string_view text) {
+  std::vector<std::string> out;
+  TokenReader r;
+  r.Start(fieldType, text);
+  Token t;
+  while (r.Next(t)) out.push_back(t.bytes);
+  return out;
+}
+
+std::string KeyList(int fieldType, std::string_view text, int max) {
+  std::string list;
+  size_t room = max > 1 ? static_cast<size_t>(max - 1) : 0;
+  TokenReader r;
+  r.Start(fieldType, text);
+  Token t;
+  while (list.size() < room && r.Next(t)) {
+    if (!list.empty()) list += ' ';
+    list += t.bytes;
+  }
+  if (list.size() > room) list.resize(room);
+  return list;
+}
+
+bool ReadFieldType(Handle fieldTable, std::string_view fieldId, uint8_t& type) {
+  std::string v;
+  uint8_t kind = kKindValue;
+  if (!hbGet(fieldTable, std::string(fieldId) + C1(kFieldTypeKey), 255, v, &kind) ||
+      kind != kKindValue || v.empty())
+    return false;
+  type = static_cast<uint8_t>(v[0]);
+  return true;
+}
+
+void IndexRecord(Handle db, std::string_view recordId) {
+  StorageCall call(Site(2));
+  WalkRecord(db, recordId, true);
+}
+
+void UnindexRecord(Handle db, std::string_view recordId) {
+  StorageCall call(Site(3));
+  WalkRecord(db, recordId, false);
+}
+
+void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
+  StorageCall call(Site(4));
+  RecordGroups g;
+  // A record that is gone has no current values: all its old tokens go.
+  if (!g.Open(db, recordId, false)) return;
+  const std::string scratch = C1(kScratchKey);
+  GroupHandle old;
+  fpDupHandle(oldValues, old.id());
+  hbRewind(old);
+  std::string fieldId, value;
+  uint8_t kind = kKindValue;
+  while (hbNext(old, 255, fieldId, 255, value, &kind)) {
+    GroupHandle tokens;
+    uint8_t type = 0;
+    if (!g.OpenField(fieldId, tokens, type)) continue;
+    // Both texts are read before the scratch sets change the file.
+    std::string oldText = ValueText(old, value, kind);
+    std::string newText, current;
+    uint8_t currentKind = kKindValue;
+    if (g.record.IsOpen() && hbGet(g.record, fieldId, 255, current, &currentKind))
+      newText = ValueText(g.record, current, currentKind);
+    GroupHandle oldSet, newSet;
+    fpMakeGroup(g.indexes, scratch + C1(1) + '\0', oldSet.id());
+    fpMakeGroup(g.indexes, scratch + C1(2) + '\0', newSet.id());
+    FillTokenSet(oldSet, type, oldText);
+    FillTokenSet(newSet, type, newText);
+
+    // One merge pass over the two sorted sets. The keys come back as
+    // components; they are ordered by their bytes, not by the length byte.
+    // An exhausted set compares as the one-byte key FFh, after every token.
+    const std::string kEnd = "\x01\xFF";
+    std::string a, b;
+    bool haveA = hbNextKey(oldSet, 255, a);
+    bool haveB = hbNextKey(newSet, 255, b);
+    while (haveA || haveB) {
+      int c = CompareKeys(std::string_view(haveA ? a : kEnd).substr(1),
+                          std::string_view(haveB ? b : kEnd).substr(1));
+      if (c < 0) {
+        fpDeleteMember(tokens, a, recordId);
+        haveA = hbNextKey(oldSet, 255, a);
+      } else if (c > 0) {
+        hbPutEmpty(tokens, b + std::string(recordId));
+        haveB = hbNextKey(newSet, 255, b);
+      } else {
+        haveA = hbNextKey(oldSet, 255, a);
+        haveB = hbNextKey(newSet, 255, b);
+      }
+    }
+  }
+  hbDelete(g.indexes, scratch);
+}
+
+void IndexValue(int fieldType, Handle tokenGroup, std::string_view text, std::string_view recordId) {
+  StorageCall call(Site(5));
+  TokenReader r;
+  r.Start(fieldType, text);
+  Token t;
+  if (r.Next(t)) hbPutEmpty(tokenGroup, Comp(t.bytes) + std::string(recordId));
+}
+
+bool IsGroupEmpty(Handle h) {
+  StorageCall call(Site(6));
+  hbRewind(h);
+  std::string k;
+  return !hbNextKey(h, 255, k);
+}
+
+void ClearGroup(Handle h) {
+  StorageCall call(Site(7));
+  std::string k;
+  for (;;) {
+    hbRewind(h);
+    if (!hbNextKey(h, 255, k)) return;
+    hbDelete(h, k);
+  }
+}
+
+std::string CurrentDateText() {
+  int y = 0, m = 0, d = 0;
+  Today(y, m, d);
+  return DateText(y, m, d);
+}
+
+std::string CurrentTimeText() {
+  int h = 0, m = 0, s = 0;
+  TimeOfDay(h, m, s);
+  return TimeText(h, m, s);
+}
