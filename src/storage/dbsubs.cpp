@@ -82,8 +82,8 @@ bool IsLowerImage(uint8_t c) {
 
 }  // namespace
 
-uint8_t FoldUpper(uint8_t c) { return Tables().upper[c]; }
-uint8_t FoldLower(uint8_t c) { return Tables().lower[c]; }
+uint8_t TokenFoldUpper(uint8_t c) { return Tables().upper[c]; }
+uint8_t TokenFoldLower(uint8_t c) { return Tables().lower[c]; }
 
 TokenKind TokenKindOf(int fieldType) {
   switch (fieldType) {
@@ -171,7 +171,7 @@ void TokenReader::SkipSeparators() {
   while (pos_ < text_.size()) {
     uint8_t c = static_cast<uint8_t>(text_[pos_]);
     if (c == '-' || c == '.' || c == '<' || c == '>' || c == '=') return;
-    if (FoldUpper(c) != ' ') return;
+    if (TokenFoldUpper(c) != ' ') return;
     ++pos_;
   }
 }
@@ -223,13 +223,13 @@ bool TokenReader::ReadRangeMark() {
 bool TokenReader::ReadWord(std::string& out) {
   // The word reader takes "-" and "." (and operator characters) as
   // separators after all.
-  while (pos_ < text_.size() && FoldUpper(static_cast<uint8_t>(text_[pos_])) == ' ') ++pos_;
+  while (pos_ < text_.size() && TokenFoldUpper(static_cast<uint8_t>(text_[pos_])) == ' ') ++pos_;
   if (pos_ >= text_.size()) return false;
   out.clear();
-  out += static_cast<char>(FoldUpper(static_cast<uint8_t>(text_[pos_++])));
+  out += static_cast<char>(TokenFoldUpper(static_cast<uint8_t>(text_[pos_++])));
   while (pos_ < text_.size()) {
     uint8_t c = static_cast<uint8_t>(text_[pos_]);
-    uint8_t f = FoldLower(c);
+    uint8_t f = TokenFoldLower(c);
     if (f == ' ') {
       bool betweenDigits = (c == ',' || c == '.' || c == ':') && pos_ > 0 &&
                            IsDigit(static_cast<uint8_t>(text_[pos_ - 1])) &&

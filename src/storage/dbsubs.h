@@ -32,8 +32,8 @@ class TokenReader {
 };
 
 // The two folding tables of the word reader (code 0 reads as a blank).
-uint8_t FoldUpper(uint8_t c);
-uint8_t FoldLower(uint8_t c);
+uint8_t TokenFoldUpper(uint8_t c);
+uint8_t TokenFoldLower(uint8_t c);
 
 // Token encodings.
 // Digits of a number text as its token; false when no digit occurs.
