@@ -376,6 +376,7 @@ std::string RoundNumberText(std::string_view text, int digits) {
 
 std::string RealToText(double value, int maxLength) {
   if (!std::isfinite(value)) return "?";
+  maxLength = std::min(maxLength, kMaxValueLength);
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 13);
   if (res.ec != std::errc()) return "?";

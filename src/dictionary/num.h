@@ -58,7 +58,8 @@ std::string NormalizeNumber(std::string_view text);
 // any digit (empty, "?") is returned unchanged.
 std::string RoundNumberText(std::string_view text, int digits);
 // Number text of a real with 14 significant digits: .5, 100, -.25. "?" when the
-// real is not finite or its decimal exponent exceeds maxLength - 15 in size.
+// real is not finite or its decimal exponent exceeds maxLength - 15 in size
+// (a maxLength above kMaxValueLength counts as kMaxValueLength).
 std::string RealToText(double value, int maxLength);
 // Decimal conversion of a number text as NormalizeNumber leaves it (optional
 // "-", digits with at most one "."); false when the text is not such a number.

@@ -171,10 +171,10 @@ int RunMenu(int n) {
   std::vector<Placed> p = Place(n);
   DrawItems(n);
 
-  // An Alt-letter that opened this menu waits as the next key; the choose
-  // code follows it.
+  // An Alt-letter waits as the next key and the choose code follows it: the
+  // one that opened this menu, or one pressed while it is open (read as F2).
   const bool byAlt = AltLetterPending();
-  bool chooseNext = byAlt;
+  enum { kNoAlt, kAltLetterNext, kAltChooseNext } alt = byAlt ? kAltLetterNext : kNoAlt;
   bool firstKey = true;
   bool letterMatched = false;
   uint8_t lastLetter = 0;
@@ -192,11 +192,16 @@ int RunMenu(int n) {
     if (count > 0) scr::SetCursorPos(p[sel].row, p[sel].marker);
     else scr::SetCursorPos(24, 0);
     KeyCode k;
-    if (!firstKey && chooseNext) {
-      chooseNext = false;
+    if (alt == kAltChooseNext) {
+      alt = kNoAlt;
       k = key::MenuChoose1;
     } else {
       k = ReadKey();
+      if (alt == kAltLetterNext) alt = kAltChooseNext;
+      if (k == key::F2 && AltLetterPending()) {
+        alt = kAltLetterNext;
+        continue;
+      }
     }
     bool wasFirst = firstKey;
     firstKey = false;

@@ -641,12 +641,9 @@ void PrintList(const ListCallback& callback) {
     bool entered = gListHooks.enterDestination ? gListHooks.enterDestination(dest)
                                                : PlainDestinationEntry(dest);
     if (!entered) break;
+    // A blank name cannot be created and is reported like any such name.
     std::string name = Trim(dest);
-    if (name.empty()) {
-      Chime();
-      continue;
-    }
-    if (DeviceName(name).empty() && NonEmptyFile(name)) {
+    if (!name.empty() && DeviceName(name).empty() && NonEmptyFile(name)) {
       if (KeySource* src = GetKeySource()) src->Flush();
       Chime();
       Chime();

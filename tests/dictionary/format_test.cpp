@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "dictionary/num.h"
@@ -182,6 +184,31 @@ TEST(FormatValue, TextsAndLimits) {
   EXPECT_EQ(FormatValue(255, std::string(255, '/'), 20, Fmt(kRight, false, false, 3), 0, kDate),
             std::string(20, '/'));
   EXPECT_EQ(FormatValue(255, "12", -4, Fmt(kRight, false, false, 2), 0, kNumber), "");
+}
+
+// Any stored text, format, width and type: the display text never exceeds
+// the width or the maximum length asked for.
+TEST(FormatValue, AnyInputGivesABoundedText) {
+  std::mt19937 rng(4711);
+  const std::string alphabet = "0123456789999.--,,$e ?/:apmAPM\x9C";
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+  std::uniform_int_distribution<int> length(0, 255), byte(0, 255), type(0, 12),
+      width(-3, 300), maxLength(-1, 300);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(static_cast<size_t>(i % 7 == 0 ? 255 : length(rng) % 24), ' ');
+    for (char& c : text) c = i % 11 == 0 ? static_cast<char>(byte(rng)) : alphabet[pick(rng)];
+    int w = width(rng), m = maxLength(rng);
+    std::string shown = FormatValue(m, text, w, static_cast<uint8_t>(byte(rng)),
+                                    static_cast<uint8_t>(byte(rng)), type(rng));
+    ASSERT_LE(shown.size(), static_cast<size_t>(std::clamp(w, 0, 255))) << text;
+    ASSERT_LE(shown.size(), static_cast<size_t>(std::clamp(m, 0, 255))) << text;
+  }
+  // A number of 200 digits with separators and a symbol in a wide item.
+  std::string digits(200, '8');
+  EXPECT_EQ(FormatValue(255, digits, 255, Fmt(kRight, false, true, kNoRound), 0, kNumber).size(),
+            255u);
+  EXPECT_EQ(FormatValue(255, digits + ".5", 150, Fmt(kRight, true, true, 0), Sym(2), kNumber),
+            std::string(150, '?'));
 }
 
 TEST(FormatBytes, Unpack) {

@@ -402,6 +402,21 @@ TEST(BadInput, DefinedResults) {
   }
   EXPECT_EQ(NormalizeNumber(longSlashes), "");
   EXPECT_EQ(NormalizeNumber(bytes), "-.0123456789");
+
+  // Runs of more than 100 digits, and decimal counts beyond any field's.
+  std::string many = std::string(150, '4') + "." + std::string(120, '6');
+  EXPECT_EQ(NormalizeNumber(many), many.substr(0, 255));
+  EXPECT_EQ(RoundNumberText(std::string(150, '4') + ".5", 0), std::string(149, '4') + "5");
+  EXPECT_EQ(RoundNumberText("1.5", 120), "1.5" + std::string(119, '0'));
+  EXPECT_EQ(RoundNumberText(many, 200).size(), 255u);
+  EXPECT_EQ(RoundNumberText(many, INT32_MAX).size(), 255u);
+  EXPECT_EQ(RoundNumberText("1.5", INT32_MIN), "2");
+  // Exponents are not part of a number text.
+  EXPECT_EQ(NormalizeNumber("1.5e+10"), "1.510");
+  EXPECT_EQ(NormalizeNumber("-2E-3"), "-23");
+  // A maximum length beyond a value's is held to a value's.
+  EXPECT_EQ(RealToText(1e300, 1000), "?");
+  EXPECT_EQ(RealToText(1e240, 1000).size(), 241u);
 }
 
 }  // namespace

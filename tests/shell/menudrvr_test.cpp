@@ -111,6 +111,8 @@ TEST(MenuGeometry, PrefixFollowsTheWidth) {
       {std::vector<std::string>(10, "abcde"), " _ "},
       {{"abcdef", "abcde", "abcde", "abcde", "abcde", "abcde", "abcde", "abcde", "abcde", "abcde"}, " _"},
       {{}, "  _ "},
+      // a single item of the longest text a value can have
+      {{std::string(255, 'x')}, " _"},
   };
   for (const auto& c : cases) {
     MenuLineLayout l = LayoutMenuLine(c.items);
@@ -216,6 +218,29 @@ TEST_F(MenuTest, AltLetterOpensAndChooses) {
     Keys(c.keys);
     EXPECT_EQ(ScreenWithMenu(c.menu), c.choice) << c.keys;
     EXPECT_EQ(src->snaps.size(), c.keysRead) << c.keys;
+    EXPECT_FALSE(AltLetterPending());
+  }
+}
+
+// Alt-letter pressed while a menu is already open: F2 is passed over, the
+// letter searches from the item after the selected one, then the choose code.
+TEST_F(MenuTest, AltLetterInsideAnOpenMenu) {
+  struct Case {
+    int menu;
+    const char* keys;
+    int choice;
+  } cases[] = {
+      {5, "<Right><Alt-M>", 3},        // one item with M: chosen at once
+      {5, "<Alt-F>", 1},               // wraps round to the first item
+      {27, "<Alt-U><Enter>", 3},       // two items with U: stays open on the first
+      {27, "<End><Alt-U><Enter>", 3},  // wrapping from the last
+      {27, "<Alt-U><Alt-U><Enter>", 4},
+      {5, "<Alt-Q><Right><Enter>", 2},  // no item: nothing moves, the menu stays open
+  };
+  for (const auto& c : cases) {
+    Keys(c.keys);
+    EXPECT_EQ(Menu(c.menu), c.choice) << c.menu << " " << c.keys;
+    EXPECT_EQ(src->Remaining(), 0u) << c.keys;
     EXPECT_FALSE(AltLetterPending());
   }
 }

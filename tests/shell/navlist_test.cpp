@@ -611,6 +611,12 @@ TEST_F(PrintTest, ADestinationThatCannotBeCreatedStaysInThePrompt) {
     EXPECT_NE(Text(src->snaps[12].cells, 24, 0, 80).find(failed), std::string::npos);
   }
 
+  // A blank destination is refused the same way.
+  NewList();
+  Run(kListStart, list, "<Ctrl-PrtSc><Ctrl-Del><Enter><Esc><Esc>");
+  EXPECT_EQ(src->bells, 1);
+  EXPECT_NE(Text(src->snaps[3].cells, 24, 0, 80).find(failed), std::string::npos);
+
   // Esc after the failure cancels; nothing is written.
   NewList();
   Run(kListStart, list, "<Ctrl-PrtSc><Ctrl-Del>nodir/x.txt<Enter><Esc><Esc>");
