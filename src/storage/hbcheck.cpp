@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
 #include "platform/files.h"
+#include "storage/dbsubs.h"
 
 namespace {
 
@@ -567,10 +569,27 @@ void Indent(std::ostream& out, long depth) {
   for (long i = 0; i < depth; ++i) out << "  ";
 }
 
+// Field types read from the dictionary (3)(5)(field ID)(2) of the leaves, so
+// that the index tokens (1)(field ID)(token) can be shown as text.
+using FieldTypes = std::map<std::string, int>;
+
+bool IsTokenGroup(const Path& path) { return path.size() == 2 && path[0] == "\x01"; }
+
+// Readable text of a token beside its bytes; empty when the bytes already
+// read as the token (words).
+std::string TokenNote(const std::string& token, const Path& path, const FieldTypes& types) {
+  auto it = types.find(path[1]);
+  std::string text = it != types.end() ? DescribeToken(token, it->second) : DescribeToken(token);
+  if (text.empty() || text == ShowBytes(token)) return {};
+  return "  ~ " + ShowBytes(text);
+}
+
 void DumpLevel(const Image& img, uint32_t limit, int level, uint32_t leftmost, bool blocks,
-               std::ostream& out) {
+               std::ostream& out, const FieldTypes* types = nullptr,
+               FieldTypes* typesFound = nullptr) {
   std::vector<bool> seen(limit + 1, false);
   long depth = 0;
+  Path path;  // keys of the open groups (leaves only)
   bool resync = false;
   uint32_t cur = leftmost;
   while (cur != 0) {
@@ -603,6 +622,7 @@ void DumpLevel(const Image& img, uint32_t limit, int level, uint32_t leftmost, b
         prefix.push_back(e.key);
       }
       depth = long(prefix.size());
+      path = prefix;
       out << "!! resuming in block " << here << " inside "
           << (prefix.empty() ? std::string("the top level") : PathText(prefix)) << "\n";
       resync = false;
@@ -615,19 +635,25 @@ void DumpLevel(const Image& img, uint32_t limit, int level, uint32_t leftmost, b
       }
       if (e.kind == Kind::GroupEnd) {
         if (depth > 0) --depth;
+        if (!path.empty()) path.pop_back();
         continue;
       }
       Indent(out, depth);
       out << "(" << ShowBytes(e.key) << ")";
       if (e.kind == Kind::GroupBegin) {
         out << "/";
+        if (level == 0 && types && IsTokenGroup(path)) out << TokenNote(e.key, path, *types);
         ++depth;
+        if (path.size() < kMaxPrefixGroups) path.push_back(e.key);
       } else if (e.kind == Kind::Value) {
         std::string_view v(reinterpret_cast<const char*>(blk) + 9 + e.valuePos, size_t(e.valueLen));
         if (level > 0 && v.size() == 2)
           out << " -> " << (uint8_t(v[0]) | (uint8_t(v[1]) << 8));
         else
           out << " = " << ShowBytes(v);
+        if (typesFound && level == 0 && path.size() == 3 && path[0] == "\x03" &&
+            path[1] == "\x05" && e.key == "\x02" && !v.empty())
+          (*typesFound)[path[2]] = uint8_t(v[0]);
       }
       out << "\n";
     }
@@ -678,8 +704,13 @@ void DumpImage(std::string_view bytes, std::ostream& out, const DumpOptions& opt
   img.bytes = bytes;
   img.nBlocks = uint32_t(std::min<size_t>(bytes.size() / kBlock, kMaxBlocks));
   uint32_t limit = img.nBlocks;
+  FieldTypes types;
+  {
+    std::ostream discard(nullptr);
+    DumpLevel(img, limit, 0, 2, false, discard, nullptr, &types);
+  }
   if (!options.blocks) {
-    DumpLevel(img, limit, 0, 2, false, out);
+    DumpLevel(img, limit, 0, 2, false, out, &types);
     return;
   }
   out << "freeHead " << img.Prev(1) << ", lastBlock " << img.Next(1) << ", " << img.nBlocks
@@ -694,7 +725,7 @@ void DumpImage(std::string_view bytes, std::ostream& out, const DumpOptions& opt
     }
     used[leftmost] = true;
     out << "== level " << level << "\n";
-    DumpLevel(img, limit, level, leftmost, true, out);
+    DumpLevel(img, limit, level, leftmost, true, out, &types);
     const uint8_t* blk = img.Block(leftmost);
     Entry e;
     std::string why;

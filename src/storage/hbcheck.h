@@ -27,7 +27,10 @@ struct DumpOptions {
 // Writes the tree as one line per entry, indented by depth: "(key) = value"
 // for a value, "(key)" for a bare key, "(key)/" for a group whose members
 // follow one step further in. Printable ASCII shows as text, other bytes (and
-// '<') as hex runs such as <80 81>. Damage is shown as a line starting "!!".
+// '<') as hex runs such as <80 81>. An index token group (1)(field ID)(token)
+// that is not a plain word also shows the token as text, "  ~ 12.5", read by
+// the field's type from the dictionary. Damage is shown as a line starting
+// "!!".
 void DumpImage(std::string_view image, std::ostream& out, const DumpOptions& options = {});
 // False when the file cannot be read.
 bool DumpFile(const std::string& path, std::ostream& out, const DumpOptions& options = {});
