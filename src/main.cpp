@@ -12,6 +12,7 @@
 #include "platform/terminal.h"
 #include "shell/corvella.h"
 #include "shell/errors.h"
+#include "shell/help.h"
 #include "shell/screen.h"
 #include "storage/hbcheck.h"
 
@@ -53,6 +54,7 @@ int RunGuarded(bool animate) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallHelp();
   scr::gMonochrome = GetEnvironment("CORVELLA_MONO") == "1";
   if (argc >= 2 && std::string(argv[1]) == "--check") {
     if (argc != 3) return Usage();
