@@ -1,0 +1,350 @@
+// The record and index store against SQLite on one workload: N records of five
+// fields (a text of 3 to 8 words, a number, a date, a time, a short text),
+// each stored and indexed; then the found set of all records sorted on two
+// levels (the text ascending, the number descending). SQLite gets the same
+// rows in a table with an index on each column, then one SELECT ordered by
+// the two columns. Both times are printed with their ratio, the peak memory
+// and the size of both files. When the database file reaches its largest
+// size (65,535 blocks) the run says how many records were stored.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dictionary/num.h"
+#include "shell/errors.h"
+#include "shell/keyboard.h"
+#include "storage/dbam.h"
+#include "storage/dbmisc.h"
+#include "storage/dbsubs.h"
+#include "storage/fpids.h"
+#include "storage/hbam.h"
+#include "storage/hbcheck.h"
+
+namespace {
+
+struct Options {
+  int count = 100000;
+  int buffers = 4096;
+  unsigned seed = 1;
+  bool engine = true;
+  bool sqlite = true;
+  bool check = true;
+  std::string dir = "/tmp";
+};
+
+// The prompts of a full disk: Esc and Enter in turn, so that the disk-full
+// warning goes on to compressing and the report that follows abandons the
+// operation.
+class TurnKeys : public KeySource {
+ public:
+  bool KeyWaiting() override { return false; }
+  KeyCode ReadKey(int) override {
+    turn_ = !turn_;
+    return turn_ ? key::Enter : key::Esc;
+  }
+  KeyCode Peek() override { return key::None; }
+
+ private:
+  bool turn_ = false;
+};
+
+struct Row {
+  std::string text, number, date, time, code;
+  double value = 0;
+};
+
+std::vector<Row> MakeRows(const Options& o) {
+  std::mt19937 rng(o.seed);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  std::vector<std::string> words;
+  for (int i = 0; i < 5000; ++i) {
+    std::string w(3 + pick(7), 'a');
+    for (char& c : w) c = char('a' + pick(26));
+    words.push_back(w);
+  }
+  std::vector<Row> rows(size_t(o.count));
+  for (Row& r : rows) {
+    for (int i = 0, n = 3 + pick(6); i < n; ++i) r.text += (i ? " " : "") + words[size_t(pick(5000))];
+    long cents = long(rng() % 10000000) - 1000000;
+    r.value = double(cents) / 100;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%ld.%02ld", cents < 0 ? "-" : "", std::labs(cents) / 100,
+                  std::labs(cents) % 100);
+    r.number = buf;
+    int year = 1950 + pick(80), month = 1 + pick(12), day = 1 + pick(DaysInMonth(year, month));
+    r.date = DateText(year, month, day);
+    r.time = TimeText(pick(24), pick(60), pick(60));
+    r.code.resize(4 + pick(5));
+    for (char& c : r.code) c = char('A' + pick(26));
+  }
+  return rows;
+}
+
+double Millis(const std::function<void()>& work) {
+  auto t0 = std::chrono::steady_clock::now();
+  work();
+  auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+long PeakKiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+long long FileBytes(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "records_bench: %s\n", what);
+  std::exit(2);
+}
+
+struct Result {
+  double storeMs = 0, sortMs = 0;
+  long stored = 0;   // records stored and indexed
+  long sorted = 0;   // records found in the sort tree / rows returned
+  long long bytes = 0;
+  bool full = false;  // the database file reached its largest size
+  bool ok = true;
+  std::string note;
+};
+
+// ---- the record store -------------------------------------------------------
+
+std::string C1(int b) { return std::string{'\x01', char(b)}; }
+
+// Records in the last-level nodes of a two-level sort tree.
+long CountSorted(Handle db) {
+  GroupHandle tree, top;
+  fpOpenGroup(db, C1(8), tree.id());
+  fpOpenGroup(tree, C1(1), top.id());
+  std::string key, child, rid, v;
+  uint8_t kind = 0;
+  long n = 0;
+  while (hbNext(top, 255, key, 255, child, &kind)) {
+    GroupHandle node;
+    fpOpenGroup(tree, child, node.id());
+    while (hbNext(node, 255, key, 255, v, &kind)) {
+      if (kind != kKindGroup) continue;  // the parent link
+      GroupHandle ids;
+      fpOpenGroupAtCurrent(node, ids.id());
+      while (hbNextKey(ids, 255, rid)) ++n;
+    }
+  }
+  return n;
+}
+
+Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::string& file) {
+  Result r;
+  unlink(file.c_str());
+  fpResetIds();
+  if (!dbCreate(kDbHandle, file)) Fail("cannot create the database file");
+  const int types[5] = {1, 2, 3, 10, 1};
+  std::string fids[5];
+  bool setUp = WithCatchPoint([&] {
+    GroupHandle dict;
+    fpOpenGroup(kDbHandle, C1(3), dict.id());
+    for (int f = 0; f < 5; ++f) {
+      dbNextId(dict, 10, fids[f]);
+      hbPut(kDbHandle, C1(3) + C1(5) + fids[f] + C1(2), std::string(1, char(types[f])));
+      hbPutEmpty(kDbHandle, C1(1) + fids[f] + '\0');
+    }
+    hbPutEmpty(kDbHandle, C1(7) + '\0');
+    hbPut(kDbHandle, C1(14) + C1(1), std::string{1, 1} + fids[0] + std::string(5 - fids[0].size(), '\0') + '\0');
+    hbPut(kDbHandle, C1(14) + C1(2), std::string{2, 2} + fids[1] + std::string(5 - fids[1].size(), '\0') + '\0');
+  });
+  if (!setUp) Fail("cannot set up the fields");
+
+  r.storeMs = Millis([&] {
+    GroupHandle records, found;
+    bool done = WithCatchPoint([&] {
+      fpOpenGroup(kDbHandle, C1(5), records.id());
+      fpOpenGroup(kDbHandle, C1(7), found.id());
+      for (const Row& row : rows) {
+        std::string rid;
+        dbNextId(kDbHandle, 10, rid);
+        const std::string* values[5] = {&row.text, &row.number, &row.date, &row.time, &row.code};
+        for (int f = 0; f < 5; ++f) hbPut(records, rid + fids[f], *values[f]);
+        IndexRecord(kDbHandle, rid);
+        hbPutEmpty(found, rid);
+        ++r.stored;
+      }
+    });
+    if (!done) r.full = true;
+  });
+  if (r.full) {
+    // The last record may be stored in part; it stays out of the found set.
+    r.note = "the file reached its largest size after " + std::to_string(r.stored) + " records";
+  }
+
+  bool sortedOk = WithCatchPoint([&] {
+    r.sortMs = Millis([&] {
+      GroupHandle found;
+      fpOpenGroup(kDbHandle, C1(7), found.id());
+      if (SortFoundSet(kDbHandle, found) != 1) {
+        r.ok = false;
+        r.note = "the sort did not finish";
+      }
+    });
+    r.sorted = CountSorted(kDbHandle);
+  });
+  if (!sortedOk) {
+    r.ok = r.full;  // a full file may not hold the sort tree
+    r.note += r.note.empty() ? "" : "; ";
+    r.note += "the sort tree did not fit";
+  }
+  hbClose(kDbHandle);
+  r.bytes = FileBytes(file);
+  if (o.check) {
+    std::vector<std::string> problems = CheckFile(file);
+    if (!problems.empty()) {
+      r.ok = false;
+      r.note += "; integrity check: " + problems.front();
+    }
+  }
+  unlink(file.c_str());
+  return r;
+}
+
+// ---- SQLite -----------------------------------------------------------------
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s: %s\n", sql.c_str(), err ? err : "?");
+    std::exit(2);
+  }
+}
+
+Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::string& file) {
+  Result r;
+  unlink(file.c_str());
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open the SQLite file");
+  Exec(db, "PRAGMA synchronous=OFF");
+  Exec(db, "PRAGMA cache_size=-" + std::to_string(std::max(1, o.buffers * 512 / 1024)));
+  Exec(db, "CREATE TABLE t(txt TEXT, num REAL, dt TEXT, tm TEXT, code TEXT)");
+  for (const char* col : {"txt", "num", "dt", "tm", "code"})
+    Exec(db, std::string("CREATE INDEX t_") + col + " ON t(" + col + ")");
+  sqlite3_stmt* ins = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?, ?, ?)", -1, &ins, nullptr) != SQLITE_OK)
+    Fail(sqlite3_errmsg(db));
+  r.storeMs = Millis([&] {
+    Exec(db, "BEGIN");
+    for (const Row& row : rows) {
+      sqlite3_bind_text(ins, 1, row.text.data(), int(row.text.size()), SQLITE_STATIC);
+      sqlite3_bind_double(ins, 2, row.value);
+      sqlite3_bind_text(ins, 3, row.date.data(), int(row.date.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 4, row.time.data(), int(row.time.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 5, row.code.data(), int(row.code.size()), SQLITE_STATIC);
+      if (sqlite3_step(ins) != SQLITE_DONE) Fail(sqlite3_errmsg(db));
+      sqlite3_reset(ins);
+      ++r.stored;
+    }
+    Exec(db, "COMMIT");
+  });
+  sqlite3_finalize(ins);
+  sqlite3_stmt* sel = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT rowid FROM t ORDER BY txt ASC, num DESC", -1, &sel, nullptr) !=
+      SQLITE_OK)
+    Fail(sqlite3_errmsg(db));
+  r.sortMs = Millis([&] {
+    while (sqlite3_step(sel) == SQLITE_ROW) {
+      (void)sqlite3_column_int64(sel, 0);
+      ++r.sorted;
+    }
+  });
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+  r.bytes = FileBytes(file);
+  unlink(file.c_str());
+  return r;
+}
+
+void Usage() {
+  std::puts(
+      "records_bench [--count N] [--buffers N] [--seed N] [--dir DIR] [--engine-only]\n"
+      "              [--sqlite-only] [--no-check]\n"
+      "  N records of five fields (default 100000), stored, indexed and sorted on two\n"
+      "  levels; the engine's cache has --buffers blocks of 512 bytes (default 4096)\n"
+      "  and SQLite a cache of the same size.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--count") o.count = std::max(2, std::atoi(next().c_str()));
+    else if (a == "--buffers") o.buffers = std::max(11, std::atoi(next().c_str()));
+    else if (a == "--seed") o.seed = unsigned(std::strtoul(next().c_str(), nullptr, 10));
+    else if (a == "--dir") o.dir = next();
+    else if (a == "--engine-only") o.sqlite = false;
+    else if (a == "--sqlite-only") o.engine = false;
+    else if (a == "--no-check") o.check = false;
+    else {
+      Usage();
+      return a == "--help" ? 0 : 2;
+    }
+  }
+  setenv("CORVELLA_BUFFERS", std::to_string(o.buffers).c_str(), 1);
+  TurnKeys keys;
+  SetKeySource(&keys);
+  if (o.engine) hbInit();
+  std::vector<Row> rows = MakeRows(o);
+
+  const std::string base = o.dir + "/records_bench_" + std::to_string(getpid());
+  std::printf("%d records of five fields, cache %d x 512 bytes (%d KiB), %ld cores\n", o.count,
+              o.buffers, o.buffers / 2, sysconf(_SC_NPROCESSORS_ONLN));
+  Result e, s;
+  if (o.engine) e = RunEngine(o, rows, base + ".db");
+  long peakAfterEngine = PeakKiB();
+  if (o.sqlite) s = RunSqlite(o, rows, base + ".sqlite");
+
+  std::printf("%-26s %12s %12s %8s\n", "step", "engine ms", "sqlite ms", "ratio");
+  auto line = [&](const char* step, double em, double sm) {
+    char ratio[16] = "-";
+    if (o.engine && o.sqlite && sm > 0) std::snprintf(ratio, sizeof ratio, "%.2f", em / sm);
+    std::printf("%-26s %12.1f %12.1f %8s\n", step, em, sm, ratio);
+  };
+  line("store and index", e.storeMs, s.storeMs);
+  line("sort on two levels", e.sortMs, s.sortMs);
+  line("both", e.storeMs + e.sortMs, s.storeMs + s.sortMs);
+  std::printf("records stored: engine %ld, sqlite %ld; sorted: engine %ld, sqlite %ld\n", e.stored,
+              s.stored, e.sorted, s.sorted);
+  std::printf("file size: engine %lld bytes (%lld blocks), sqlite %lld bytes\n", e.bytes,
+              e.bytes / 512, s.bytes);
+  std::printf("peak memory: %ld KiB after the engine run, %ld KiB at the end\n", peakAfterEngine,
+              PeakKiB());
+  bool ok = e.ok && s.ok;
+  if (!e.note.empty()) std::printf("engine: %s\n", e.note.c_str());
+  if (o.engine && e.ok && !e.full && e.sorted != e.stored) {
+    std::printf("engine: the sort tree holds %ld records, not %ld\n", e.sorted, e.stored);
+    ok = false;
+  }
+  if (!ok) std::printf("FAILED\n");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,126 @@
+// The block cache: one shared set of 512-byte buffers in recency order, with
+// a hash index beside the recency list, write-back of changed buffers, file
+// growth one zeroed block at a time, the free list of block 1, and the two
+// file emergencies: a damaged block and a full disk.
+//
+// Tree operations run as transactions (cacheBeginTx .. cacheCommitTx): every
+// buffer a transaction changes is recorded first (cacheTouch), so that an
+// operation that meets a damaged block, a full disk or a fault half-way can
+// be undone (cacheRollbackTx) before anything is reported or flushed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+constexpr int kAreaLen = 502;          // entry area of a block
+constexpr uint32_t kMaxBlockNo = 65535;  // block numbers are 16-bit
+
+struct DbFile {
+  uint8_t status = 0;      // FileStatus code of the last operation on the file
+  bool modified = false;   // a block was written since the last commit
+  PlatformFile pf;
+  std::string name;        // as given to create or open, at most 80 characters
+  uint16_t lastBlock = 0;  // copy of block 1's lastBlock (the file's length in blocks)
+  uint32_t changes = 0;    // counts changes that move entries; handles re-find their place
+};
+
+struct CacheBuffer {
+  CacheBuffer* next = nullptr;  // recency list, most recent first
+  CacheBuffer* prev = nullptr;
+  CacheBuffer* hashNext = nullptr;
+  DbFile* file = nullptr;       // none: holds no block
+  uint16_t blockNo = 0;
+  bool dirty = false;
+  bool checked = false;         // structure validated since the block was read
+  uint8_t pins = 0;             // held by an operation: not evicted
+  uint32_t epoch = 0;           // transaction that last recorded this buffer
+  uint8_t data[kBlockSize] = {};
+};
+
+// Failures met inside a transaction; the operation catches them, undoes its
+// changes and reports them.
+enum class FaultKind : uint8_t { FileError, Damaged, DiskFull, Internal, Memory };
+struct StorageFault {
+  FaultKind kind;
+  DbFile* file;
+};
+
+// Builds the buffers (CORVELLA_BUFFERS, default 4096); fewer than 11 is the
+// memory report. May be called again while no file is open.
+void cacheInit();
+int cacheBufferCount();
+
+// The buffer holding the block, read when needed. Block 0, a block beyond the
+// file's lastBlock and a failed read (device errors in the abandoning mode)
+// are the damaged-file warning.
+CacheBuffer* cacheGetBlock(DbFile* f, uint16_t blockNo);
+// A buffer for a block that does not exist yet, zeroed and written at once;
+// nullptr when the write fails (f->status says why) or the block number is
+// past the limit.
+CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo);
+// A block for the tree: the first free block, else a new one at the end of
+// the file; a full disk runs the compress dialogue.
+CacheBuffer* cacheAllocBlock(DbFile* f, uint16_t& blockNo);
+// Unlinks the block from its level chain and puts it on the free list.
+void cacheFreeBlock(DbFile* f, uint16_t blockNo);
+void cacheWriteBack(CacheBuffer* b);
+void cacheFlushAll();
+// As cacheFlushAll, but stops as soon as a key is waiting.
+void cacheFlushUntilKey(bool& keyPressed);
+// Every buffer of the file holds no block any more; nothing is written.
+void cacheForgetFile(DbFile* f);
+// Whether any buffer of the file is dirty.
+bool cacheFileDirty(const DbFile* f);
+
+// Marks a buffer changed; inside a transaction its old image is recorded
+// first. Call before changing the data.
+void cacheTouch(CacheBuffer* b);
+
+void cacheBeginTx();
+void cacheCommitTx();
+// Puts back every recorded image; blocks added to the file during the
+// transaction stay in the file as free blocks.
+void cacheRollbackTx();
+bool cacheTxActive();
+
+// Raises a fault: inside a transaction it unwinds to the operation; outside
+// one it is reported at once.
+[[noreturn]] void cacheFault(FaultKind kind, DbFile* f = nullptr);
+// "Warning: The file is damaged. ..." (help topic 43); ends in an abort.
+[[noreturn]] void cacheReportDamaged();
+// The disk-full dialogue and CompressFile; returns when blocks were freed,
+// else ends with "The file could not be compressed. ..." and an abort.
+void cacheDiskFullDialogue(DbFile* f);
+
+// Buffers held by an operation are not evicted while pinned.
+class BufferPin {
+ public:
+  explicit BufferPin(CacheBuffer* b) : b_(b) { ++b_->pins; }
+  ~BufferPin() { --b_->pins; }
+  BufferPin(const BufferPin&) = delete;
+  BufferPin& operator=(const BufferPin&) = delete;
+
+ private:
+  CacheBuffer* b_;
+};
+
+// Test hooks: the greatest block number a file may reach (default 65,535),
+// so that the full-disk path can be reached; counters of block reads and writes.
+void cacheSetBlockLimit(uint32_t limit);
+struct CacheStats {
+  long reads = 0;
+  long writes = 0;
+};
+CacheStats cacheStats();
+
+// Block header words (offsets in the 512-byte image).
+inline uint16_t BlockWord(const uint8_t* d, int offset) {
+  return static_cast<uint16_t>(d[offset] | (d[offset + 1] << 8));
+}
+inline void SetBlockWord(uint8_t* d, int offset, uint16_t v) {
+  d[offset] = static_cast<uint8_t>(v & 0xFF);
+  d[offset + 1] = static_cast<uint8_t>(v >> 8);
+}
+constexpr int kOffLevel = 0, kOffPrev = 2, kOffNext = 4, kOffFirstPos = 6, kOffUsedLen = 8;
+constexpr int kOffFreeHead = 2, kOffLastBlock = 4;  // block 1
