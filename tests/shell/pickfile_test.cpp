@@ -392,3 +392,23 @@ TEST(PickFileProgram, ChoosingAFileAtThePromptOpensIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real program: a name typed with a directory is created there, and the
+// next bare name is taken in the directory the program started in.
+TEST(PickFileProgram, TypedDirectoryIsEnteredForOneFileOnly) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  // The entry keeps the last name: ten Del keys empty it.
+  std::string del;
+  for (int i = 0; i < 10; ++i) del += "<Del>";
+  auto r = testutil::RunKeys(dir, "sub\\new<Enter><Enter><Esc><Enter>" + del + "other<Enter><Enter><Esc><Enter><Esc>");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(dir.Exists("sub/new.db"));
+  EXPECT_TRUE(dir.Exists("other.db"));
+  EXPECT_FALSE(dir.Exists("sub/other.db"));
+  EXPECT_FALSE(dir.Exists("new.db"));
+}
+
+}  // namespace
