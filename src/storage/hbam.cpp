@@ -1,0 +1,681 @@
+// The tree access method: the handle table and the operations on handles.
+//
+// A handle names its group by the group's path from the top level, and its
+// current entry by that entry's path together with how it stands there: on
+// the entry, or at the insertion point before or after a key. The leaf
+// position found for it is kept with the file's change count; after any
+// change that moved entries the position is found again from the path, so a
+// handle stays valid through every split, merge and deletion of its file.
+#include "storage/hbam.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "shell/errors.h"
+#include "shell/keyboard.h"
+#include "shell/screen.h"
+#include "storage/callframe.h"
+#include "storage/hbsubs.h"
+
+uint8_t FileStatus = 0;
+
+namespace {
+
+constexpr uint8_t kFreeSlot = 0, kFileHandle = 1, kGroupHandle = 2;
+
+// How a handle stands at its current path.
+enum class Stand : uint8_t {
+  On,      // on the entry
+  Before,  // at the insertion point of the key: the first member not less than it
+  After,   // just after the entry with the key
+};
+
+struct Slot {
+  DbFile* file = nullptr;
+  uint8_t kind = kFreeSlot;
+  KeyList group;  // the handle's group from the top level
+  KeyList cur;    // the current entry, or the key of the insertion point
+  Stand stand = Stand::Before;
+  uint8_t curType = 0;  // 0 none, 1 value or bare key, 2 group
+  // Leaf position of cur, valid while the file's change count is `stamp`.
+  bool cached = false;
+  uint32_t stamp = 0;
+  uint16_t block = 0;
+  int pos = 0;
+  int depth = 0;  // open groups at pos
+};
+
+Slot gSlots[kHandleSlots];
+int gHighest = 0;  // highest slot in use
+
+constexpr StorageLocation Site(uint16_t n) { return {storage_module::kHbam, n}; }
+
+const std::string kFirstKey;  // sorts before every member: the first member's insertion point
+
+void NoteHighest(Handle h) {
+  if (h > gHighest) gHighest = h;
+}
+
+void FreeSlot(Handle h) {
+  gSlots[h] = Slot{};
+  while (gHighest > 0 && gSlots[gHighest].file == nullptr) --gHighest;
+}
+
+Slot& Use(Handle h) {
+  if (h < 0 || h >= kHandleSlots || gSlots[h].file == nullptr) RaiseInternalError(Site(1));
+  return gSlots[h];
+}
+
+void CheckNewHandle(Handle h) {
+  if (h < 0 || h >= kHandleSlots || gSlots[h].kind == kFileHandle) RaiseInternalError(Site(2));
+}
+
+// Key path bytes -> components; afresh when a 0 byte follows the last one.
+KeyList ParsePath(std::string_view path, bool* afresh = nullptr) {
+  KeyList comps;
+  if (afresh) *afresh = false;
+  size_t i = 0;
+  while (i < path.size()) {
+    auto len = static_cast<uint8_t>(path[i]);
+    if (len == 0) {
+      if (afresh && !comps.empty()) *afresh = true;
+      break;
+    }
+    if (len > 63 || i + 1 + len > path.size()) RaiseInternalError(Site(3));
+    comps.emplace_back(path.substr(i + 1, len));
+    i += 1 + len;
+  }
+  return comps;
+}
+
+KeyList Join(const KeyList& a, const KeyList& b) {
+  KeyList p = a;
+  p.insert(p.end(), b.begin(), b.end());
+  return p;
+}
+
+KeyList Head(const KeyList& p, size_t n) {
+  return KeyList(p.begin(), p.begin() + static_cast<long>(std::min(n, p.size())));
+}
+
+void Place(Slot& s, KeyList cur, Stand stand, uint8_t curType, uint16_t block, int pos,
+           int depth) {
+  s.cur = std::move(cur);
+  s.stand = stand;
+  s.curType = curType;
+  s.cached = true;
+  s.stamp = s.file->changes;
+  s.block = block;
+  s.pos = pos;
+  s.depth = depth;
+}
+
+void Unplace(Slot& s, KeyList cur, Stand stand) {
+  s.cur = std::move(cur);
+  s.stand = stand;
+  s.curType = 0;
+  s.cached = false;
+}
+
+uint8_t TypeOf(const Entry& e) { return e.type == kEntGroupBegin ? 2 : 1; }
+
+// Finds the handle's leaf position again when entries have moved.
+void Resolve(Slot& s) {
+  if (s.cached && s.stamp == s.file->changes) return;
+  DbFile* f = s.file;
+  if (s.cur.empty()) s.cur.push_back(kFirstKey);
+  SearchResult r = hbsSearch(f, s.cur, StopRule::Leaf);
+  uint16_t block = r.block;
+  int pos = r.e.pos;
+  switch (s.stand) {
+    case Stand::On:
+      if (r.how == Match::Exact) {
+        s.curType = TypeOf(r.e);
+      } else {
+        // The entry is gone: the handle stands where it was.
+        s.stand = Stand::Before;
+        s.curType = 0;
+        if (r.how == Match::ThroughValue) pos = r.e.next;
+      }
+      break;
+    case Stand::Before:
+      if (r.how == Match::ThroughValue) pos = r.e.next;
+      break;
+    case Stand::After:
+      if (r.how == Match::Exact && r.e.type == kEntGroupBegin)
+        hbsAfterGroup(f, Head(s.cur, static_cast<size_t>(r.depth) + 1), r.block, r.e.pos, 0,
+                      block, pos);
+      else if (r.how != Match::Missing)
+        pos = r.e.next;
+      break;
+  }
+  s.cached = true;
+  s.stamp = f->changes;
+  s.block = block;
+  s.pos = pos;
+  s.depth = r.depth;
+}
+
+void ReadValue(DbFile* f, uint16_t block, const Entry& e, int maxLen, std::string& value,
+               uint8_t* kind) {
+  if (e.type == kEntValue && !e.bare) {
+    if (e.valueLen > maxLen) RaiseInternalError(Site(4));
+    CacheBuffer* b = hbsLoad(f, block);
+    value.assign(reinterpret_cast<const char*>(b->data + 9 + e.valuePos),
+                 static_cast<size_t>(e.valueLen));
+    if (kind) *kind = kKindValue;
+  } else {
+    value.clear();
+    if (kind) *kind = e.type == kEntGroupBegin ? kKindGroup : kKindBareKey;
+  }
+}
+
+void ReturnKey(const Entry& e, int maxKey, std::string& key) {
+  if (e.keyLen > maxKey) RaiseInternalError(Site(5));
+  key.assign(1, static_cast<char>(e.keyLen));
+  key.append(e.Key());
+}
+
+// Files whose handles must find their places again after an undone operation.
+void ForgetPositions() {
+  for (int h = 0; h <= gHighest; ++h)
+    if (gSlots[h].file) {
+      ++gSlots[h].file->changes;
+      gSlots[h].cached = false;
+    }
+}
+
+// Runs one tree operation as a transaction: a fault undoes its changes and
+// is then reported; a full disk runs the compress dialogue and the operation
+// again. failValue is returned when the user carries on after a file error.
+template <class R, class F>
+R Operation(uint16_t site, R failValue, F&& work) {
+  StorageCall call(Site(site));
+  if (cacheTxActive()) return work();
+  for (;;) {
+    cacheBeginTx();
+    try {
+      R r = work();
+      cacheCommitTx();
+      return r;
+    } catch (const StorageFault& fault) {
+      cacheRollbackTx();
+      ForgetPositions();
+      hbsReportFault(fault);
+      if (fault.kind == FaultKind::DiskFull) continue;
+      return failValue;
+    } catch (const std::bad_alloc&) {
+      cacheRollbackTx();
+      ForgetPositions();
+      ReportFatal(FatalKind::OutOfMemory);
+    } catch (...) {
+      cacheRollbackTx();
+      ForgetPositions();
+      throw;
+    }
+  }
+}
+
+template <class F>
+void VoidOperation(uint16_t site, F&& work) {
+  Operation(site, false, [&] {
+    work();
+    return true;
+  });
+}
+
+// ---- operations on slots -----------------------------------------------------
+
+bool Get(Slot& s, const KeyList& rel, int maxLen, std::string& value, uint8_t* kind) {
+  value.clear();
+  if (kind) *kind = kKindValue;
+  if (rel.empty()) return false;
+  KeyList path = Join(s.group, rel);
+  SearchResult r = hbsSearch(s.file, path, StopRule::Leaf);
+  if (r.how == Match::Exact) {
+    ReadValue(s.file, r.block, r.e, maxLen, value, kind);
+    Place(s, std::move(path), Stand::On, TypeOf(r.e), r.block, r.e.pos, r.depth);
+    return true;
+  }
+  if (r.how == Match::ThroughValue)
+    Place(s, Head(path, static_cast<size_t>(r.matched)), Stand::After, 0, r.block, r.e.next,
+          r.depth);
+  else
+    Place(s, Head(path, static_cast<size_t>(r.matched) + 1), Stand::Before, 0, r.block, r.e.pos,
+          r.depth);
+  return false;
+}
+
+void Put(Slot& s, std::string_view pathBytes, std::string_view value) {
+  bool afresh = false;
+  KeyList rel = ParsePath(pathBytes, &afresh);
+  if (rel.empty() || value.size() > 255) RaiseInternalError(Site(6));
+  DbFile* f = s.file;
+  KeyList path = Join(s.group, rel);
+  for (int round = 0;; ++round) {
+    if (round > 4) RaiseInternalError(Site(7));
+    SearchResult r = hbsSearch(f, path, StopRule::Leaf);
+    if (r.how == Match::Exact) {
+      int oldLen = (r.e.type == kEntValue && !r.e.bare) ? r.e.valueLen : 0;
+      if (!afresh && oldLen == static_cast<int>(value.size())) {
+        // Same length: the value bytes change in place, nothing moves.
+        if (oldLen) hbsOverwriteValue(f, r.block, r.e, value);
+        Place(s, std::move(path), Stand::On, TypeOf(r.e), r.block, r.e.pos, r.depth);
+        return;
+      }
+      hbsDelete(f, path);
+      continue;
+    }
+    if (r.how == Match::ThroughValue) {
+      // A value or bare key stands where a group of the path must go.
+      hbsDelete(f, Head(path, static_cast<size_t>(r.matched)));
+      continue;
+    }
+    uint16_t block = 0;
+    int pos = 0;
+    hbsInsertPath(f, 0, path, static_cast<size_t>(r.matched), r.block, r.e.pos, value, afresh,
+                  block, pos);
+    int depth = static_cast<int>(path.size()) - 1;
+    Place(s, std::move(path), Stand::On, afresh ? 2 : 1, block, pos, depth);
+    return;
+  }
+}
+
+// A group handle on the group that `path` names, positioned before its first
+// member; (block, pos) is the group begin at the leaves.
+void MakeGroupHandle(DbFile* f, Handle nh, KeyList path, uint16_t block, int pos) {
+  CacheBuffer* b = hbsLoad(f, block);
+  Entry e;
+  hbsDecode(b, pos, e);
+  Slot s;
+  s.file = f;
+  s.kind = kGroupHandle;
+  s.group = path;
+  KeyList cur = std::move(path);
+  cur.push_back(kFirstKey);
+  int depth = static_cast<int>(cur.size()) - 1;
+  gSlots[nh] = std::move(s);
+  Place(gSlots[nh], std::move(cur), Stand::Before, 0, block, e.next, depth);
+  NoteHighest(nh);
+}
+
+void OpenAtCurrent(Slot& s, Handle nh) {
+  Resolve(s);
+  if (s.stand != Stand::On || s.curType != 2) cacheFault(FaultKind::FileError, s.file);
+  KeyList path = Head(s.cur, static_cast<size_t>(s.depth) + 1);
+  MakeGroupHandle(s.file, nh, std::move(path), s.block, s.pos);
+}
+
+// Positions the handle at the insertion point of a one-byte key that must
+// not exist in its group: (0) before the first member, (255) after the last.
+void SeekMissing(Slot& s, uint8_t key) {
+  KeyList path = s.group;
+  path.emplace_back(1, static_cast<char>(key));
+  SearchResult r = hbsSearch(s.file, path, StopRule::Leaf);
+  if (r.how == Match::Exact) cacheFault(FaultKind::FileError, s.file);
+  Place(s, std::move(path), Stand::Before, 0, r.block,
+        r.how == Match::ThroughValue ? r.e.next : r.e.pos, r.depth);
+}
+
+bool Step(Handle h, bool forward, int maxKey, std::string& key, int maxValue,
+          std::string* value, uint8_t* kind) {
+  Slot& s = Use(h);
+  DbFile* f = s.file;
+  Resolve(s);
+  int depth = s.depth;
+  KeyList group = Head(s.cur, static_cast<size_t>(depth));
+  uint16_t block = 0;
+  int pos = 0;
+  Entry e;
+  if (forward) {
+    block = s.block;
+    pos = s.pos;
+    if (s.stand == Stand::On) {
+      hbsDecode(hbsLoad(f, block), pos, e);
+      if (e.type == kEntGroupBegin)
+        hbsAfterGroup(f, Head(s.cur, static_cast<size_t>(depth) + 1), block, pos, 0, block, pos);
+      else
+        pos = e.next;
+    }
+    LevelCursor c{f, block, pos, depth, 0};
+    c.Peek(e, block);
+    if (e.type == kEntGroupEnd) return false;
+    pos = e.pos;
+  } else {
+    if (!hbsPrevMember(f, group, s.block, s.pos, depth, block, pos)) return false;
+    hbsDecode(hbsLoad(f, block), pos, e);
+    if (e.type == kEntGroupEnd) cacheFault(FaultKind::Damaged, f);
+  }
+  ReturnKey(e, maxKey, key);
+  if (value) ReadValue(f, block, e, maxValue, *value, kind);
+  else if (kind) *kind = e.type == kEntGroupBegin ? kKindGroup
+                         : e.bare                 ? kKindBareKey
+                                                  : kKindValue;
+  group.emplace_back(e.Key());
+  Place(s, std::move(group), Stand::On, TypeOf(e), block, pos, depth);
+  return true;
+}
+
+void CloseFileOf(Handle h) {
+  DbFile* f = gSlots[h].file;
+  cacheFlushAll();
+  if (f->modified) FileCommit(f->pf);
+  cacheForgetFile(f);
+  FileClose(f->pf);
+  // Group handles must not outlive their file: their slots go with it.
+  for (int g = 0; g < kHandleSlots; ++g)
+    if (g != h && gSlots[g].file == f) gSlots[g] = Slot{};
+  delete f;
+}
+
+void CommitFiles() {
+  for (int h = 0; h <= gHighest; ++h) {
+    Slot& s = gSlots[h];
+    if (s.kind == kFileHandle && s.file->modified) {
+      FileCommit(s.file->pf);
+      s.file->modified = false;
+    }
+  }
+}
+
+bool IdleHook() {
+  bool keyWaiting = false;
+  hbIdleFlush(keyWaiting);
+  return keyWaiting;
+}
+
+bool LocationHook(uint16_t& a, uint16_t& b) { return CurrentStorageCall(a, b); }
+
+void FaultHook(bool memory) {
+  if (cacheTxActive()) throw StorageFault{memory ? FaultKind::Memory : FaultKind::Internal, nullptr};
+}
+
+// Sets up the slot for a file just created or opened.
+void MakeFileHandle(Handle h, DbFile* f) {
+  Slot s;
+  s.file = f;
+  s.kind = kFileHandle;
+  gSlots[h] = std::move(s);
+  Unplace(gSlots[h], KeyList{kFirstKey}, Stand::Before);
+  NoteHighest(h);
+}
+
+// Soft device errors for the duration of an open or create.
+class SoftErrors {
+ public:
+  SoftErrors() : saved_(SoftDeviceErrors) { SoftDeviceErrors = true; }
+  ~SoftErrors() { SoftDeviceErrors = saved_; }
+
+ private:
+  bool saved_;
+};
+
+// Releases a file that failed to open or be created.
+void DropFile(DbFile* f) {
+  cacheForgetFile(f);
+  if (f->pf.IsOpen()) FileClose(f->pf);
+  delete f;
+}
+
+// Checks 3 .. 5 of an opened file: the two first blocks and the signature.
+uint8_t CheckOpened(DbFile* f) {
+  uint8_t b1[kBlockSize], b2[kBlockSize];
+  if (!FileReadBlock(f->pf, 1, b1) || !FileReadBlock(f->pf, 2, b2)) return 5;
+  auto w = [](const uint8_t* d, int off) { return BlockWord(d, off); };
+  if (w(b1, kOffLevel) == 0 || w(b1, kOffFirstPos) != 1 || w(b1, kOffUsedLen) <= 1 ||
+      w(b1, kOffUsedLen) > kAreaLen)
+    return 5;
+  if (w(b2, kOffLevel) != 0 || w(b2, kOffFirstPos) != 1 || w(b2, kOffUsedLen) <= 1 ||
+      w(b2, kOffUsedLen) > kAreaLen || b2[10] != 0)
+    return 5;
+  int used = w(b2, kOffUsedLen);
+  int vlen = b2[11];
+  if (vlen < 4 || 2 + vlen > used || std::memcmp(b2 + 12, "HBAM", 4) != 0) return 5;
+  if (vlen < 5 || b2[16] != '1') return 6;
+  uint16_t last = w(b1, kOffLastBlock);
+  if (last < 2) return 5;
+  f->lastBlock = last;
+  return 0;
+}
+
+}  // namespace
+
+// ---- public operations -------------------------------------------------------------
+
+void hbInit() {
+  for (int h = 0; h < kHandleSlots; ++h)
+    if (gSlots[h].kind == kFileHandle && gSlots[h].file) {
+      DbFile* f = gSlots[h].file;
+      cacheForgetFile(f);
+      FileClose(f->pf);
+      delete f;
+    }
+  for (Slot& s : gSlots) s = Slot{};
+  gHighest = 0;
+  gErrorHooks.location = LocationHook;
+  gErrorHooks.flushAll = hbFlushAll;
+  gKeyHooks.idleFlush = IdleHook;
+  gStorageFaultHook = FaultHook;
+  cacheInit();
+}
+
+bool hbCreate(std::string_view fileName, Handle h) {
+  StorageCall call(Site(20));
+  CheckNewHandle(h);
+  if (gSlots[h].file) hbClose(h);
+  SoftErrors soft;
+  auto f = std::make_unique<DbFile>();
+  f->name = std::string(fileName.substr(0, 80));
+  if (!IsValidFileName(fileName)) {
+    FileStatus = kStatusInvalidName;
+    return false;
+  }
+  if (!FileCreate(f->pf, fileName)) {
+    FileStatus = f->pf.status == kStatusOk ? kStatusRefused : f->pf.status;
+    DropFile(f.release());
+    return false;
+  }
+  f->lastBlock = 2;
+  CacheBuffer* b1 = cacheNewBlock(f.get(), 1);
+  CacheBuffer* b2 = b1 ? (b1->pins++, cacheNewBlock(f.get(), 2)) : nullptr;
+  if (b1) b1->pins--;
+  if (!b1 || !b2) {
+    FileStatus = f->status ? f->status : kStatusRefused;
+    DropFile(f.release());
+    return false;
+  }
+  static const uint8_t kRoot[] = {0x00, 0x02, 0x02, 0x00, 0xC0};
+  static const uint8_t kLeaf[] = {0x00, 0x0D, 'H', 'B', 'A', 'M', '1', '2', '0',
+                                  '5',  'D',  'E', 'C', '8', '4', 0xC0};
+  SetBlockWord(b1->data, kOffLevel, 1);
+  SetBlockWord(b1->data, kOffLastBlock, 2);
+  SetBlockWord(b1->data, kOffFirstPos, 1);
+  SetBlockWord(b1->data, kOffUsedLen, sizeof kRoot);
+  std::memcpy(b1->data + 10, kRoot, sizeof kRoot);
+  SetBlockWord(b2->data, kOffFirstPos, 1);
+  SetBlockWord(b2->data, kOffUsedLen, sizeof kLeaf);
+  std::memcpy(b2->data + 10, kLeaf, sizeof kLeaf);
+  b1->dirty = b2->dirty = true;
+  b1->checked = b2->checked = true;
+  FileStatus = 0;
+  MakeFileHandle(h, f.release());
+  return true;
+}
+
+bool hbOpen(std::string_view fileName, Handle h) {
+  StorageCall call(Site(21));
+  CheckNewHandle(h);
+  if (gSlots[h].file) hbClose(h);
+  SoftErrors soft;
+  if (!IsValidFileName(fileName)) {
+    FileStatus = kStatusInvalidName;
+    return false;
+  }
+  auto f = std::make_unique<DbFile>();
+  f->name = std::string(fileName.substr(0, 80));
+  if (!FileOpen(f->pf, fileName)) {
+    FileStatus = f->pf.status == kStatusOk ? kStatusNotFound : f->pf.status;
+    DropFile(f.release());
+    return false;
+  }
+  uint8_t status = CheckOpened(f.get());
+  if (status) {
+    FileStatus = status;
+    DropFile(f.release());
+    return false;
+  }
+  FileStatus = 0;
+  MakeFileHandle(h, f.release());
+  return true;
+}
+
+void hbClose(Handle h) {
+  StorageCall call(Site(22));
+  if (h < 0 || h >= kHandleSlots || !gSlots[h].file) return;
+  if (gSlots[h].kind == kFileHandle) CloseFileOf(h);
+  FreeSlot(h);
+}
+
+bool hbGet(Handle h, std::string_view path, int maxLen, std::string& value, uint8_t* kind) {
+  return Operation(30, false, [&] {
+    Slot& s = Use(h);
+    return Get(s, ParsePath(path), maxLen, value, kind);
+  });
+}
+
+void hbPut(Handle h, std::string_view path, std::string_view value) {
+  VoidOperation(31, [&] { Put(Use(h), path, value); });
+}
+
+void hbPutEmpty(Handle h, std::string_view path) {
+  VoidOperation(32, [&] { Put(Use(h), path, {}); });
+}
+
+void hbDelete(Handle h, std::string_view path) {
+  VoidOperation(33, [&] {
+    Slot& s = Use(h);
+    KeyList rel = ParsePath(path);
+    if (rel.empty()) RaiseInternalError(Site(8));
+    KeyList abs = Join(s.group, rel);
+    hbsDelete(s.file, abs);
+    Unplace(s, std::move(abs), Stand::Before);
+  });
+}
+
+bool hbExists(Handle h, std::string_view path) {
+  std::string scratch;
+  return Operation(34, false, [&] { return Get(Use(h), ParsePath(path), 255, scratch, nullptr); });
+}
+
+bool hbNext(Handle h, int maxKey, std::string& key, int maxValue, std::string& value,
+            uint8_t* kind) {
+  return Operation(35, false, [&] { return Step(h, true, maxKey, key, maxValue, &value, kind); });
+}
+
+bool hbPrev(Handle h, int maxKey, std::string& key, int maxValue, std::string& value,
+            uint8_t* kind) {
+  return Operation(36, false, [&] { return Step(h, false, maxKey, key, maxValue, &value, kind); });
+}
+
+bool hbNextKey(Handle h, int maxKey, std::string& key, uint8_t* kind) {
+  return Operation(37, false, [&] { return Step(h, true, maxKey, key, 0, nullptr, kind); });
+}
+
+bool hbPrevKey(Handle h, int maxKey, std::string& key, uint8_t* kind) {
+  return Operation(38, false, [&] { return Step(h, false, maxKey, key, 0, nullptr, kind); });
+}
+
+void hbRewind(Handle h) {
+  VoidOperation(39, [&] { SeekMissing(Use(h), 0x00); });
+}
+
+void hbSeekEnd(Handle h) {
+  VoidOperation(40, [&] { SeekMissing(Use(h), 0xFF); });
+}
+
+void hbOpenGroup(Handle h, std::string_view path, Handle newHandle) {
+  VoidOperation(41, [&] {
+    Slot& s = Use(h);
+    CheckNewHandle(newHandle);
+    KeyList rel = ParsePath(path);
+    if (rel.empty()) cacheFault(FaultKind::FileError, s.file);
+    KeyList abs = Join(s.group, rel);
+    SearchResult r = hbsSearch(s.file, abs, StopRule::Leaf);
+    if (r.how != Match::Exact || r.e.type != kEntGroupBegin)
+      cacheFault(FaultKind::FileError, s.file);
+    Place(s, abs, Stand::On, 2, r.block, r.e.pos, r.depth);
+    MakeGroupHandle(s.file, newHandle, std::move(abs), r.block, r.e.pos);
+  });
+}
+
+void hbOpenGroupAtCurrent(Handle h, Handle newHandle) {
+  VoidOperation(42, [&] {
+    Slot& s = Use(h);
+    CheckNewHandle(newHandle);
+    OpenAtCurrent(s, newHandle);
+  });
+}
+
+void hbMakeGroup(Handle h, std::string_view path, Handle newHandle) {
+  VoidOperation(43, [&] {
+    Slot& s = Use(h);
+    CheckNewHandle(newHandle);
+    bool afresh = false;
+    KeyList rel = ParsePath(path, &afresh);
+    if (rel.empty()) RaiseInternalError(Site(9));
+    if (!afresh) {
+      // Without the 0 byte an existing group is opened as it is; anything
+      // else at the path is replaced by a new empty group.
+      std::string v;
+      uint8_t kind = 0;
+      if (!Get(s, rel, 255, v, &kind) || kind != kKindGroup) afresh = true;
+    }
+    if (afresh) {
+      std::string bytes;
+      for (const std::string& c : rel) bytes += static_cast<char>(c.size()) + c;
+      bytes += '\0';
+      Put(s, bytes, {});
+    }
+    OpenAtCurrent(s, newHandle);
+  });
+}
+
+void hbDupHandle(Handle h, Handle newHandle) {
+  StorageCall call(Site(44));
+  Slot& s = Use(h);
+  CheckNewHandle(newHandle);
+  Slot copy = s;
+  copy.kind = kGroupHandle;
+  gSlots[newHandle] = std::move(copy);
+  NoteHighest(newHandle);
+}
+
+void hbFlushAll() {
+  if (cacheTxActive()) return;
+  scr::ShowBusy(true);
+  cacheFlushAll();
+  CommitFiles();
+  scr::ShowBusy(false);
+}
+
+void hbIdleFlush(bool& keyWaiting) {
+  keyWaiting = false;
+  if (cacheTxActive()) return;
+  cacheFlushUntilKey(keyWaiting);
+  if (keyWaiting) return;
+  for (int h = 0; h <= gHighest; ++h) {
+    Slot& s = gSlots[h];
+    if (s.kind != kFileHandle || !s.file->modified) continue;
+    if (KeyWaiting()) {
+      keyWaiting = true;
+      return;
+    }
+    FileCommit(s.file->pf);
+    s.file->modified = false;
+  }
+  keyWaiting = KeyWaiting();
+}
+
+bool hbInUse(Handle h) { return h >= 0 && h < kHandleSlots && gSlots[h].file != nullptr; }

@@ -1,0 +1,825 @@
+// Entry decoding, search, insertion with splits, index maintenance, deletion
+// across blocks and leaf compression.
+#include "storage/hbsubs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "shell/errors.h"
+#include "storage/callframe.h"
+
+namespace {
+
+constexpr StorageLocation Site(uint16_t n) { return {storage_module::kHbsubs, n}; }
+
+// A component greater than every key of a group (keys never start with FFh
+// followed by 62 more FFh bytes), used to reach the end of a group through
+// the index.
+const std::string kBeyondKey(63, '\xFF');
+const std::string kGroupEndKey("\xFF\xFF", 2);
+const std::string kGroupBeginKey(1, '\0');
+
+inline uint8_t* Area(CacheBuffer* b) { return b->data + 9; }  // Area(b)[p]: position p
+inline const uint8_t* Area(const CacheBuffer* b) { return b->data + 9; }
+inline int Level(const CacheBuffer* b) { return BlockWord(b->data, kOffLevel); }
+inline uint16_t PrevOf(const CacheBuffer* b) {
+  return b->blockNo == 1 ? 0 : BlockWord(b->data, kOffPrev);
+}
+inline uint16_t NextOf(const CacheBuffer* b) {
+  return b->blockNo == 1 ? 0 : BlockWord(b->data, kOffNext);
+}
+inline int FirstPos(const CacheBuffer* b) { return BlockWord(b->data, kOffFirstPos); }
+inline int UsedLen(const CacheBuffer* b) { return BlockWord(b->data, kOffUsedLen); }
+inline bool NoRealEntries(const CacheBuffer* b) { return FirstPos(b) > UsedLen(b); }
+
+[[noreturn]] void Damaged(DbFile* f) { cacheFault(FaultKind::Damaged, f); }
+[[noreturn]] void FileError(DbFile* f) { cacheFault(FaultKind::FileError, f); }
+inline void Changed(DbFile* f) { ++f->changes; }
+
+// Decodes the entry at pos; false when it is malformed or runs past usedLen.
+bool DecodeRaw(const uint8_t* area, int usedLen, int pos, Entry& e) {
+  if (pos < 1 || pos > usedLen) return false;
+  uint8_t head = area[pos];
+  int len = head & 0x3F;
+  e.pos = pos;
+  e.bare = false;
+  e.valuePos = 0;
+  e.valueLen = 0;
+  int p = pos + 1;
+  switch (head >> 6) {
+    case 3:
+      e.type = len == 0 ? kEntGroupEnd : kEntGroupBegin;
+      break;
+    case 2:
+      e.type = kEntValue;
+      e.bare = true;
+      break;
+    case 1:
+      e.type = kEntValue;
+      e.keyLen = 1;
+      e.key[0] = static_cast<uint8_t>(len);
+      len = -1;
+      break;
+    default:
+      e.type = kEntValue;
+      break;
+  }
+  if (len >= 0) {
+    if (p + len - 1 > usedLen) return false;
+    e.keyLen = static_cast<uint8_t>(len);
+    if (len) std::memcpy(e.key, area + p, static_cast<size_t>(len));
+    p += len;
+  }
+  if (e.type == kEntValue && !e.bare) {
+    if (p > usedLen) return false;
+    e.valueLen = area[p];
+    e.valuePos = p + 1;
+    p += 1 + e.valueLen;
+    if (p - 1 > usedLen) return false;
+  }
+  e.next = p;
+  return true;
+}
+
+// The structure of a block as read from disk: header words in range, every
+// entry whole, the context prefix made of group begins only.
+bool Sound(const CacheBuffer* b) {
+  int used = UsedLen(b);
+  int first = FirstPos(b);
+  if (used > kAreaLen || first < 1 || first > used + 1) return false;
+  if (b->blockNo == 1 && (Level(b) == 0 || first != 1)) return false;
+  Entry e;
+  for (int p = 1; p <= used;) {
+    if (!DecodeRaw(Area(b), used, p, e)) return false;
+    if (p < first && (e.type != kEntGroupBegin || e.next > first)) return false;
+    p = e.next;
+  }
+  return true;
+}
+
+uint16_t ChildOf(const CacheBuffer* b, const Entry& e) {
+  return static_cast<uint16_t>(Area(b)[e.valuePos] | (Area(b)[e.valuePos + 1] << 8));
+}
+
+int PrefixCount(const CacheBuffer* b) {
+  int n = 0;
+  Entry e;
+  for (int p = 1; p < FirstPos(b); p = e.next) {
+    hbsDecode(b, p, e);
+    ++n;
+  }
+  return n;
+}
+
+CacheBuffer* LoadAt(DbFile* f, uint16_t blockNo, int level) {
+  CacheBuffer* b = hbsLoad(f, blockNo);
+  if (Level(b) != level) Damaged(f);
+  return b;
+}
+
+void SetWord(CacheBuffer* b, int off, uint16_t v) { SetBlockWord(b->data, off, v); }
+
+bool IsPrefixOf(const KeyList& a, const KeyList& b) {
+  return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// ---- index paths and maintenance ---------------------------------------------
+
+KeyList IndexPath(DbFile* f, uint16_t blockNo) {
+  CacheBuffer* b = hbsLoad(f, blockNo);
+  if (NoRealEntries(b)) Damaged(f);
+  KeyList path;
+  Entry e;
+  for (int p = 1; p < FirstPos(b); p = e.next) {
+    hbsDecode(b, p, e);
+    path.emplace_back(e.Key());
+  }
+  hbsDecode(b, FirstPos(b), e);
+  if (e.type == kEntGroupEnd) {
+    path.push_back(kGroupEndKey);
+  } else {
+    path.emplace_back(e.Key());
+    if (e.type == kEntGroupBegin) path.push_back(kGroupBeginKey);
+  }
+  return path;
+}
+
+void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::string& bytes,
+                 uint16_t& outBlock, int& outPos);
+void PostIndex(DbFile* f, uint16_t blockNo);
+void RemoveIndex(DbFile* f, uint16_t blockNo, int level, const KeyList& oldPath);
+
+void RemoveBytes(DbFile* f, uint16_t blockNo, int from, int to) {
+  if (to <= from) return;
+  CacheBuffer* b = hbsLoad(f, blockNo);
+  cacheTouch(b);
+  int used = UsedLen(b);
+  if (from < 1 || to > used + 1) RaiseInternalError(Site(1));
+  uint8_t* a = Area(b);
+  std::memmove(a + from, a + to, static_cast<size_t>(used + 1 - to));
+  int gone = to - from;
+  std::memset(a + used + 1 - gone, 0, static_cast<size_t>(gone));
+  SetWord(b, kOffUsedLen, static_cast<uint16_t>(used - gone));
+  Changed(f);
+}
+
+void FreeBlock(DbFile* f, uint16_t blockNo) {
+  cacheFreeBlock(f, blockNo);
+  Changed(f);
+}
+
+// Moves the whole of block 1 into a new block and makes block 1 one level
+// higher with a single index entry for it; returns the new block.
+uint16_t GrowRoot(DbFile* f) {
+  CacheBuffer* root = hbsLoad(f, 1);
+  BufferPin pinRoot(root);
+  uint16_t n = 0;
+  CacheBuffer* nb = cacheAllocBlock(f, n);
+  BufferPin pinN(nb);
+  cacheTouch(nb);
+  cacheTouch(root);
+  std::memcpy(nb->data, root->data, kBlockSize);
+  SetWord(nb, kOffPrev, 0);
+  SetWord(nb, kOffNext, 0);
+  nb->checked = true;
+  int level = Level(root) + 1;
+  if (level > 0x7FFF) Damaged(f);
+  SetWord(root, kOffLevel, static_cast<uint16_t>(level));
+  SetWord(root, kOffFirstPos, 1);
+  SetWord(root, kOffUsedLen, 5);
+  uint8_t* a = Area(root);
+  std::memset(a + 1, 0, kAreaLen);
+  a[1] = 0x00;
+  a[2] = 0x02;
+  a[3] = static_cast<uint8_t>(n & 0xFF);
+  a[4] = static_cast<uint8_t>(n >> 8);
+  a[5] = 0xC0;
+  root->checked = true;
+  Changed(f);
+  return n;
+}
+
+// Splits the block at position p: the bytes from p on move to a new block
+// linked after it, behind a copy of the context at p. A split of block 1
+// grows the root first, and blockNo becomes the block holding its old
+// contents. Returns the new block.
+uint16_t Split(DbFile* f, uint16_t& blockNo, int p) {
+  if (blockNo == 1) blockNo = GrowRoot(f);
+  CacheBuffer* b = hbsLoad(f, blockNo);
+  BufferPin pinB(b);
+  int used = UsedLen(b);
+  if (p < FirstPos(b) || p > used + 1) RaiseInternalError(Site(2));
+  // The groups open at p, outermost first.
+  std::vector<std::pair<int, int>> open;
+  Entry e;
+  for (int q = 1; q < p; q = e.next) {
+    hbsDecode(b, q, e);
+    if (e.type == kEntGroupBegin) {
+      open.emplace_back(q, e.next - q);
+    } else if (e.type == kEntGroupEnd) {
+      if (open.empty()) Damaged(f);
+      open.pop_back();
+    }
+  }
+  uint16_t m = 0;
+  CacheBuffer* mb = cacheAllocBlock(f, m);
+  BufferPin pinM(mb);
+  uint16_t oldNext = NextOf(b);
+  if (oldNext) {
+    CacheBuffer* nb = LoadAt(f, oldNext, Level(b));
+    cacheTouch(nb);
+    SetWord(nb, kOffPrev, m);
+  }
+  cacheTouch(mb);
+  cacheTouch(b);
+  std::memset(mb->data, 0, kBlockSize);
+  SetWord(mb, kOffLevel, static_cast<uint16_t>(Level(b)));
+  SetWord(mb, kOffPrev, blockNo);
+  SetWord(mb, kOffNext, oldNext);
+  int w = 1;
+  for (auto [q, len] : open) {
+    std::memcpy(Area(mb) + w, Area(b) + q, static_cast<size_t>(len));
+    w += len;
+  }
+  SetWord(mb, kOffFirstPos, static_cast<uint16_t>(w));
+  int tail = used - p + 1;
+  std::memcpy(Area(mb) + w, Area(b) + p, static_cast<size_t>(tail));
+  SetWord(mb, kOffUsedLen, static_cast<uint16_t>(w - 1 + tail));
+  std::memset(Area(b) + p, 0, static_cast<size_t>(tail));
+  SetWord(b, kOffUsedLen, static_cast<uint16_t>(p - 1));
+  SetWord(b, kOffNext, m);
+  mb->checked = true;
+  Changed(f);
+  return m;
+}
+
+// Writes one entry at (block, pos) of a level: at the end of the previous
+// block when pos is the block's first real entry, splitting when it does not
+// fit; posts the index entry of a block whose first real entry it becomes.
+void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::string& bytes,
+                 uint16_t& outBlock, int& outPos) {
+  int need = static_cast<int>(bytes.size());
+  if (need > kAreaLen) RaiseInternalError(Site(3));
+  CacheBuffer* b = LoadAt(f, block, level);
+  if (pos == FirstPos(b) && PrevOf(b) != 0) {
+    block = PrevOf(b);
+    b = LoadAt(f, block, level);
+    pos = UsedLen(b) + 1;
+  }
+  for (int splits = 0; need > kAreaLen - UsedLen(b); ++splits) {
+    // An entry that does not fit beside its context prefix even in a block
+    // of its own.
+    if (splits == 3) RaiseInternalError(Site(4));
+    uint16_t m = Split(f, block, pos);
+    CacheBuffer* left = hbsLoad(f, block);
+    int leftLen = UsedLen(left);
+    CacheBuffer* right = hbsLoad(f, m);
+    if (leftLen > UsedLen(right)) {
+      block = m;
+      pos = FirstPos(right);
+    } else {
+      PostIndex(f, m);
+      pos = UsedLen(hbsLoad(f, block)) + 1;
+    }
+    b = hbsLoad(f, block);
+  }
+  cacheTouch(b);
+  int used = UsedLen(b);
+  uint8_t* a = Area(b);
+  std::memmove(a + pos + need, a + pos, static_cast<size_t>(used - pos + 1));
+  std::memcpy(a + pos, bytes.data(), bytes.size());
+  SetWord(b, kOffUsedLen, static_cast<uint16_t>(used + need));
+  Changed(f);
+  outBlock = block;
+  outPos = pos;
+  if (block != 1 && pos == FirstPos(b)) PostIndex(f, block);
+}
+
+// Writes the index entry of a block one level up, unless it is there already.
+void PostIndex(DbFile* f, uint16_t blockNo) {
+  int level = Level(hbsLoad(f, blockNo));
+  KeyList path = IndexPath(f, blockNo);
+  SearchResult r = hbsSearch(f, path, StopRule::Level, level + 1);
+  if (r.how == Match::Exact) {
+    if (r.e.type == kEntValue && !r.e.bare && r.e.valueLen == 2 &&
+        ChildOf(hbsLoad(f, r.block), r.e) == blockNo)
+      return;
+    // Another entry holds the path: the index does not fit the data.
+    FileError(f);
+  }
+  if (r.how == Match::ThroughValue) FileError(f);
+  std::string child{static_cast<char>(blockNo & 0xFF), static_cast<char>(blockNo >> 8)};
+  uint16_t ob = 0;
+  int op = 0;
+  hbsInsertPath(f, level + 1, path, static_cast<size_t>(r.matched), r.block, r.e.pos, child, false,
+                ob, op);
+}
+
+// Removes one entry of an index level; when it is its block's first real
+// entry, that block's own index entry is removed first and posted again
+// after (or the block is freed when nothing is left in it).
+void RemoveIndexEntry(DbFile* f, int level, uint16_t blockNo, const Entry& e) {
+  CacheBuffer* b = LoadAt(f, blockNo, level);
+  bool first = blockNo != 1 && e.pos == FirstPos(b);
+  if (first) RemoveIndex(f, blockNo, level, IndexPath(f, blockNo));
+  RemoveBytes(f, blockNo, e.pos, e.next);
+  if (!first) return;
+  if (NoRealEntries(hbsLoad(f, blockNo))) FreeBlock(f, blockNo);
+  else PostIndex(f, blockNo);
+}
+
+// Removes the index entry of a block, found from the path it was posted
+// under and then by its child number.
+void RemoveIndex(DbFile* f, uint16_t blockNo, int level, const KeyList& oldPath) {
+  SearchResult r = hbsSearch(f, oldPath, StopRule::Level, level + 1);
+  LevelCursor c{f, r.block, r.e.pos, r.depth, level + 1};
+  Entry e;
+  uint16_t eb = 0;
+  for (;;) {
+    if (c.depth < 0) FileError(f);  // the end of the level: no entry for the block
+    c.Read(e, eb);
+    if (e.type == kEntValue && !e.bare && e.valueLen == 2 &&
+        ChildOf(hbsLoad(f, eb), e) == blockNo)
+      break;
+  }
+  RemoveIndexEntry(f, level + 1, eb, e);
+}
+
+// The last child number found in the blocks before blockNo on its level.
+uint16_t LastChildBefore(DbFile* f, uint16_t blockNo, int level) {
+  long steps = 0;
+  for (uint16_t p = PrevOf(hbsLoad(f, blockNo)); p != 0;) {
+    if (++steps > f->lastBlock) Damaged(f);
+    CacheBuffer* b = LoadAt(f, p, level);
+    uint16_t child = 0;
+    Entry e;
+    for (int q = FirstPos(b); q <= UsedLen(b); q = e.next) {
+      hbsDecode(b, q, e);
+      if (e.type == kEntValue && !e.bare && e.valueLen == 2) child = ChildOf(b, e);
+    }
+    if (child) return child;
+    p = PrevOf(b);
+  }
+  Damaged(f);
+}
+
+}  // namespace
+
+// ---- decoding and reading ----------------------------------------------------
+
+CacheBuffer* hbsLoad(DbFile* f, uint16_t blockNo) {
+  CacheBuffer* b = cacheGetBlock(f, blockNo);
+  if (!b->checked) {
+    if (!Sound(b)) Damaged(f);
+    b->checked = true;
+  }
+  return b;
+}
+
+void hbsDecode(const CacheBuffer* b, int pos, Entry& e) {
+  if (!DecodeRaw(Area(b), UsedLen(b), pos, e)) Damaged(b->file);
+}
+
+int hbsCompareKeys(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (c) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+void LevelCursor::Peek(Entry& e, uint16_t& eBlock) {
+  for (;;) {
+    CacheBuffer* b = hbsLoad(f, block);
+    if (pos <= UsedLen(b)) {
+      hbsDecode(b, pos, e);
+      eBlock = block;
+      return;
+    }
+    uint16_t n = NextOf(b);
+    if (n == 0 || ++steps > f->lastBlock) Damaged(f);
+    CacheBuffer* nb = LoadAt(f, n, level);
+    if (PrefixCount(nb) != depth) Damaged(f);
+    block = n;
+    pos = FirstPos(nb);
+  }
+}
+
+void LevelCursor::Read(Entry& e, uint16_t& eBlock) {
+  if (depth < 0) Damaged(f);  // past the end of the top-level group
+  Peek(e, eBlock);
+  if (e.type == kEntGroupBegin) ++depth;
+  else if (e.type == kEntGroupEnd) --depth;
+  pos = e.next;
+}
+
+// ---- search ------------------------------------------------------------------
+
+SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel) {
+  if (path.empty()) RaiseInternalError(Site(10));
+  uint16_t blockNo = 1;
+  int level = Level(hbsLoad(f, 1));
+  if (rule == StopRule::Level && (stopLevel < 0 || stopLevel > level)) RaiseInternalError(Site(11));
+  for (;;) {
+    LevelCursor c{f, blockNo, 1, 0, level};
+    SearchResult r;
+    r.level = level;
+    size_t m = 0;
+    uint16_t lastChild = 0, before = 0;
+    for (;;) {
+      int d = c.depth;
+      uint16_t eb = 0;
+      c.Read(r.e, eb);
+      before = lastChild;
+      if (level > 0 && r.e.type == kEntValue) {
+        if (r.e.bare || r.e.valueLen != 2) Damaged(f);
+        lastChild = ChildOf(hbsLoad(f, eb), r.e);
+      }
+      if (d > static_cast<int>(m)) continue;  // inside a member group being skipped
+      r.block = eb;
+      r.depth = d;
+      if (r.e.type == kEntGroupEnd) {
+        r.how = Match::Missing;
+        break;
+      }
+      int cmp = hbsCompareKeys(r.e.Key(), path[m]);
+      if (cmp < 0) continue;
+      if (cmp > 0) {
+        r.how = Match::Missing;
+        break;
+      }
+      ++m;
+      if (m == path.size()) {
+        r.how = Match::Exact;
+        break;
+      }
+      if (r.e.type == kEntGroupBegin) continue;
+      r.how = Match::ThroughValue;
+      break;
+    }
+    r.matched = static_cast<int>(m);
+    if (level > 0)
+      r.child = (r.e.type == kEntValue && r.how != Match::Missing) ? lastChild : before;
+    bool stop = rule == StopRule::Leaf          ? level == 0
+                : rule == StopRule::ExactOrLeaf ? (r.how == Match::Exact || level == 0)
+                                                : level == stopLevel;
+    if (stop) return r;
+    uint16_t child = r.child ? r.child : LastChildBefore(f, blockNo, level);
+    LoadAt(f, child, level - 1);
+    blockNo = child;
+    --level;
+  }
+}
+
+void hbsAfterGroup(DbFile* f, const KeyList& groupPath, uint16_t block, int pos, int level,
+                   uint16_t& outBlock, int& outPos) {
+  int d0 = static_cast<int>(groupPath.size()) - 1;
+  LevelCursor c{f, block, pos, d0, level};
+  Entry e;
+  uint16_t eb = 0;
+  c.Read(e, eb);
+  if (e.type != kEntGroupBegin) RaiseInternalError(Site(12));
+  // Within the group's own block first.
+  for (;;) {
+    CacheBuffer* b = hbsLoad(f, c.block);
+    if (c.pos > UsedLen(b)) break;
+    c.Read(e, eb);
+    if (c.depth == d0) {
+      outBlock = eb;
+      outPos = e.next;
+      return;
+    }
+  }
+  // The group runs on: find its end through the index.
+  KeyList beyond = groupPath;
+  beyond.push_back(kBeyondKey);
+  SearchResult r = hbsSearch(f, beyond, StopRule::Level, level);
+  if (r.matched < static_cast<int>(groupPath.size()) || r.depth != d0 + 1) Damaged(f);
+  LevelCursor c2{f, r.block, r.e.pos, r.depth, level};
+  do {
+    c2.Read(e, eb);
+  } while (c2.depth > d0);
+  outBlock = eb;
+  outPos = e.next;
+}
+
+bool hbsPrevMember(DbFile* f, const KeyList& groupPath, uint16_t block, int pos, int depth,
+                   uint16_t& outBlock, int& outPos) {
+  long steps = 0;
+  for (;;) {
+    CacheBuffer* b = LoadAt(f, block, 0);
+    int first = FirstPos(b);
+    if (pos <= first) {
+      uint16_t p = PrevOf(b);
+      if (p == 0) return false;
+      if (++steps > f->lastBlock) Damaged(f);
+      b = LoadAt(f, p, 0);
+      block = p;
+      pos = UsedLen(b) + 1;
+      continue;
+    }
+    // Read the block up to pos: the last member of the group begun before
+    // pos, a member restated in the context prefix, or the group's begin.
+    int dep = 0, lastStart = 0;
+    bool restated = false, beginSeen = false;
+    std::string restKey;
+    Entry e;
+    for (int q = 1; q < pos; q = e.next) {
+      hbsDecode(b, q, e);
+      bool inPrefix = q < first;
+      if (e.type == kEntGroupEnd) {
+        --dep;
+        continue;
+      }
+      if (dep == depth - 1 && e.type == kEntGroupBegin) {
+        lastStart = 0;
+        restated = false;
+        beginSeen = !inPrefix;
+      } else if (dep == depth) {
+        if (inPrefix) {
+          restated = true;
+          restKey.assign(e.Key());
+          lastStart = 0;
+        } else {
+          restated = false;
+          lastStart = q;
+        }
+      }
+      if (e.type == kEntGroupBegin) ++dep;
+    }
+    if (dep != depth) Damaged(f);
+    if (lastStart) {
+      outBlock = block;
+      outPos = lastStart;
+      return true;
+    }
+    if (restated) {
+      KeyList k = groupPath;
+      k.push_back(restKey);
+      SearchResult r = hbsSearch(f, k, StopRule::Leaf);
+      if (r.how != Match::Exact) Damaged(f);
+      outBlock = r.block;
+      outPos = r.e.pos;
+      return true;
+    }
+    if (beginSeen) return false;
+    pos = first;  // nothing of the group here: the block before
+  }
+}
+
+// ---- writing -----------------------------------------------------------------
+
+std::string hbsValueEntry(std::string_view key, std::string_view value) {
+  if (key.size() > 63 || value.size() > 255) RaiseInternalError(Site(20));
+  std::string s;
+  if (value.empty()) {
+    s += static_cast<char>(0x80 + key.size());
+    s += key;
+    return s;
+  }
+  if (key.size() == 1 && static_cast<uint8_t>(key[0]) <= 0x3F) {
+    s += static_cast<char>(0x40 + key[0]);
+  } else {
+    s += static_cast<char>(key.size());
+    s += key;
+  }
+  s += static_cast<char>(value.size());
+  s += value;
+  return s;
+}
+
+std::string hbsGroupEntry(std::string_view key) {
+  if (key.empty() || key.size() > 63) RaiseInternalError(Site(21));
+  std::string s;
+  s += static_cast<char>(0xC0 + key.size());
+  s += key;
+  s += static_cast<char>(0xC0);
+  return s;
+}
+
+void hbsInsertPath(DbFile* f, int level, const KeyList& path, size_t from, uint16_t block, int pos,
+                   std::string_view value, bool asGroup, uint16_t& outBlock, int& outPos) {
+  if (from >= path.size()) RaiseInternalError(Site(22));
+  for (size_t i = from; i < path.size(); ++i) {
+    bool last = i + 1 == path.size();
+    std::string bytes =
+        (!last || asGroup) ? hbsGroupEntry(path[i]) : hbsValueEntry(path[i], value);
+    InsertEntry(f, level, block, pos, bytes, block, pos);
+    if (!last) pos += 1 + static_cast<int>(path[i].size());
+  }
+  outBlock = block;
+  outPos = pos;
+}
+
+void hbsOverwriteValue(DbFile* f, uint16_t block, const Entry& e, std::string_view value) {
+  if (static_cast<int>(value.size()) != e.valueLen) RaiseInternalError(Site(23));
+  CacheBuffer* b = hbsLoad(f, block);
+  cacheTouch(b);
+  std::memcpy(Area(b) + e.valuePos, value.data(), value.size());
+}
+
+// ---- deletion ------------------------------------------------------------------
+
+namespace {
+
+// Where the entry at a path lies on one level: from (a, pa) to just before
+// (z, pz).
+struct Range {
+  bool found = false;
+  uint16_t a = 0, z = 0;
+  int pa = 0, pz = 0;
+  uint16_t child = 0;  // the child the search recorded, in an index level
+};
+
+Range Locate(DbFile* f, const KeyList& path, const SearchResult& r, int level) {
+  Range g;
+  g.child = r.child;
+  if (r.how != Match::Exact) return g;
+  g.found = true;
+  g.a = r.block;
+  g.pa = r.e.pos;
+  if (r.e.type == kEntGroupBegin) {
+    hbsAfterGroup(f, path, r.block, r.e.pos, level, g.z, g.pz);
+  } else {
+    g.z = r.block;
+    g.pz = r.e.next;
+  }
+  return g;
+}
+
+// Removes the range of one level. Blocks wholly inside it go onto the free
+// list in one splice; the first block is cut back; in the last one the
+// restated group begin and the rest of the group go, and firstPos moves to
+// where the restated copy began.
+void RemoveRange(DbFile* f, const Range& g, int depth, int level) {
+  if (g.a == g.z) {
+    RemoveBytes(f, g.a, g.pa, g.pz);
+    return;
+  }
+  CacheBuffer* a = LoadAt(f, g.a, level);
+  uint16_t m1 = NextOf(a);
+  CacheBuffer* z = LoadAt(f, g.z, level);
+  uint16_t mk = PrevOf(z);
+  if (m1 == 0 || mk == 0) Damaged(f);
+  if (m1 != g.z) {
+    if (m1 < 3 || mk < 3) Damaged(f);
+    CacheBuffer* root = hbsLoad(f, 1);
+    BufferPin pinRoot(root);
+    CacheBuffer* first = cacheGetBlock(f, m1);
+    cacheTouch(first);
+    cacheTouch(root);
+    SetWord(first, kOffPrev, BlockWord(root->data, kOffFreeHead));
+    SetWord(root, kOffFreeHead, mk);
+    a = LoadAt(f, g.a, level);
+    cacheTouch(a);
+    SetWord(a, kOffNext, g.z);
+    z = LoadAt(f, g.z, level);
+    cacheTouch(z);
+    SetWord(z, kOffPrev, g.a);
+  }
+  a = LoadAt(f, g.a, level);
+  RemoveBytes(f, g.a, g.pa, UsedLen(a) + 1);
+  // The restated begin of the group in the last block's prefix.
+  z = LoadAt(f, g.z, level);
+  Entry e;
+  int q = 1;
+  for (int i = 0; i < depth; ++i) {
+    if (q >= FirstPos(z)) Damaged(f);
+    hbsDecode(z, q, e);
+    q = e.next;
+  }
+  if (q >= FirstPos(z) || g.pz <= FirstPos(z)) Damaged(f);
+  RemoveBytes(f, g.z, q, g.pz);
+  z = hbsLoad(f, g.z);
+  cacheTouch(z);
+  SetWord(z, kOffFirstPos, static_cast<uint16_t>(q));
+}
+
+}  // namespace
+
+bool hbsDelete(DbFile* f, const KeyList& path) {
+  SearchResult top = hbsSearch(f, path, StopRule::ExactOrLeaf);
+  if (top.how != Match::Exact) return false;
+  const int high = top.level;
+  // Find the entry on every level first, while the index above is whole.
+  std::vector<Range> ranges(static_cast<size_t>(high) + 1);
+  ranges[static_cast<size_t>(high)] = Locate(f, path, top, high);
+  for (int n = high - 1; n >= 0; --n) {
+    ranges[static_cast<size_t>(n)] = Locate(f, path, hbsSearch(f, path, StopRule::Level, n), n);
+    if (!ranges[static_cast<size_t>(n)].found) break;
+  }
+  const int depth = static_cast<int>(path.size()) - 1;
+  for (int n = high; n >= 0; --n) {
+    const Range& g = ranges[static_cast<size_t>(n)];
+    // Index entries under the path one level up went with the level above.
+    auto removedAbove = [&](const KeyList& p) { return n < high && IsPrefixOf(path, p); };
+    if (!g.found) {
+      // The path was an index entry above but is missing here: the block
+      // it pointed to keeps its own entry.
+      uint16_t child = ranges[static_cast<size_t>(n) + 1].child;
+      if (child) PostIndex(f, child);
+      break;
+    }
+    if (g.a != g.z && n == high) Damaged(f);
+    KeyList oldA, oldZ;
+    if (g.a != 1) oldA = IndexPath(f, g.a);
+    if (g.z != g.a && g.z != 1) oldZ = IndexPath(f, g.z);
+    RemoveRange(f, g, depth, n);
+    auto fix = [&](uint16_t b, const KeyList& old) {
+      if (b == 1) return;
+      if (NoRealEntries(hbsLoad(f, b))) {
+        if (!removedAbove(old)) RemoveIndex(f, b, n, old);
+        FreeBlock(f, b);
+        return;
+      }
+      if (removedAbove(old)) {
+        PostIndex(f, b);
+        return;
+      }
+      if (IndexPath(f, b) != old) {
+        RemoveIndex(f, b, n, old);
+        PostIndex(f, b);
+      }
+    };
+    fix(g.a, oldA);
+    if (g.z != g.a) fix(g.z, oldZ);
+  }
+  Changed(f);
+  return true;
+}
+
+// ---- compression -------------------------------------------------------------
+
+int CompressFile(DbFile* f) {
+  int freed = 0;
+  uint16_t a = 2;
+  long steps = 0;
+  bool ownTx = !cacheTxActive();
+  while (a != 0 && ++steps <= 2L * kMaxBlockNo) {
+    uint16_t next = 0;
+    bool merged = false;
+    if (ownTx) cacheBeginTx();
+    try {
+      CacheBuffer* ab = LoadAt(f, a, 0);
+      uint16_t n = NextOf(ab);
+      next = n;
+      if (n != 0) {
+        CacheBuffer* nb = LoadAt(f, n, 0);
+        int real = UsedLen(nb) - FirstPos(nb) + 1;
+        ab = LoadAt(f, a, 0);
+        if (real <= kAreaLen - UsedLen(ab)) {
+          KeyList oldN = IndexPath(f, n);
+          {
+            nb = LoadAt(f, n, 0);
+            BufferPin pinN(nb);
+            ab = LoadAt(f, a, 0);
+            cacheTouch(ab);
+            int used = UsedLen(ab);
+            std::memcpy(Area(ab) + used + 1, Area(nb) + FirstPos(nb), static_cast<size_t>(real));
+            SetWord(ab, kOffUsedLen, static_cast<uint16_t>(used + real));
+          }
+          Changed(f);
+          RemoveIndex(f, n, 0, oldN);
+          nb = hbsLoad(f, n);
+          cacheTouch(nb);
+          SetWord(nb, kOffUsedLen, 0);
+          FreeBlock(f, n);
+          merged = true;
+        }
+      }
+      if (ownTx) cacheCommitTx();
+    } catch (const StorageFault& fault) {
+      if (!ownTx) throw;
+      cacheRollbackTx();
+      Changed(f);
+      // A merge whose index work needs a block that the full disk cannot
+      // give is left out.
+      if (fault.kind != FaultKind::DiskFull) {
+        hbsReportFault(fault);
+        return freed;
+      }
+    }
+    if (merged) {
+      ++freed;
+      continue;
+    }
+    a = next;
+  }
+  return freed;
+}
+
+void hbsReportFault(const StorageFault& fault) {
+  switch (fault.kind) {
+    case FaultKind::Damaged:
+      cacheReportDamaged();
+    case FaultKind::Internal:
+      ReportFatal(FatalKind::InternalError);
+    case FaultKind::Memory:
+      ReportFatal(FatalKind::OutOfMemory);
+    case FaultKind::FileError:
+      ReportFileError(false);
+      return;
+    case FaultKind::DiskFull:
+      cacheDiskFullDialogue(fault.file);
+      return;
+  }
+}

@@ -1,0 +1,121 @@
+// The routines under the tree access method: entry decoding across blocks
+// with their context prefixes, the search of a key path down the index
+// levels, insertion with block splits and root growth, posting and removing
+// index entries, deletion of entries and whole groups across blocks, and leaf
+// compression for a full disk.
+//
+// Paths here are absolute: lists of components measured from the top-level
+// group. Every block starts with the group begins of the groups open at its
+// first real entry, so a path can be matched from position 1 of any block.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/hcache.h"
+
+using KeyList = std::vector<std::string>;
+
+// Entry kinds as a cursor reads them.
+constexpr uint8_t kEntValue = 1;       // value entry or bare key
+constexpr uint8_t kEntGroupBegin = 2;
+constexpr uint8_t kEntGroupEnd = 3;
+
+// One decoded entry of a block's entry area (positions are 1-based).
+struct Entry {
+  uint8_t type = 0;
+  bool bare = false;      // bare key: no value
+  uint8_t keyLen = 0;
+  uint8_t key[63] = {};
+  int pos = 0;            // head
+  int next = 0;           // position after the entry
+  int valuePos = 0;       // first value byte
+  int valueLen = 0;
+  std::string_view Key() const { return {reinterpret_cast<const char*>(key), keyLen}; }
+};
+
+// Where a search stopped.
+enum class Match : uint8_t {
+  Exact,         // the whole path matched; e is the entry
+  ThroughValue,  // a value or bare key matched while components remained; e is it
+  Missing,       // e is the first greater member or the group end: the insertion point
+};
+
+enum class StopRule : uint8_t { Leaf, ExactOrLeaf, Level };
+
+struct SearchResult {
+  Match how = Match::Missing;
+  int level = 0;
+  uint16_t block = 0;   // block holding e
+  int matched = 0;      // components matched
+  int depth = 0;        // open groups at e (from the top level)
+  Entry e;
+  uint16_t child = 0;   // in an index level: the child to descend to
+};
+
+// Loads a block, checking its structure once after it is read.
+CacheBuffer* hbsLoad(DbFile* f, uint16_t blockNo);
+
+// Decodes the entry at pos of a loaded block.
+void hbsDecode(const CacheBuffer* b, int pos, Entry& e);
+
+int hbsCompareKeys(std::string_view a, std::string_view b);
+
+// Searches the path from block 1 with the given stop rule (stopLevel for
+// StopRule::Level).
+SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel = 0);
+
+// A cursor along the entry stream of one level.
+struct LevelCursor {
+  DbFile* f = nullptr;
+  uint16_t block = 0;
+  int pos = 0;      // position of the next entry to read
+  int depth = 0;    // open groups at pos
+  int level = 0;
+  long steps = 0;
+  // Reads the next entry (moving to the next block when pos is past the
+  // block's entries); eBlock receives the block that holds it.
+  void Read(Entry& e, uint16_t& eBlock);
+  // The entry at pos without moving.
+  void Peek(Entry& e, uint16_t& eBlock);
+};
+
+// Leaf position just after the group whose begin is the entry at (block,
+// pos) and whose path is groupPath; uses the index when the group runs past
+// its block.
+void hbsAfterGroup(DbFile* f, const KeyList& groupPath, uint16_t block, int pos, int level,
+                   uint16_t& outBlock, int& outPos);
+
+// The member before the position (block, pos) at depth in the leaf stream;
+// false when the position is at the first member of its group.
+bool hbsPrevMember(DbFile* f, const KeyList& groupPath, uint16_t block, int pos, int depth,
+                   uint16_t& outBlock, int& outPos);
+
+// Writes the components path[from ..] at the leaf insertion point (block,
+// pos): groups for all but the last, then the last as a value entry (a bare
+// key when value is empty) or, with asGroup, an empty group. Returns where
+// the last entry was written.
+void hbsInsertPath(DbFile* f, int level, const KeyList& path, size_t from, uint16_t block, int pos,
+                   std::string_view value, bool asGroup, uint16_t& outBlock, int& outPos);
+
+// Removes the entry at the path, and everything under it when it is a group,
+// from every level that holds it. False when the path is not found.
+bool hbsDelete(DbFile* f, const KeyList& path);
+
+// Overwrites the value bytes of the entry (same length) in place.
+void hbsOverwriteValue(DbFile* f, uint16_t block, const Entry& e, std::string_view value);
+
+// Byte forms of entries.
+std::string hbsValueEntry(std::string_view key, std::string_view value);
+std::string hbsGroupEntry(std::string_view key);
+
+// Merges leaf blocks to free blocks for a full disk; returns how many blocks
+// were freed.
+int CompressFile(DbFile* f);
+
+// Reports a fault caught by a tree operation after its changes were undone:
+// the damaged-file warning, the internal error or memory report, or the file
+// error report (which returns when the user carries on), or the disk-full
+// dialogue (which returns when blocks were freed).
+void hbsReportFault(const StorageFault& fault);
