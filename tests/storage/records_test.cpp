@@ -740,8 +740,8 @@ TEST_F(StoreTest, DumpShowsTokensBesideTheirBytes) {
   ASSERT_TRUE(DumpFile(path_, out));
   const std::string d = out.str();
   EXPECT_NE(d.find("    (Smith)/\n      (<01>)\n"), std::string::npos) << d;
-  EXPECT_NE(d.find("    (<7D DC 9F>)/  ~ -12.5\n"), std::string::npos) << d;
-  EXPECT_NE(d.find("    (<13 B4 64>)/  ~ 3/04/90\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("    (}<DC 9F>)/  ~ -12.5\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("    (<13 B4>d)/  ~ 3/04/90\n"), std::string::npos) << d;
   EXPECT_NE(d.find("  (<01>)/\n    (<01>) = Smith\n    (<02>) = -12.5\n"), std::string::npos) << d;
 }
 
