@@ -190,14 +190,6 @@ TEST_F(HelpTest, MissingFileShowsTheNotice) {
   EXPECT_EQ(GetDirectory(), dir);
 }
 
-TEST_F(HelpTest, UnreadableFileShowsTheNotice) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  cwd_.Write("CORVELL.HLP", HelpFile(2));
-  chmod((cwd_ / "CORVELL.HLP").c_str(), 0);
-  Snapshot s = Show(1);
-  EXPECT_EQ(Chars(s.cells, 10, 21, 13), "The help file");
-}
-
 TEST_F(HelpTest, LeavesOnEscEnterOrF10Only) {
   cwd_.Write("CORVELL.HLP", HelpFile(1));
   struct Case {
@@ -236,6 +228,29 @@ TEST(HelpProgram, F1AtTheFilePromptShowsTopicOne) {
   EXPECT_FALSE(testutil::Contains(r.screens[1], 2, "OPENING A FILE"));
   EXPECT_TRUE(testutil::Contains(r.screens[1], 21, "Filename:"));
   EXPECT_EQ(r.status, 0);
+}
+
+// A help file here that cannot be read, or a directory of that name, is
+// passed over: the search goes on to the file beside the program. Run as
+// another user when root, whom no permission stops.
+TEST(HelpProgram, UnreadableOrDirectoryHelpFileIsPassedOver) {
+  const bool root = geteuid() == 0;
+  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root";
+  const std::string asUser = root ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  for (bool directory : {false, true}) {
+    ScratchDir dir;
+    chmod(dir.path().c_str(), 0777);
+    if (directory) {
+      std::filesystem::create_directory(dir / "CORVELL.HLP");
+    } else {
+      dir.Write("CORVELL.HLP", HelpFile(2));
+      chmod((dir / "CORVELL.HLP").c_str(), 0);
+    }
+    auto r = testutil::RunKeys(dir, "<F1><dump><Esc><Esc>", "", "PATH=/nonexistent-corvella " + asUser);
+    ASSERT_EQ(r.screens.size(), 1u) << r.out;
+    EXPECT_EQ(testutil::At(r.screens[0], 2, 20), "OPENING A FILE") << directory;
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 }  // namespace

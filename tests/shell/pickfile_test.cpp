@@ -2,6 +2,7 @@
 // directory, and the file picker with its Drive, Extension and Path
 // dialogues and the directory list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -367,17 +368,6 @@ TEST_F(FileNameTest, NoFilesWithTheExtension) {
   EXPECT_GE(k.bells, 1);  // a key the list does not take
 }
 
-TEST_F(FileNameTest, UnreadableDirectoryListsNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  std::filesystem::permissions(dir_ / "sub", std::filesystem::perms::owner_exec);
-  PickSource& k = Keys("<Enter><Esc>");
-  std::string name = "sub/x.db";
-  EXPECT_FALSE(PickFile(".db", 64, name));
-  EXPECT_EQ(k.snaps[1].Note(), "No files were found on this drive with this extension.  To cancel, press Esc.");
-  std::filesystem::permissions(dir_ / "sub", std::filesystem::perms::owner_all);
-  EXPECT_EQ(GetDirectory(), home_);
-}
-
 // The real program: F2 at the file-name prompt, a file chosen from the list
 // is opened.
 TEST(PickFileProgram, ChoosingAFileAtThePromptOpensIt) {
@@ -409,6 +399,30 @@ TEST(PickFileProgram, TypedDirectoryIsEnteredForOneFileOnly) {
   EXPECT_TRUE(dir.Exists("other.db"));
   EXPECT_FALSE(dir.Exists("sub/other.db"));
   EXPECT_FALSE(dir.Exists("new.db"));
+}
+
+// The real program, as another user when root: a directory that can be
+// entered but not read lists no files, and nothing is written.
+TEST(PickFileProgram, UnreadableDirectoryListsNothing) {
+  const bool root = geteuid() == 0;
+  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root";
+  const std::string asUser = root ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0777);
+  std::filesystem::create_directory(dir / "locked");
+  dir.Write("locked/x.db", "x");
+  chmod((dir / "locked").c_str(), 0711);
+  auto r = testutil::RunKeys(dir, "locked/y<F2><Enter><dump><Esc><dump><Esc>", "", asUser);
+  ASSERT_EQ(r.screens.size(), 2u) << r.out;
+  EXPECT_TRUE(testutil::Contains(r.screens[0], 23,
+                                 "No files were found on this drive with this extension.  To cancel, press Esc."));
+  // Back at the entry, the picker's box gone and the typed name kept.
+  EXPECT_TRUE(testutil::Contains(r.screens[1], 21, "Filename: locked/y"));
+  EXPECT_FALSE(testutil::Contains(r.screens[1], 12, "║"));
+  EXPECT_EQ(r.status, 0);
+  chmod((dir / "locked").c_str(), 0755);
+  EXPECT_EQ(std::filesystem::directory_iterator(dir / "locked")->path().filename(), "x.db");
+  EXPECT_FALSE(dir.Exists("y.db"));
 }
 
 }  // namespace
