@@ -24,6 +24,7 @@
 #include "dictionary/num.h"
 #include "shell/errors.h"
 #include "shell/keyboard.h"
+#include "shell/screen.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/dbsubs.h"
@@ -119,6 +120,7 @@ struct Result {
   long stored = 0;   // records stored and indexed
   long sorted = 0;   // records found in the sort tree / rows returned
   long long bytes = 0;
+  long long storedBytes = 0;  // after storing and indexing, before the sort
   bool full = false;  // the database file reached its largest size
   bool ok = true;
   std::string note;
@@ -192,8 +194,12 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
     r.note = "the file reached its largest size after " + std::to_string(r.stored) + " records";
   }
 
-  bool sortedOk = WithCatchPoint([&] {
-    r.sortMs = Millis([&] {
+  hbFlushAll();
+  r.storedBytes = FileBytes(file);
+
+  bool sortedOk = false;
+  r.sortMs = Millis([&] {
+    sortedOk = WithCatchPoint([&] {
       GroupHandle found;
       fpOpenGroup(kDbHandle, C1(7), found.id());
       if (SortFoundSet(kDbHandle, found) != 1) {
@@ -201,12 +207,17 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
         r.note = "the sort did not finish";
       }
     });
-    r.sorted = CountSorted(kDbHandle);
   });
-  if (!sortedOk) {
-    r.ok = r.full;  // a full file may not hold the sort tree
+  if (sortedOk) {
+    WithCatchPoint([&] { r.sorted = CountSorted(kDbHandle); });
+  } else {
+    // The progress text still shows the record the sort had reached.
+    std::string row;
+    for (int c = 19; c < 30; ++c) row += char(scr::gCells[0][c].ch);
+    r.ok = false;
     r.note += r.note.empty() ? "" : "; ";
-    r.note += "the sort tree did not fit";
+    r.note += "the file reached its largest size while sorting, at record " +
+              std::to_string(std::atol(row.c_str())) + " of the found set";
   }
   hbClose(kDbHandle);
   r.bytes = FileBytes(file);
@@ -335,8 +346,8 @@ int main(int argc, char** argv) {
   line("both", e.storeMs + e.sortMs, s.storeMs + s.sortMs);
   std::printf("records stored: engine %ld, sqlite %ld; sorted: engine %ld, sqlite %ld\n", e.stored,
               s.stored, e.sorted, s.sorted);
-  std::printf("file size: engine %lld bytes (%lld blocks), sqlite %lld bytes\n", e.bytes,
-              e.bytes / 512, s.bytes);
+  std::printf("file size: engine %lld bytes (%lld blocks; %lld blocks before the sort), sqlite %lld bytes\n",
+              e.bytes, e.bytes / 512, e.storedBytes / 512, s.bytes);
   std::printf("peak memory: %ld KiB after the engine run, %ld KiB at the end\n", peakAfterEngine,
               PeakKiB());
   bool ok = e.ok && s.ok;
