@@ -41,10 +41,22 @@ std::string ExecutableDirectory() {
   return exe.parent_path().string();
 }
 
+// Only a plain file is a help file: a pipe or a device of that name would
+// block or never end.
+bool OpenIfPlain(PlatformFile& f, const std::string& where) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(HostPath(where), ec)) {
+    f = PlatformFile{};
+    f.status = kStatusNotFound;
+    return false;
+  }
+  return FileOpen(f, where, false);
+}
+
 // Opens the help file by the search order; the current directory never moves.
 bool OpenHelpFile(PlatformFile& f, std::string& where) {
   where = kHelpFileName;
-  if (FileOpen(f, where, false)) return true;
+  if (OpenIfPlain(f, where)) return true;
   if (!SearchGoesOn(f)) return false;
   // PATH elements are separated by ":"; an empty element is the current
   // directory, as the shell takes it.
@@ -55,7 +67,7 @@ bool OpenHelpFile(PlatformFile& f, std::string& where) {
     std::string element = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
     if (!path.empty()) {
       where = Join(element, kHelpFileName);
-      if (FileOpen(f, where, false)) return true;
+      if (OpenIfPlain(f, where)) return true;
       if (!SearchGoesOn(f)) return false;
     }
     if (colon == std::string::npos) break;
@@ -64,7 +76,7 @@ bool OpenHelpFile(PlatformFile& f, std::string& where) {
   std::string exeDir = ExecutableDirectory();
   if (exeDir.empty()) return false;
   where = Join(exeDir, kHelpFileName);
-  return FileOpen(f, where, false);
+  return OpenIfPlain(f, where);
 }
 
 // Reads exactly count bytes unless the file ends; returns how many were read.

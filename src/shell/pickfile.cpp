@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -103,6 +105,9 @@ std::vector<Entry> ScanFiles(const std::string& ext) {
   for (const DirEntry& d : DirSearch("*", false)) {
     if (d.isDirectory || d.name.empty() || d.name[0] == '.') continue;
     if (!WildMatch(ext, HostExtension(d.name))) continue;
+    // Pipes, sockets and devices are no files to open.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(d.name, ec)) continue;
     out.push_back(MakeEntry(d.name));
   }
   SortEntries(out);

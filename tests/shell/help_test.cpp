@@ -167,6 +167,7 @@ TEST_F(HelpTest, FoundThroughTheSecondPathElementDirectoryUnchanged) {
   second.Write("CORVELL.HLP", HelpFile(2));
   third.Write("CORVELL.HLP", HelpFile(3));  // later elements are not reached
   std::filesystem::create_directory(first / "CORVELL.HLP");  // a directory is no help file
+  ASSERT_EQ(mkfifo((cwd_ / "CORVELL.HLP").c_str(), 0644), 0);  // nor is a pipe, which would block
   setenv("PATH", (first.path() + ":" + second.path() + ":" + third.path()).c_str(), 1);
   const std::string dir = GetDirectory();
   Snapshot s = Show(2);

@@ -111,6 +111,7 @@ class FileNameTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "sub/deeper");
     std::filesystem::create_directory(dir_ / "zeta");
     dir_.Write("sub/inner.db", "x");
+    ASSERT_EQ(mkfifo((dir_ / "pipe.db").c_str(), 0644), 0);  // never listed
     gPicker = PickerState{};
     scr::ClearRows(0, 24, 3);
   }
