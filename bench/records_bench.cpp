@@ -24,7 +24,6 @@
 #include "dictionary/num.h"
 #include "shell/errors.h"
 #include "shell/keyboard.h"
-#include "shell/screen.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/dbsubs.h"
@@ -208,16 +207,12 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
       }
     });
   });
-  if (sortedOk) {
-    WithCatchPoint([&] { r.sorted = CountSorted(kDbHandle); });
-  } else {
-    // The progress text still shows the record the sort had reached.
-    std::string row;
-    for (int c = 19; c < 30; ++c) row += char(scr::gCells[0][c].ch);
+  WithCatchPoint([&] { r.sorted = CountSorted(kDbHandle); });
+  if (!sortedOk) {
     r.ok = false;
     r.note += r.note.empty() ? "" : "; ";
-    r.note += "the file reached its largest size while sorting, at record " +
-              std::to_string(std::atol(row.c_str())) + " of the found set";
+    r.note += "the file reached its largest size while sorting, with " +
+              std::to_string(r.sorted) + " records placed in the sort tree";
   }
   hbClose(kDbHandle);
   r.bytes = FileBytes(file);
