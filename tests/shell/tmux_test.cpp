@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "run_binary.h"
@@ -48,8 +49,9 @@ class Tmux {
   }
   std::string ExitStatus(int ms = 10000) {
     for (int waited = 0; waited < ms; waited += 100) {
-      std::string s = Shell("cat " + Quote(status_) + " 2>/dev/null");
-      if (!s.empty()) return s;
+      std::ifstream in(status_);
+      std::string s;
+      if (std::getline(in, s)) return s + "\n";
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
