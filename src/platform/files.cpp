@@ -265,17 +265,21 @@ bool FileWrite(PlatformFile& f, std::string_view s) {
   return FileWrite(f, reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
 }
 
-void FileClose(PlatformFile& f) {
+bool FileClose(PlatformFile& f) {
   DeviceCallScope scope;
+  bool ok = true;
   if (f.pipe) {
-    ::pclose(static_cast<FILE*>(f.pipe));
+    // The printer command's own status is the only word of its success.
+    ok = ::pclose(static_cast<FILE*>(f.pipe)) == 0;
     f.pipe = nullptr;
   }
   if (f.fd >= 0) {
-    ::close(f.fd);
+    if (::close(f.fd) != 0 && errno != EINTR) ok = false;
     f.fd = -1;
   }
   f.isScreen = false;
+  if (!ok) f.status = kStatusRefused;
+  return ok;
 }
 
 bool FileCommit(PlatformFile& f) {

@@ -43,7 +43,9 @@ bool FileWriteBlock(PlatformFile& f, uint32_t blockNo, const uint8_t* data);
 int FileRead(PlatformFile& f, uint8_t* data, int count);
 bool FileWrite(PlatformFile& f, const uint8_t* data, int count);
 bool FileWrite(PlatformFile& f, std::string_view s);
-void FileClose(PlatformFile& f);
+// False when closing failed: a printer command that ended in failure, or a
+// write the system could not complete (status 3).
+bool FileClose(PlatformFile& f);
 bool FileCommit(PlatformFile& f);
 // Length of an open file in bytes (-1 when unknown).
 int64_t FileLength(PlatformFile& f);

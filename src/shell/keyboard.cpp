@@ -153,7 +153,8 @@ KeyCode ReadKey() {
         }
       }
     }
-    if (key::IsAltLetter(k)) {
+    // Keys played back from a macro are delivered as recorded.
+    if (!fromMacro && key::IsAltLetter(k)) {
       gPendingLetter = static_cast<KeyCode>(key::AltLetter(k));
       k = key::F2;
     }

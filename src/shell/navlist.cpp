@@ -657,7 +657,7 @@ void PrintList(const ListCallback& callback) {
     }
     if (ok) {
       ok = WriteItems(f, callback);
-      FileClose(f);
+      ok = FileClose(f) && ok;
     }
     if (!ok) {
       ShowMessage(failed);
