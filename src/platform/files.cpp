@@ -74,8 +74,8 @@ bool OpenDevice(PlatformFile& f, const std::string& dev) {
 std::string DeviceName(std::string_view name) {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  // Device names keep their colon: a plain "lpt1" is an ordinary file.
   std::string u = Upper(name);
-  if (!u.empty() && u.back() != ':') u += ':';
   for (const char* d : {"LPT1:", "LPT2:", "CON:", "NUL:"})
     if (u == d) return u;
   return {};

@@ -56,6 +56,7 @@ TEST_F(FilesTest, OpenAndCreateStatusCodes) {
       {"sub\\inner.db", true, true, kStatusOk},
       {"nul:", false, true, kStatusOk},
       {"NUL:", true, true, kStatusOk},
+      {"nul", true, true, kStatusOk},  // without its colon a plain file
   };
   for (const auto& c : cases) {
     PlatformFile f;
@@ -66,6 +67,7 @@ TEST_F(FilesTest, OpenAndCreateStatusCodes) {
   }
   EXPECT_TRUE(std::filesystem::exists("new.db"));
   EXPECT_TRUE(std::filesystem::exists("sub/inner.db"));
+  EXPECT_TRUE(std::filesystem::exists("nul"));
 }
 
 TEST_F(FilesTest, BlocksLieAtTheirOffsetsAndReadsStopAtTheEnd) {
