@@ -89,8 +89,10 @@ class StoreTest : public ::testing::Test {
     SetKeySource(&keys_);
     hbInit();
     fpResetIds();
-    path_ = "/tmp/records_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    path_ = "/tmp/records_test_" + std::to_string(getpid()) + "_" + name + ".db";
     unlink(path_.c_str());
   }
   void TearDown() override {
@@ -615,7 +617,9 @@ TEST_F(SortTest, EscStopsAfterTheCurrentRecord) {
 // Randomized run: random adds, changes and removals; after every step the
 // indexes hold exactly the tokens of the current values and the file is sound.
 
-TEST_F(StoreTest, RandomEditsKeepIndexesExact) {
+class RandomEdits : public StoreTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RandomEdits, KeepIndexesExact) {
   Create();
   struct Field {
     std::string id;
@@ -624,7 +628,7 @@ TEST_F(StoreTest, RandomEditsKeepIndexesExact) {
   const std::vector<Field> fields = {{Id(1), kText}, {Id(2), kNumber}, {Id(3), kDate},
                                      {Id(4), kTime}, {"\x02\x80\x80"s, kText}};
   for (const Field& f : fields) AddField(f.id, f.type);
-  std::mt19937 rng(20261223);
+  std::mt19937 rng(GetParam());
   auto pick = [&](int n) { return int(rng() % unsigned(n)); };
   const char* words[] = {"apple", "Apple", "pear", "o'neil", "rock-and-roll", "x", "b&b", "zz",
                          "caf\x82", "1,000", "3.5", "\x81" "ber", "pear.", "ab--"};
@@ -724,7 +728,20 @@ TEST_F(StoreTest, RandomEditsKeepIndexesExact) {
     }
   }
   EXPECT_FALSE(keys_.Saw("Error in file"));
+
+  // The indexes built step by step equal the ones built afresh from the
+  // records, also after the file is closed and opened again.
+  IndexMap kept = ReadIndexes();
+  hbClose(kDbHandle);
+  ASSERT_TRUE(dbOpen(kDbHandle, path_));
+  EXPECT_EQ(ReadIndexes(), kept);
+  for (const Field& f : fields) hbPutEmpty(kDbHandle, P({1}) + f.id + '\0');
+  for (const auto& entry : model) IndexRecord(kDbHandle, entry.first);
+  EXPECT_EQ(ReadIndexes(), kept);
+  EXPECT_TRUE(Problems().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Values(20261223u, 7u, 99u));
 
 // ---------------------------------------------------------------------------
 // Dump and clock texts
