@@ -34,14 +34,20 @@ struct RecordGroups {
   bool Open(Handle db, std::string_view recordId, bool needRecord) {
     std::string recPath = C1(kRecordsGroup) + std::string(recordId);
     std::string fieldPath = C1(kDictionaryGroup) + C1(5);
+    // A group found by IsGroupAt is the handle's current entry, so it is
+    // opened from there without a second search.
     bool haveRecord = IsGroupAt(db, recPath);
-    if ((needRecord && !haveRecord) || !IsGroupAt(db, fieldPath) || !IsGroupAt(db, C1(kIndexGroup))) {
+    if (haveRecord) fpOpenGroupAtCurrent(db, record.id());
+    if ((needRecord && !haveRecord) || !IsGroupAt(db, fieldPath)) {
       ReportFileError(false);
       return false;
     }
-    if (haveRecord) fpOpenGroup(db, recPath, record.id());
-    fpOpenGroup(db, fieldPath, fields.id());
-    fpOpenGroup(db, C1(kIndexGroup), indexes.id());
+    fpOpenGroupAtCurrent(db, fields.id());
+    if (!IsGroupAt(db, C1(kIndexGroup))) {
+      ReportFileError(false);
+      return false;
+    }
+    fpOpenGroupAtCurrent(db, indexes.id());
     return true;
   }
   // Opens (1)(field ID) and reads the field's type; false (after the file
@@ -51,7 +57,7 @@ struct RecordGroups {
       ReportFileError(false);
       return false;
     }
-    fpOpenGroup(indexes, fieldId, tokens.id());
+    fpOpenGroupAtCurrent(indexes, tokens.id());
     return true;
   }
 };

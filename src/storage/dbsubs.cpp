@@ -578,7 +578,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
 
     if (haveRecords && hbGet(records, recordId, 255, v, &kind) && kind == kKindGroup) {
       GroupHandle rec;
-      fpOpenGroup(records, recordId, rec.id());
+      fpOpenGroupAtCurrent(records, rec.id());
       auto levelKey = [&](const SortLevel& level) {
         std::string text;
         int type = level.type;
