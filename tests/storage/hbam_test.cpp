@@ -1,0 +1,547 @@
+// The tree access method on real files: the exact bytes of small trees built
+// by hand, splits and their sides, root growth, index entries that share a
+// path, deletion across blocks, group handles through structural change,
+// the full disk with compression, the 11-buffer cache and damaged files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/errors.h"
+#include "shell/help.h"
+#include "shell/keyboard.h"
+#include "shell/screen.h"
+#include "storage/hbam.h"
+#include "storage/hbcheck.h"
+#include "storage/hcache.h"
+#include "storage/strings.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Answers prompts from a queue of keys, Esc when it runs out, and keeps
+// every message line it was asked on.
+class Keys : public KeySource {
+ public:
+  bool KeyWaiting() override { return false; }
+  KeyCode ReadKey(int idleMs) override {
+    if (idleMs > 0) return key::None;
+    prompts.push_back(scr::RowText(24));
+    if (queue.empty()) return key::Esc;
+    KeyCode k = queue.front();
+    queue.pop_front();
+    return k;
+  }
+  KeyCode Peek() override { return key::None; }
+  std::deque<KeyCode> queue;
+  std::vector<std::string> prompts;
+  bool Asked(const std::string& text) const {
+    for (const std::string& p : prompts)
+      if (p.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+const std::string kSig = "\x00\x0D" "HBAM1205DEC84"s;
+
+class HbamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CORVELLA_BUFFERS", "4096", 1);
+    SetKeySource(&keys_);
+    ASSERT_TRUE(WithCatchPoint([] { hbInit(); }));
+    file_ = testing::TempDir() + "hbam_" + std::to_string(getpid()) + ".db";
+    unlink(file_.c_str());
+  }
+  void TearDown() override {
+    WithCatchPoint([] {
+      for (Handle h = 0; h < kHandleSlots; ++h)
+        if (hbInUse(h)) hbClose(h);
+    });
+    cacheSetBlockLimit(kMaxBlockNo);
+    unlink(file_.c_str());
+  }
+
+  void Create() { ASSERT_TRUE(hbCreate(file_, kDbHandle)); }
+  void Reopen() {
+    hbClose(kDbHandle);
+    ASSERT_TRUE(hbOpen(file_, kDbHandle)) << int(FileStatus);
+  }
+  std::string Image() {
+    hbFlushAll();
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Entry area of block n, up to usedLen.
+  std::string Area(const std::string& img, int n) {
+    const char* b = img.data() + (n - 1) * 512;
+    int used = uint8_t(b[8]) | (uint8_t(b[9]) << 8);
+    return std::string(b + 10, size_t(used));
+  }
+  int Word(const std::string& img, int n, int off) {
+    const char* b = img.data() + (n - 1) * 512;
+    return uint8_t(b[off]) | (uint8_t(b[off + 1]) << 8);
+  }
+  void ExpectSound() {
+    std::vector<std::string> problems = CheckImage(Image());
+    std::string all;
+    for (const std::string& p : problems) all += p + "\n";
+    EXPECT_TRUE(problems.empty()) << all;
+  }
+  std::string Get(Handle h, const std::string& path) {
+    std::string v;
+    EXPECT_TRUE(hbGet(h, path, 255, v)) << ShowBytes(path);
+    return v;
+  }
+  void Patch(long offset, const std::string& bytes) {
+    std::fstream io(file_, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(offset);
+    io.write(bytes.data(), long(bytes.size()));
+  }
+
+  Keys keys_;
+  std::string file_;
+};
+
+std::string P(std::initializer_list<int> b) { return BytePath(b); }
+
+// A record key of two bytes: (80h + i / 256)(i % 256) as one component.
+std::string RecordKey(int i) {
+  return Comp(std::string{char(0x80 + i / 256), char(i % 256)});
+}
+
+// ---- exact bytes ------------------------------------------------------------
+
+TEST_F(HbamTest, NewFileIsTheTwoBlockImage) {
+  Create();
+  std::string img = Image();
+  ASSERT_EQ(img.size(), 1024u);
+  std::string want(1024, '\0');
+  std::string b1 = "\x01\x00\x00\x00\x02\x00\x01\x00\x05\x00" "\x00\x02\x02\x00\xC0"s;
+  std::string b2 = "\x00\x00\x00\x00\x00\x00\x01\x00\x10\x00"s + kSig + "\xC0"s;
+  want.replace(0, b1.size(), b1);
+  want.replace(512, b2.size(), b2);
+  EXPECT_EQ(img, want);
+  // No version stamp yet: a tree, not yet a database.
+  Reopen();
+  EXPECT_FALSE(hbExists(kDbHandle, P({2, 5})));
+}
+
+TEST_F(HbamTest, RecordGroupIsTheDocumentedByteRun) {
+  Create();
+  hbPut(kDbHandle, P({5, 1, 1}), "Smith");
+  hbPut(kDbHandle, P({5, 1}) + Comp("\x80\x81"s), "12");
+  EXPECT_EQ(Area(Image(), 2),
+            kSig + "\xC1\x05\xC1\x01\x41\x05Smith\x02\x80\x81\x02" "12\xC0\xC0\xC0"s);
+  ExpectSound();
+}
+
+TEST_F(HbamTest, EntryForms) {
+  Create();
+  hbPut(kDbHandle, P({0x3F}), "a");      // short form up to 3Fh
+  hbPut(kDbHandle, P({0x40}), "b");      // long form from 40h
+  hbPut(kDbHandle, Comp("ab"), "");      // empty value: bare key
+  hbPutEmpty(kDbHandle, Afresh(P({7})));  // empty group
+  hbPutEmpty(kDbHandle, P({0x3E}));      // one-byte bare key keeps the long head
+  EXPECT_EQ(Area(Image(), 2), kSig +
+                                  "\xC1\x07\xC0"
+                                  "\x81\x3E"
+                                  "\x7F\x01" "a"
+                                  "\x01\x40\x01" "b"
+                                  "\x82" "ab"
+                                  "\xC0"s);
+  std::string v;
+  uint8_t kind = 9;
+  EXPECT_TRUE(hbGet(kDbHandle, Comp("ab"), 255, v, &kind));
+  EXPECT_EQ(v, "");
+  EXPECT_EQ(kind, kKindBareKey);
+  EXPECT_TRUE(hbGet(kDbHandle, P({7}), 255, v, &kind));
+  EXPECT_EQ(kind, kKindGroup);
+  ExpectSound();
+}
+
+// Block 2: signature, (4) = 255 bytes, (5)(1)(01) = Smith, (6) = 209 bytes:
+// 497 bytes, so the next entry inside (5)(1) splits the block.
+void FillForSplit() {
+  hbPut(kDbHandle, P({4}), std::string(255, 'x'));
+  hbPut(kDbHandle, P({5, 1, 1}), "Smith");
+  hbPut(kDbHandle, P({6}), std::string(209, 'y'));
+}
+
+TEST_F(HbamTest, SplitInsideNestedGroupsRestatesThemAndIndexesTheFirstEntry) {
+  Create();
+  FillForSplit();
+  hbPut(kDbHandle, P({5, 1}) + Comp("\x80\x81"s), "12");
+  std::string img = Image();
+  ASSERT_EQ(img.size(), 3u * 512);
+  // The left block keeps 283 bytes, more than the 218 of the right one, so
+  // the entry opens the right block behind its context prefix.
+  EXPECT_EQ(Area(img, 2), kSig + "\x44\xFF"s + std::string(255, 'x') + "\xC1\x05\xC1\x01\x41\x05Smith"s);
+  EXPECT_EQ(Word(img, 3, 6), 5);  // firstPos
+  EXPECT_EQ(Area(img, 3), "\xC1\x05\xC1\x01\x02\x80\x81\x02" "12\xC0\xC0\x46\xD1"s +
+                              std::string(209, 'y') + "\xC0"s);
+  EXPECT_EQ(Word(img, 2, 4), 3);
+  EXPECT_EQ(Word(img, 3, 2), 2);
+  // Index entry (5)(1)(80 81) -> 3 in block 1.
+  EXPECT_EQ(Area(img, 1), "\x00\x02\x02\x00\xC1\x05\xC1\x01\x02\x80\x81\x02\x03\x00\xC0\xC0\xC0"s);
+  EXPECT_EQ(Word(img, 1, 4), 3);  // lastBlock
+  ExpectSound();
+
+  // In front of a block's first real entry: at the end of the block before,
+  // and the index entry stays.
+  hbPut(kDbHandle, P({5, 1, 0x7F}), "z");
+  img = Image();
+  EXPECT_EQ(Area(img, 2), kSig + "\x44\xFF"s + std::string(255, 'x') +
+                              "\xC1\x05\xC1\x01\x41\x05Smith\x01\x7F\x01z"s);
+  EXPECT_EQ(Area(img, 1), "\x00\x02\x02\x00\xC1\x05\xC1\x01\x02\x80\x81\x02\x03\x00\xC0\xC0\xC0"s);
+  ExpectSound();
+}
+
+TEST_F(HbamTest, SplitPutsTheEntryAtTheEndOfTheLeftBlockWhenTheRightIsLarger) {
+  Create();
+  hbPut(kDbHandle, P({4}), std::string(200, 'x'));
+  hbPut(kDbHandle, P({6}), std::string(200, 'y'));
+  hbPut(kDbHandle, P({7}), std::string(60, 'z'));  // 482 bytes
+  // (5) = 40 bytes goes between (4) and (6): the left part (217 bytes) is
+  // smaller than the right one (265), so the entry stays on the left.
+  hbPut(kDbHandle, P({5}), std::string(40, 'w'));
+  std::string img = Image();
+  EXPECT_EQ(Area(img, 2), kSig + "\x44\xC8"s + std::string(200, 'x') + "\x45\x28"s +
+                              std::string(40, 'w'));
+  EXPECT_EQ(Area(img, 3), "\x46\xC8"s + std::string(200, 'y') + "\x47\x3C"s +
+                              std::string(60, 'z') + "\xC0"s);
+  EXPECT_EQ(Area(img, 1), "\x00\x02\x02\x00\x46\x02\x03\x00\xC0"s);
+  ExpectSound();
+}
+
+TEST_F(HbamTest, BlockBeginningWithAGroupSharesItsIndexPathWithTheCounter) {
+  Create();
+  hbPut(kDbHandle, P({4}), std::string(255, 'x'));
+  hbPut(kDbHandle, P({6}), std::string(226, 'y'));  // 501 bytes
+  // (5) goes in front of (6): the left part (272 bytes) is larger, so (5)
+  // opens the new block and is indexed as (5)(0).
+  hbPutEmpty(kDbHandle, Afresh(P({5})));
+  std::string img = Image();
+  EXPECT_EQ(Area(img, 3), "\xC1\x05\xC0\x46\xE2"s + std::string(226, 'y') + "\xC0"s);
+  EXPECT_EQ(Area(img, 1), "\x00\x02\x02\x00\xC1\x05\x40\x02\x03\x00\xC0\xC0"s);
+  // The counter (5)(0) follows the group begin; storing it anew, with
+  // another length, and removing it leave the index entry as it was.
+  for (const std::string& v : {"\x01\x01"s, "\x01\x02"s, "\x02\x80\x80"s}) {
+    hbPut(kDbHandle, P({5, 0}), v);
+    img = Image();
+    EXPECT_EQ(Area(img, 3), "\xC1\x05\x40"s + char(v.size()) + v + "\xC0\x46\xE2"s +
+                                std::string(226, 'y') + "\xC0"s);
+    EXPECT_EQ(Area(img, 1), "\x00\x02\x02\x00\xC1\x05\x40\x02\x03\x00\xC0\xC0"s);
+    ExpectSound();
+  }
+  hbDelete(kDbHandle, P({5, 0}));
+  img = Image();
+  EXPECT_EQ(Area(img, 1), "\x00\x02\x02\x00\xC1\x05\x40\x02\x03\x00\xC0\xC0"s);
+  ExpectSound();
+  EXPECT_FALSE(hbExists(kDbHandle, P({5, 0})));
+  EXPECT_TRUE(hbExists(kDbHandle, P({5})));
+}
+
+// ---- larger trees -------------------------------------------------------------
+
+TEST_F(HbamTest, RootGrowsToThreeLevelsAndEveryRecordReadsBack) {
+  Create();
+  const int n = 3000;
+  hbPutEmpty(kDbHandle, Afresh(P({5})));
+  for (int i = 0; i < n; ++i)
+    hbPut(kDbHandle, P({5}) + RecordKey(i) + P({1}), "value " + std::to_string(i * 7));
+  std::string img = Image();
+  ASSERT_GE(Word(img, 1, 0), 2);  // three levels at least
+  // Block 1 after a split holds one index entry: the empty key and its child.
+  std::string root = Area(img, 1);
+  int child = Word(img, 1, 0) >= 2 ? uint8_t(root[2]) | (uint8_t(root[3]) << 8) : 0;
+  EXPECT_EQ(root.substr(0, 2), "\x00\x02"s);
+  EXPECT_EQ(Word(img, child, 0), Word(img, 1, 0) - 1);
+  ExpectSound();
+  Reopen();
+  for (int i = 0; i < n; i += 37)
+    EXPECT_EQ(Get(kDbHandle, P({5}) + RecordKey(i) + P({1})), "value " + std::to_string(i * 7));
+  // Walk forward and back through a group handle.
+  hbOpenGroup(kDbHandle, P({5}), 21);
+  std::string key, value;
+  int count = 0;
+  while (hbNext(21, 63, key, 255, value)) {
+    EXPECT_EQ(key, RecordKey(count));
+    ++count;
+  }
+  EXPECT_EQ(count, n);
+  while (hbPrev(21, 63, key, 255, value)) --count;
+  EXPECT_EQ(count, 1);  // back at the first record
+  hbClose(21);
+}
+
+TEST_F(HbamTest, FirstRootSplitMovesBlockOneIntoANewBlock) {
+  Create();
+  // Records of about 200 bytes: block 1 splits after some 40 leaves.
+  int i = 0;
+  std::string img;
+  for (;; ++i) {
+    hbPut(kDbHandle, P({5}) + RecordKey(i), std::string(200, char('a' + i % 26)));
+    if (i % 10 == 0 && Word(img = Image(), 1, 0) == 2) break;
+    ASSERT_LT(i, 5000);
+  }
+  // Block 1 moved into a new block N and became one level higher with the
+  // single entry () -> N; the split of N then posted its right half.
+  std::string root = Area(img, 1);
+  int child = uint8_t(root[2]) | (uint8_t(root[3]) << 8);
+  EXPECT_EQ(root.substr(0, 4), "\x00\x02"s + char(child & 0xFF) + char(child >> 8));
+  int right = Word(img, child, 4);
+  EXPECT_EQ(root.substr(4), "\xC1\x05\x02"s + Area(img, right).substr(3, 2) + "\x02"s +
+                                char(right & 0xFF) + char(right >> 8) + "\xC0\xC0"s);
+  EXPECT_EQ(Word(img, child, 0), 1);
+  EXPECT_EQ(Word(img, child, 2), 0);
+  EXPECT_GT(Word(img, child, 4), 0);  // the first index block is followed by its split half
+  ExpectSound();
+}
+
+TEST_F(HbamTest, DeletingAGroupOverManyBlocksFreesThemInOneSplice) {
+  Create();
+  hbPut(kDbHandle, P({4}), "before");
+  for (int i = 0; i < 60; ++i)
+    hbPut(kDbHandle, P({5}) + RecordKey(i) + P({1}), std::string(100, 'r'));
+  hbPut(kDbHandle, P({6}), "after");
+  std::string img = Image();
+  int last = Word(img, 1, 4);
+  ASSERT_GE(last, 10);
+  hbDelete(kDbHandle, P({5}));
+  img = Image();
+  EXPECT_EQ(Word(img, 1, 4), last);  // the file never shrinks
+  EXPECT_NE(Word(img, 1, 2), 0);     // freed blocks are on the free list
+  ExpectSound();
+  EXPECT_FALSE(hbExists(kDbHandle, P({5})));
+  EXPECT_EQ(Get(kDbHandle, P({4})), "before");
+  EXPECT_EQ(Get(kDbHandle, P({6})), "after");
+  // (4) and (6) are neighbours again.
+  std::string key, value;
+  hbGet(kDbHandle, P({4}), 255, value);
+  ASSERT_TRUE(hbNext(kDbHandle, 63, key, 255, value));
+  EXPECT_EQ(key, P({6}));
+  // The freed blocks are used again before the file grows.
+  for (int i = 0; i < 40; ++i) hbPut(kDbHandle, P({8}) + RecordKey(i), std::string(100, 'n'));
+  img = Image();
+  EXPECT_EQ(Word(img, 1, 4), last);
+  ExpectSound();
+}
+
+TEST_F(HbamTest, DeletingAGroupOfThreeLeavesKeepsTheLastStartingAtTheFollowingMember) {
+  Create();
+  hbPut(kDbHandle, P({4}), std::string(250, 'a'));
+  // (5) runs from block 2 over a whole block into a third one.
+  for (int i = 0; i < 6; ++i) hbPut(kDbHandle, P({5, 10 + i}), std::string(150, char('0' + i)));
+  hbPut(kDbHandle, P({6}), "tail");
+  std::string img = Image();
+  ASSERT_GE(Word(img, 1, 4), 4);
+  hbDelete(kDbHandle, P({5}));
+  img = Image();
+  ExpectSound();
+  // Whatever block now follows (4) starts with (6), or (4) and (6) share one.
+  EXPECT_EQ(Get(kDbHandle, P({6})), "tail");
+  EXPECT_EQ(Get(kDbHandle, P({4})), std::string(250, 'a'));
+  EXPECT_NE(Word(img, 1, 2), 0);
+}
+
+// ---- handles ------------------------------------------------------------------
+
+TEST_F(HbamTest, GroupHandlesSurviveSplitsAndGrowthIntoTheIndex) {
+  Create();
+  hbMakeGroup(kDbHandle, Afresh(P({5})), 21);
+  hbMakeGroup(kDbHandle, Afresh(P({6})), 22);
+  hbPut(22, P({1}), "one");
+  hbPut(22, P({3}), "three");
+  std::string v;
+  ASSERT_TRUE(hbGet(22, P({1}), 255, v));  // current entry (6)(1)
+  for (int i = 0; i < 800; ++i) hbPut(21, RecordKey(i), std::string(50, 's'));
+  std::string key, value;
+  // Handle 22 still stands on (6)(1).
+  ASSERT_TRUE(hbNext(22, 63, key, 255, value));
+  EXPECT_EQ(key, P({3}));
+  EXPECT_EQ(value, "three");
+  // Handle 21 reads its grown group from the start.
+  hbRewind(21);
+  int count = 0;
+  while (hbNextKey(21, 63, key)) ++count;
+  EXPECT_EQ(count, 800);
+  // A same-length overwrite through the other handle moves nothing.
+  ASSERT_TRUE(hbGet(21, RecordKey(400), 255, v));
+  hbPut(kDbHandle, P({5}) + RecordKey(401), std::string(50, 't'));
+  ASSERT_TRUE(hbNext(21, 63, key, 255, value));
+  EXPECT_EQ(key, RecordKey(401));
+  EXPECT_EQ(value, std::string(50, 't'));
+  // Deleting the current entry through another handle leaves the position.
+  hbDelete(kDbHandle, P({5}) + RecordKey(401));
+  ASSERT_TRUE(hbNext(21, 63, key, 255, value));
+  EXPECT_EQ(key, RecordKey(402));
+  ExpectSound();
+}
+
+TEST_F(HbamTest, GetNextPrevAtTheEdges) {
+  Create();
+  hbMakeGroup(kDbHandle, Afresh(P({5})), 21);
+  for (int k : {2, 4, 6}) hbPut(21, P({k}), std::string(1, char('0' + k)));
+  std::string v, key;
+  EXPECT_FALSE(hbGet(21, P({5}), 255, v));
+  ASSERT_TRUE(hbNext(21, 63, key, 255, v));  // the first member after the missing key
+  EXPECT_EQ(key, P({6}));
+  EXPECT_FALSE(hbNext(21, 63, key, 255, v));  // at the end: false, handle kept
+  EXPECT_FALSE(hbNext(21, 63, key, 255, v));
+  ASSERT_TRUE(hbPrev(21, 63, key, 255, v));
+  EXPECT_EQ(key, P({4}));
+  ASSERT_TRUE(hbPrev(21, 63, key, 255, v));
+  EXPECT_EQ(key, P({2}));
+  EXPECT_FALSE(hbPrev(21, 63, key, 255, v));
+  hbRewind(21);
+  ASSERT_TRUE(hbNext(21, 63, key, 255, v));
+  EXPECT_EQ(key, P({2}));
+  hbSeekEnd(21);
+  ASSERT_TRUE(hbPrev(21, 63, key, 255, v));
+  EXPECT_EQ(key, P({6}));
+  // Empty value over a group leaves it; another length replaces it; the
+  // 0 byte makes it afresh.
+  hbPut(21, P({4, 1}), "inner");
+  hbPutEmpty(21, P({4}));
+  EXPECT_EQ(Get(21, P({4, 1})), "inner");
+  hbPutEmpty(21, Afresh(P({4})));
+  EXPECT_FALSE(hbExists(21, P({4, 1})));
+  EXPECT_TRUE(hbExists(21, P({4})));
+  hbPut(21, P({4}), "plain");
+  EXPECT_EQ(Get(21, P({4})), "plain");
+  ExpectSound();
+}
+
+// ---- full disk, small cache, damage ------------------------------------------------
+
+TEST_F(HbamTest, FullDiskCompressesTheLeavesAndCarriesOn) {
+  Create();
+  for (int i = 0; i < 400; ++i) hbPut(kDbHandle, P({5}) + RecordKey(i), std::string(60, 'f'));
+  // Thin the leaves out, then use up the free list.
+  for (int i = 0; i < 400; ++i)
+    if (i % 8) hbDelete(kDbHandle, P({5}) + RecordKey(i));
+  int k = 0;
+  while (Word(Image(), 1, 2) != 0) hbPut(kDbHandle, P({6}) + RecordKey(k++), std::string(200, 'n'));
+  cacheSetBlockLimit(uint32_t(Word(Image(), 1, 4)));
+  while (!keys_.Asked("Warning: The disk is full.") && k < 100) {
+    keys_.queue = {key::Esc, key::Enter};  // Esc only repeats the warning
+    hbPut(kDbHandle, P({6}) + RecordKey(k++), std::string(200, 'n'));
+  }
+  EXPECT_TRUE(keys_.Asked("Warning: The disk is full."));
+  ExpectSound();
+  for (int i = 0; i < 400; i += 8)
+    EXPECT_EQ(Get(kDbHandle, P({5}) + RecordKey(i)), std::string(60, 'f'));
+  for (int i = 0; i < k; ++i)
+    EXPECT_EQ(Get(kDbHandle, P({6}) + RecordKey(i)), std::string(200, 'n'));
+}
+
+TEST_F(HbamTest, FullDiskThatCannotBeCompressedAbandonsTheOperationUnchanged) {
+  Create();
+  for (int i = 0; i < 100; ++i) hbPut(kDbHandle, P({5}) + RecordKey(i), std::string(100, 'f'));
+  std::string before = Image();
+  cacheSetBlockLimit(uint32_t(Word(before, 1, 4)));
+  bool done = true;
+  int tries = 0;
+  keys_.queue = {key::Enter};
+  // Puts until one needs a new block.
+  while (done && tries++ < 50) {
+    keys_.queue = {key::Enter};
+    done = WithCatchPoint(
+        [&] { hbPut(kDbHandle, P({6}) + RecordKey(tries), std::string(250, 'x')); });
+  }
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(keys_.Asked("The file could not be compressed."));
+  EXPECT_EQ(HelpTopic(), 42);
+  ExpectSound();
+  EXPECT_FALSE(hbExists(kDbHandle, P({6}) + RecordKey(tries)));
+}
+
+TEST_F(HbamTest, ElevenBuffersAreEnoughAndTenAreNot) {
+  hbClose(kDbHandle);
+  setenv("CORVELLA_BUFFERS", "10", 1);
+  EXPECT_FALSE(WithCatchPoint([] { hbInit(); }));
+  EXPECT_TRUE(keys_.Asked("There is not enough memory"));
+  setenv("CORVELLA_BUFFERS", "11", 1);
+  ASSERT_TRUE(WithCatchPoint([] { hbInit(); }));
+  EXPECT_EQ(cacheBufferCount(), 11);
+  Create();
+  std::map<int, std::string> model;
+  for (int i = 0; i < 2000; ++i) {
+    int k = (i * 7919) % 1500;
+    if (i % 5 == 4) {
+      hbDelete(kDbHandle, P({5}) + RecordKey(k) + P({1}));
+      model.erase(k);
+    } else {
+      std::string v(size_t(20 + i % 200), char('a' + i % 26));
+      hbPut(kDbHandle, P({5}) + RecordKey(k) + P({1}), v);
+      model[k] = v;
+    }
+  }
+  ExpectSound();
+  Reopen();
+  hbOpenGroup(kDbHandle, P({5}), 21);
+  std::string key, value;
+  auto it = model.begin();
+  while (hbNextKey(21, 63, key)) {
+    ASSERT_NE(it, model.end());
+    EXPECT_EQ(key, RecordKey(it->first));
+    ++it;
+  }
+  EXPECT_EQ(it, model.end());
+}
+
+TEST_F(HbamTest, DamagedFilesEndInTheWarning) {
+  Create();
+  for (int i = 0; i < 300; ++i) hbPut(kDbHandle, P({5}) + RecordKey(i), std::string(80, 'd'));
+  std::string img = Image();
+  hbClose(kDbHandle);
+  int last = Word(img, 1, 4);
+  struct Damage {
+    const char* what;
+    long offset;
+    std::string bytes;
+  };
+  const std::vector<Damage> cases = {
+      {"leaf usedLen past the area", 512 * 2 + 8, "\xFF\x01"s},
+      {"index child beyond the file", 10 + 2, "\xFF\x7F"s},
+      {"index child zero", 10 + 2, "\x00\x00"s},
+      {"leaf chain cycle", 512 * 2 + 4, "\x02\x00"s},
+      {"garbage leaf", 512 * 3, std::string(512, '\xC3')},
+      {"index level gone", 0, "\x00\x00"s},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    std::ofstream(file_, std::ios::binary).write(img.data(), long(img.size()));
+    Patch(d.offset, d.bytes);
+    keys_.prompts.clear();
+    bool opened = hbOpen(file_, kDbHandle);
+    if (!opened) continue;  // refused at the open checks
+    SetHelpTopic(0);
+    bool ok = true;
+    for (int i = 0; i < 300 && ok; i += 7)
+      ok = WithCatchPoint([&] { hbExists(kDbHandle, P({5}) + RecordKey(i)); }) &&
+           WithCatchPoint([&] {
+             std::string k;
+             hbGet(kDbHandle, P({5}) + RecordKey(i), 255, k);
+             while (hbNextKey(kDbHandle, 63, k)) {
+             }
+           });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(keys_.Asked("Warning: The file is damaged."));
+    EXPECT_EQ(HelpTopic(), 43);
+    WithCatchPoint([] { hbClose(kDbHandle); });
+  }
+  (void)last;
+}
+
+}  // namespace
