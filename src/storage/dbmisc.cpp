@@ -65,9 +65,10 @@ void dbNextId(Handle h, int max, std::string& id) {
   id = v;
 }
 
-bool dbCreate(Handle h, std::string_view fileName) {
-  StorageCall call(Site(3));
-  if (!hbCreate(fileName, h)) return false;
+namespace {
+
+// The first content of a new database, in the order it is written.
+void WriteNewContent(Handle h) {
   // Layouts: the counter and the first layout's empty group.
   hbPutEmpty(h, P1(4) + '\0');
   std::string layoutId;
@@ -86,6 +87,26 @@ bool dbCreate(Handle h, std::string_view fileName) {
   hbPutEmpty(h, P1(5) + '\0');
   hbPutEmpty(h, P1(3) + P1(5) + '\0');
   hbPutEmpty(h, P1(6) + P1(5) + '\0');
+}
+
+// Closes a file whose opening or creation was abandoned; the file is left as
+// it is on disk apart from what was already written.
+void CloseAbandoned(Handle h) {
+  if (hbInUse(h)) WithCatchPoint([&] { hbClose(h); });
+}
+
+}  // namespace
+
+bool dbCreate(Handle h, std::string_view fileName) {
+  StorageCall call(Site(3));
+  if (!hbCreate(fileName, h)) return false;
+  // A disk that fills while the first content is written abandons the
+  // creation after its report; the file is closed and not used.
+  if (!WithCatchPoint([&] { WriteNewContent(h); })) {
+    CloseAbandoned(h);
+    FileStatus = 3;
+    return false;
+  }
   return true;
 }
 
@@ -94,7 +115,15 @@ bool dbOpen(Handle h, std::string_view fileName) {
   if (!hbOpen(fileName, h)) return false;
   std::string v;
   uint8_t kind = kKindValue;
-  if (!hbGet(h, P1(2) + P1(5), 255, v, &kind) || kind != kKindValue) v = "?";
+  // The blocks behind the first two are read only now: a damaged tree has
+  // been reported by the time the read gives up, and the file is not used.
+  if (!WithCatchPoint([&] {
+        if (!hbGet(h, P1(2) + P1(5), 255, v, &kind) || kind != kKindValue) v = "?";
+      })) {
+    CloseAbandoned(h);
+    FileStatus = 5;
+    return false;
+  }
   if (v.size() > 10) v.resize(10);
   char c = v[0];
   if (c != '0' && c != '1' && c != '2' && c != 'X') {

@@ -241,6 +241,18 @@ TEST_F(StoreTest, OpeningChecksAndFileStatus) {
   EXPECT_FALSE(dbOpen(kDbHandle, path_));
   EXPECT_EQ(FileStatus, 6);
   EXPECT_FALSE(hbInUse(kDbHandle));
+
+  // The first blocks pass, but the root names a block beyond the file: the
+  // damage is reported, the open fails and the file is closed unchanged.
+  bad = image;
+  bad[12] = 9;
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << bad;
+  keys_.answer = key::Esc;
+  EXPECT_FALSE(dbOpen(kDbHandle, path_));
+  EXPECT_EQ(FileStatus, 5);
+  EXPECT_FALSE(hbInUse(kDbHandle));
+  EXPECT_TRUE(keys_.Saw("The file is damaged."));
+  EXPECT_EQ(ReadWholeFile(path_), bad);
 }
 
 TEST_F(StoreTest, NextIdFromTheStoredCounter) {
