@@ -148,6 +148,7 @@ void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::strin
                  uint16_t& outBlock, int& outPos);
 void PostIndex(DbFile* f, uint16_t blockNo);
 void RemoveIndex(DbFile* f, uint16_t blockNo, int level, const KeyList& oldPath);
+void RemoveIndexEntry(DbFile* f, int level, uint16_t blockNo, const Entry& e);
 
 void RemoveBytes(DbFile* f, uint16_t blockNo, int from, int to) {
   if (to <= from) return;
@@ -295,15 +296,58 @@ void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::strin
   if (block != 1 && pos == FirstPos(b)) PostIndex(f, block);
 }
 
+// Length of the block's only real entry when that is a group begin whose
+// group goes on in the next block; 0 otherwise.
+int LoneGroupBegin(DbFile* f, uint16_t blockNo) {
+  CacheBuffer* b = hbsLoad(f, blockNo);
+  if (blockNo == 1 || NoRealEntries(b)) return 0;
+  Entry e;
+  hbsDecode(b, FirstPos(b), e);
+  if (e.type != kEntGroupBegin || e.next != UsedLen(b) + 1) return 0;
+  uint16_t n = NextOf(b);
+  if (n == 0) return 0;
+  int count = PrefixCount(b);
+  if (PrefixCount(LoadAt(f, n, Level(b))) != count + 1) return 0;
+  return e.next - e.pos;
+}
+
+// A block whose only entry is the begin of a group that goes on in the next
+// block has the index path of that group's member (0), which the next block
+// has when it starts with that member. The begin joins the next block
+// instead: its restated copy there becomes a real entry, and the block goes.
+void FoldLoneGroupBegin(DbFile* f, uint16_t blockNo, int len) {
+  CacheBuffer* b = hbsLoad(f, blockNo);
+  uint16_t n = NextOf(b);
+  CacheBuffer* nb = LoadAt(f, n, Level(b));
+  cacheTouch(nb);
+  SetWord(nb, kOffFirstPos, static_cast<uint16_t>(FirstPos(nb) - len));
+  FreeBlock(f, blockNo);
+}
+
 // Writes the index entry of a block one level up, unless it is there already.
 void PostIndex(DbFile* f, uint16_t blockNo) {
   int level = Level(hbsLoad(f, blockNo));
   KeyList path = IndexPath(f, blockNo);
   SearchResult r = hbsSearch(f, path, StopRule::Level, level + 1);
   if (r.how == Match::Exact) {
-    if (r.e.type == kEntValue && !r.e.bare && r.e.valueLen == 2 &&
-        ChildOf(hbsLoad(f, r.block), r.e) == blockNo)
-      return;
+    uint16_t other = (r.e.type == kEntValue && !r.e.bare && r.e.valueLen == 2)
+                         ? ChildOf(hbsLoad(f, r.block), r.e)
+                         : 0;
+    if (other == blockNo) return;
+    CacheBuffer* b = hbsLoad(f, blockNo);
+    if (other != 0 && other == NextOf(b)) {
+      if (int len = LoneGroupBegin(f, blockNo)) {
+        FoldLoneGroupBegin(f, blockNo, len);
+        return;
+      }
+    } else if (other != 0 && other == PrevOf(b)) {
+      if (int len = LoneGroupBegin(f, other)) {
+        RemoveIndexEntry(f, level + 1, r.block, r.e);
+        FoldLoneGroupBegin(f, other, len);
+        PostIndex(f, blockNo);
+        return;
+      }
+    }
     // Another entry holds the path: the index does not fit the data.
     FileError(f);
   }

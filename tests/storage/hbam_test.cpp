@@ -251,6 +251,34 @@ TEST_F(HbamTest, BlockBeginningWithAGroupSharesItsIndexPathWithTheCounter) {
   EXPECT_TRUE(hbExists(kDbHandle, P({5})));
 }
 
+TEST_F(HbamTest, BlockLeftWithOnlyAGroupBeginJoinsTheNextBlock) {
+  Create();
+  hbPut(kDbHandle, P({1}), std::string(255, 'a'));
+  hbPut(kDbHandle, P({2}), std::string(255, 'b'));  // block 3 starts with (2)
+  hbPut(kDbHandle, P({3, 1}), std::string(200, 'c'));
+  hbPut(kDbHandle, P({3, 2}), std::string(31, 'd'));
+  hbPutEmpty(kDbHandle, Afresh(P({4})));
+  // The counter splits block 3 just after the begin of (4): block 4 starts
+  // inside (4) with (4)(0).
+  hbPut(kDbHandle, P({4, 0}), "\x01\x01"s);
+  std::string img = Image();
+  ASSERT_EQ(Area(img, 4), "\xC1\x04\x40\x02\x01\x01\xC0\xC0"s);
+  hbDelete(kDbHandle, P({2}));
+  hbDelete(kDbHandle, P({3}));
+  // Block 3 held only the begin of (4), with the index path (4)(0) of block
+  // 4: the begin moved into block 4 and block 3 was freed.
+  img = Image();
+  EXPECT_EQ(Word(img, 4, 6), 1);
+  EXPECT_EQ(Word(img, 1, 2), 3);  // freeHead
+  EXPECT_EQ(Word(img, 2, 4), 4);
+  ExpectSound();
+  EXPECT_EQ(Get(kDbHandle, P({4, 0})), "\x01\x01"s);
+  std::string key, v;
+  hbGet(kDbHandle, P({1}), 255, v);
+  ASSERT_TRUE(hbNext(kDbHandle, 63, key, 255, v));
+  EXPECT_EQ(key, P({4}));
+}
+
 // ---- larger trees -------------------------------------------------------------
 
 TEST_F(HbamTest, RootGrowsToThreeLevelsAndEveryRecordReadsBack) {
