@@ -98,8 +98,11 @@ bool IsValidFileName(std::string_view name) {
     if (c < 0x20 || c == 0x7F || std::strchr("*?\"<>|", c)) return false;
   size_t slash = p.find_last_of('/');
   std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-  if (base.find_first_not_of(' ') == std::string::npos) return false;
   if (base == "." || base == "..") return false;
+  // The name part, before the extension, must not be blank.
+  size_t dot = base.find_last_of('.');
+  std::string_view stem = std::string_view(base).substr(0, dot == std::string::npos ? base.size() : dot);
+  if (stem.find_first_not_of(' ') == std::string_view::npos) return false;
   return true;
 }
 
@@ -118,7 +121,9 @@ bool FileOpen(PlatformFile& f, std::string_view name, bool writable) {
     f.status = errno == ENOENT || errno == ENOTDIR ? kStatusNotFound : kStatusInvalidName;
     return false;
   }
-  if (S_ISDIR(st.st_mode)) {
+  // Only plain files: a directory is no file, and a pipe, socket or device
+  // met under a file name would block or never end.
+  if (!S_ISREG(st.st_mode)) {
     f.status = kStatusInvalidName;
     return false;
   }
@@ -150,7 +155,10 @@ bool FileCreate(PlatformFile& f, std::string_view name) {
   if (std::string dev = DeviceName(name); !dev.empty()) return OpenDevice(f, dev);
   std::string path = HostPath(name);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  // A plain file is replaced; a character device (a printer port, /dev/full)
+  // is written to. A directory, pipe, socket or disk is refused: a pipe
+  // without a reader would block.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
     f.status = kStatusInvalidName;
     return false;
   }

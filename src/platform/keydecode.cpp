@@ -157,6 +157,10 @@ KeyDecoder::Status KeyDecoder::DecodeCsi(std::string& buf, bool final, KeyCode& 
   }
   int mod = p.size() >= 2 ? p[1] : 1;
   KeyCode k = 0;
+  if (fin == '^') {  // rxvt: "CSI n ^" is the Ctrl form of "CSI n ~"
+    fin = '~';
+    mod = 5;
+  }
   if (fin == '~') {
     if (p.size() >= 3 && p[0] == 27) {  // modifyOtherKeys: CSI 27 ; mod ; char ~
       mod = p[1];
@@ -181,6 +185,10 @@ KeyDecoder::Status KeyDecoder::DecodeCsi(std::string& buf, bool final, KeyCode& 
     return Apply(k, out);
   } else {
     k = LetterKey(fin);
+    if (ss3 && fin >= 'a' && fin <= 'd') {  // rxvt Ctrl-arrows
+      static const KeyCode kCtrlArrows[] = {key::CtrlUp, key::CtrlDown, key::CtrlRight, key::CtrlLeft};
+      return Apply(kCtrlArrows[fin - 'a'], out);
+    }
     if (ss3 && fin >= 'j' && fin <= 'y') {  // keypad keys in application mode
       static const char kPad[] = "*+,-./0123456789";
       char c = kPad[fin - 'j'];

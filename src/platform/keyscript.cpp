@@ -2,6 +2,7 @@
 #include "platform/keyscript.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -66,12 +67,10 @@ bool ParseKeyName(std::string_view name, KeyCode& code) {
     return true;
   }
   if (n.size() > 2 && n.rfind("0x", 0) == 0 && n.size() <= 6) {
-    char* end = nullptr;
-    long v = std::strtol(n.c_str() + 2, &end, 16);
-    if (*end == 0 && v >= 0 && v <= 0xFFFF) {
-      code = static_cast<KeyCode>(v);
-      return true;
-    }
+    for (size_t i = 2; i < n.size(); ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(n[i]))) return false;
+    code = static_cast<KeyCode>(std::strtol(n.c_str() + 2, nullptr, 16));
+    return true;
   }
   return false;
 }
@@ -114,8 +113,11 @@ ScriptKeySource::ScriptKeySource(std::string_view script, std::ostream* out, std
         name.remove_prefix(1);
       }
       KeyCode code;
-      if (name.size() == 1 && waiting) {
-        code = static_cast<uint8_t>(name[0]);
+      size_t used = 0;
+      char32_t u = waiting && !name.empty() ? cp437::DecodeUtf8(name, used) : 0xFFFD;
+      uint8_t b;
+      if (waiting && used == name.size() && u != 0xFFFD && cp437::FromUnicode(u, b)) {
+        code = b;  // one character typed while long work runs
       } else if (!ParseKeyName(name, code)) {
         if (error) *error = "unknown key <" + std::string(name) + ">";
         items_.clear();
@@ -124,9 +126,21 @@ ScriptKeySource::ScriptKeySource(std::string_view script, std::ostream* out, std
       items_.push_back({waiting ? Kind::WaitingKey : Kind::Key, code});
       continue;
     }
+    size_t at = i;
     char32_t u = cp437::DecodeUtf8(script, i);
     uint8_t b;
-    if (!cp437::FromUnicode(u, b) || u == 0xFFFD) b = '?';
+    if (u == 0xFFFD || !cp437::FromUnicode(u, b)) {
+      // Typing a stand-in would put a wrong character into the file.
+      if (error) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
+        *error = u == 0xFFFD ? "invalid UTF-8 at offset " + std::to_string(at)
+                             : std::string("character ") + hex + " at offset " + std::to_string(at) +
+                                   " has no code page 437 form";
+      }
+      items_.clear();
+      return;
+    }
     items_.push_back({Kind::Key, b});
   }
 }

@@ -21,13 +21,15 @@ MessageLayout LayoutMessage(std::string_view s) {
 }
 
 namespace {
-void ClearMessageRows() {
-  scr::WriteChar(scr::kAttrFrame, 24, 0, ' ', scr::kCols);
-  scr::DrawSeparator(23);
+// Clears the one line: the message line to blanks, the note line back to the
+// separator. The other line keeps what it shows.
+void ClearLine(int row) {
+  if (row == 24) scr::WriteChar(scr::kAttrFrame, 24, 0, ' ', scr::kCols);
+  else scr::DrawSeparator(23);
 }
 
 void ShowOn(int row, std::string_view s) {
-  ClearMessageRows();
+  ClearLine(row);
   MessageLayout m = LayoutMessage(s);
   if (!m.text.empty()) scr::WriteText(scr::kAttrMessage, row, m.col, m.text);
 }

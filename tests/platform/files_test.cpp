@@ -57,6 +57,10 @@ TEST_F(FilesTest, OpenAndCreateStatusCodes) {
       {"nul:", false, true, kStatusOk},
       {"NUL:", true, true, kStatusOk},
       {"nul", true, true, kStatusOk},  // without its colon a plain file
+      {".db", true, false, kStatusInvalidName},     // blank name part
+      {"  .db", false, false, kStatusInvalidName},
+      {"sub/.txt", true, false, kStatusInvalidName},
+      {"x.", true, true, kStatusOk},
   };
   for (const auto& c : cases) {
     PlatformFile f;
@@ -68,6 +72,34 @@ TEST_F(FilesTest, OpenAndCreateStatusCodes) {
   EXPECT_TRUE(std::filesystem::exists("new.db"));
   EXPECT_TRUE(std::filesystem::exists("sub/inner.db"));
   EXPECT_TRUE(std::filesystem::exists("nul"));
+  EXPECT_FALSE(std::filesystem::exists(".db"));
+}
+
+// Names that are not plain files: a pipe would block, a device would never
+// end; both are refused at once. A character device can be written to.
+TEST_F(FilesTest, PipesAndDevicesUnderFileNames) {
+  ASSERT_EQ(mkfifo("pipe.txt", 0644), 0);
+  PlatformFile f;
+  EXPECT_FALSE(FileOpen(f, "pipe.txt", false));
+  EXPECT_EQ(f.status, kStatusInvalidName);
+  EXPECT_FALSE(FileCreate(f, "pipe.txt"));
+  EXPECT_EQ(f.status, kStatusInvalidName);
+  EXPECT_FALSE(FileOpen(f, "/dev/zero", false));
+  EXPECT_EQ(f.status, kStatusInvalidName);
+  if (std::filesystem::exists("/dev/full")) {
+    ASSERT_TRUE(FileCreate(f, "/dev/full"));
+    EXPECT_FALSE(FileWrite(f, "full"));
+    EXPECT_EQ(f.status, kStatusRefused);
+    FileClose(f);
+  }
+  // A write to a file opened for reading is refused, not lost silently.
+  std::ofstream("r.txt") << "abc";
+  PlatformFile r;
+  ASSERT_TRUE(FileOpen(r, "r.txt", false));
+  EXPECT_FALSE(FileWrite(r, "x"));
+  EXPECT_EQ(r.status, kStatusRefused);
+  FileClose(r);
+  EXPECT_EQ(Slurp("r.txt"), "abc");
 }
 
 TEST_F(FilesTest, BlocksLieAtTheirOffsetsAndReadsStopAtTheEnd) {

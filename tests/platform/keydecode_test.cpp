@@ -1,6 +1,8 @@
 // Terminal byte sequences to key codes, and key-script parsing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "platform/cp437.h"
@@ -51,6 +53,70 @@ TEST(KeyDecode, Sequences) {
     ASSERT_EQ(keys.size(), 1u) << bytes;
     EXPECT_EQ(keys[0], c.code) << "bytes " << bytes.substr(1);
   }
+}
+
+// Every code of the key table comes from some terminal input: the key itself
+// where terminals send it, otherwise its documented substitute.
+TEST(KeyDecode, EveryCodeOfTheKeyTableIsProducible) {
+  std::vector<std::pair<std::string, KeyCode>> cases = {
+      {"\r", 0x101},          {"\x1b", 0x102},        {"\t", 0x103},          {"\x7f", 0x104},
+      {"\x1b[1;5A", 0x10A},   {"\x1b[1;5B", 0x10B},   {"\x1b[3;5~", 0x10C},   {"\x1b[Z", 0x10F},
+      {"\x1bOk", 0x144},      {"\x1b[H", 0x147},      {"\x1b[A", 0x148},      {"\x1b[5~", 0x149},
+      {"\x1b[D", 0x14B},      {"\x1b[C", 0x14D},      {"\x1b[F", 0x14F},      {"\x1b[B", 0x150},
+      {"\x1b[6~", 0x151},     {"\x1b[2~", 0x152},     {"\x1b[3~", 0x153},     {"\x1b[23~", 0x172},
+      {"\x1b[1;5D", 0x173},   {"\x1b[1;5C", 0x174},   {"\x1b[1;5F", 0x175},   {"\x1b[6;5~", 0x176},
+      {"\x1b[1;5H", 0x177},   {"\x1b[5;5~", 0x184},   {"\x1b[24~\t", 0x0010},
+      {std::string(1, '\0'), 0x0000},
+      // rxvt forms of the Ctrl keys
+      {"\x1bOa", 0x10A},      {"\x1bOb", 0x10B},      {"\x1bOd", 0x173},      {"\x1bOc", 0x174},
+      {"\x1b[3^", 0x10C},     {"\x1b[5^", 0x184},     {"\x1b[6^", 0x176},     {"\x1b[7^", 0x177},
+      {"\x1b[8^", 0x175},
+  };
+  // F1..F10 plain, with Shift, Ctrl and Alt.
+  const char* fkeys[10] = {"\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[15~",
+                           "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
+  const char* fnum[10] = {"1;%dP", "1;%dQ", "1;%dR", "1;%dS", "15;%d~",
+                          "17;%d~", "18;%d~", "19;%d~", "20;%d~", "21;%d~"};
+  for (int i = 0; i < 10; ++i) {
+    cases.push_back({fkeys[i], static_cast<KeyCode>(0x13B + i)});
+    char buf[32];
+    const std::pair<int, KeyCode> mods[] = {{2, 0x154}, {5, 0x15E}, {3, 0x168}};
+    for (auto [mod, first] : mods) {
+      std::snprintf(buf, sizeof buf, fnum[i], mod);
+      cases.push_back({std::string("\x1b[") + buf, static_cast<KeyCode>(first + i)});
+    }
+    cases.push_back({std::string("\x1b") + fkeys[i], static_cast<KeyCode>(0x168 + i)});  // Esc, then Fn
+    cases.push_back({std::string("\x1b[24~") + fkeys[i], static_cast<KeyCode>(0x15E + i)});  // F12, then Fn
+  }
+  // Alt-letter in keyboard-row order, and Ctrl-letter.
+  const char* rows[3] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  const KeyCode firsts[3] = {0x110, 0x11E, 0x12C};
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; rows[r][i]; ++i)
+      cases.push_back({std::string("\x1b") + rows[r][i], static_cast<KeyCode>(firsts[r] + i)});
+  for (char c = 'a'; c <= 'z'; ++c) {
+    std::string bytes = c == 'i' || c == 'm' ? std::string("\x1b[24~") + c : std::string(1, c - 'a' + 1);
+    if (c == 'j') bytes = "\n";
+    cases.push_back({bytes, static_cast<KeyCode>(0x201 + (c - 'a'))});
+  }
+  std::set<KeyCode> produced;
+  for (const auto& [bytes, code] : cases) {
+    auto keys = DecodeAll(bytes);
+    ASSERT_EQ(keys.size(), 1u) << testing::PrintToString(bytes);
+    EXPECT_EQ(keys[0], code) << testing::PrintToString(bytes);
+    produced.insert(keys[0]);
+  }
+  // The whole table: named keys, function keys, Alt-letters, Ctrl-letters.
+  std::set<KeyCode> table = {0x101, 0x102, 0x103, 0x104, 0x10A, 0x10B, 0x10C, 0x10F, 0x147, 0x148,
+                             0x149, 0x14B, 0x14D, 0x14F, 0x150, 0x151, 0x152, 0x153, 0x172, 0x173,
+                             0x174, 0x175, 0x176, 0x177, 0x184, 0x0010, 0x0000};
+  for (KeyCode k = 0x13B; k <= 0x144; ++k) table.insert(k);
+  for (KeyCode k = 0x154; k <= 0x171; ++k) table.insert(k);
+  for (KeyCode k = 0x110; k <= 0x132; ++k)
+    if (key::IsAltLetter(k)) table.insert(k);
+  for (KeyCode k = 0x201; k <= 0x21A; ++k) table.insert(k);
+  for (KeyCode k : table) EXPECT_TRUE(produced.count(k)) << std::hex << k;
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](KeyCode k) { return key::IsAltLetter(k); }), 26);
 }
 
 TEST(KeyDecode, CtrlPrefixSubstitutes) {
@@ -136,6 +202,62 @@ TEST(Cp437, RoundTrip) {
     EXPECT_EQ(back, c);
   }
   EXPECT_EQ(T("◄──┘"), "\x11\xc4\xc4\xd9");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyScript, NamesIgnoreCaseAndDirectivesWriteTheScreen) {
+  std::ostringstream out;
+  std::string err;
+  scr::ResetScreen();
+  scr::WriteText(0x1E, 3, 2, "x");
+  ScriptKeySource s("<ENTER><eSc><CTRL-a><alt-Q><SHIFT-f10><KEYPAD+><ctrl-2><<<DUMP><Attrs>", &out, &err);
+  ASSERT_EQ(err, "");
+  std::vector<KeyCode> got;
+  while (!s.Exhausted()) got.push_back(s.ReadKey(0));
+  std::vector<KeyCode> want = {key::Enter, key::Esc, 0x201, 0x110, 0x15D, 0x144, 0, '<'};
+  EXPECT_EQ(got, want);
+  std::istringstream lines(out.str());
+  std::vector<std::string> l;
+  for (std::string line; std::getline(lines, line);) l.push_back(line);
+  ASSERT_EQ(l.size(), 52u);  // 25 rows and the rule, twice
+  EXPECT_EQ(l[3], "  x");
+  EXPECT_EQ(l[25], std::string(80, '-'));
+  EXPECT_EQ(l[26].size(), 160u);
+  EXPECT_EQ(l[26 + 3].substr(0, 6), "03031E");
+  EXPECT_EQ(l[51], std::string(80, '-'));
+}
+
+TEST(KeyScript, BadScriptsAreRefusedWithAMessage) {
+  const char* bad[] = {"<Bogus>", "ab<Enter", "<0x1G>", "<0x 12>", "\xe4\xb8\xad", "a\xff"};
+  for (const char* script : bad) {
+    std::string err;
+    ScriptKeySource s(script, nullptr, &err);
+    EXPECT_NE(err, "") << script;
+    EXPECT_EQ(s.Remaining(), 0u) << script;
+  }
+  // Any raw code, and a waiting key given as one character.
+  std::string err;
+  ScriptKeySource s("<0x1fd><+é><+Space>", nullptr, &err);
+  ASSERT_EQ(err, "");
+  EXPECT_EQ(s.ReadKey(0), 0x1FD);
+  EXPECT_TRUE(s.KeyWaiting());
+  EXPECT_EQ(s.ReadKey(0), 0x82);
+  EXPECT_EQ(s.Peek(), ' ');
+}
+
+TEST(Cp437, Utf8BothWays) {
+  // Every byte shows as its glyph and comes back from it.
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  EXPECT_EQ(cp437::FromUtf8(cp437::ToUtf8(all)), all);
+  EXPECT_EQ(cp437::ToUtf8("\x11\xc4\xd9\x82\xe1\xfe"), "◄─┘éß■");
+  EXPECT_EQ(cp437::ToUtf8("\x7f\x07\x18\x19\x12"), "⌂•↑↓↕");
+  // Characters without a form become '?' in texts; broken UTF-8 as well.
+  EXPECT_EQ(T("a中b"), "a?b");
+  EXPECT_EQ(T("a\xc3"), "a?");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The key reader, prompts, catch points and the error reports.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <sstream>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/keyscript.h"
@@ -194,6 +197,200 @@ TEST_F(KeyboardTest, KeyNames) {
   EXPECT_EQ(KeyName('a'), "");
   EXPECT_EQ(kKeyNames[0].code, 0x144);
   EXPECT_EQ(kKeyNames[26].code, 0x152);
+}
+
+// A keyboard whose waits can run idle: kIdle in the queue is a pause longer
+// than the idle time before the next key.
+constexpr KeyCode kIdle = 0xFFF0;
+struct IdleKeys : KeySource {
+  std::deque<KeyCode> q;
+  bool KeyWaiting() override { return false; }
+  KeyCode Peek() override { return key::None; }
+  KeyCode ReadKey(int idleMs) override {
+    if (!q.empty() && q.front() == kIdle) {
+      q.pop_front();
+      if (idleMs > 0) return key::None;
+      while (!q.empty() && q.front() == kIdle) q.pop_front();  // no limit: wait on
+    }
+    if (q.empty()) return key::Esc;
+    KeyCode k = q.front();
+    q.pop_front();
+    return k;
+  }
+};
+
+TEST_F(KeyboardTest, IdleFlushOncePerWait) {
+  static int flushes;
+  flushes = 0;
+  gKeyHooks.idleFlush = [] {
+    ++flushes;
+    return false;
+  };
+  IdleKeys src;
+  src.q = {kIdle, kIdle, kIdle, 'a', 'b', kIdle, 'c'};
+  SetKeySource(&src);
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(flushes, 1);  // a long wait flushes once only
+  EXPECT_EQ(ReadKey(), 'b');
+  EXPECT_EQ(flushes, 1);  // no idle time: no flush
+  EXPECT_EQ(ReadKey(), 'c');
+  EXPECT_EQ(flushes, 2);
+  SetKeySource(nullptr);
+}
+
+// Records the cursor shape at each wait for a key.
+struct ShapeProbe : KeySource {
+  std::deque<KeyCode> q;
+  std::vector<int> shapes;
+  bool KeyWaiting() override { return false; }
+  KeyCode Peek() override { return key::None; }
+  KeyCode ReadKey(int) override {
+    shapes.push_back(scr::GetCursorShape());
+    if (q.empty()) return key::Esc;
+    KeyCode k = q.front();
+    q.pop_front();
+    return k;
+  }
+};
+
+TEST_F(KeyboardTest, CursorShapeFollowsInsertModeExceptWhileHelpShows) {
+  ShapeProbe probe;
+  SetKeySource(&probe);
+  probe.q = {key::Ins, 'a', 'b'};
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(ReadKey(), 'b');
+  EXPECT_EQ(probe.shapes, std::vector<int>({scr::kCursorUnderline, scr::kCursorHalf, scr::kCursorHalf}));
+  EXPECT_EQ(scr::GetCursorShape(), scr::kCursorHidden);  // hidden once read
+
+  // While help shows, Ins still toggles the mode but the shape stays.
+  HelpShowing = true;
+  probe.shapes.clear();
+  probe.q = {key::Ins, 'c'};
+  EXPECT_EQ(ReadKey(), 'c');
+  EXPECT_FALSE(InsertMode);
+  EXPECT_EQ(probe.shapes, std::vector<int>({scr::kCursorHidden, scr::kCursorHidden}));
+  HelpShowing = false;
+  probe.shapes.clear();
+  probe.q = {'d'};
+  ReadKey();
+  EXPECT_EQ(probe.shapes, std::vector<int>({scr::kCursorUnderline}));
+  SetKeySource(nullptr);
+}
+
+TEST_F(KeyboardTest, CtrlLetterDelivery) {
+  gKeyHooks.macroCommandsAllowed = [] { return true; };
+  // Ctrl-N is a nickname that starts nothing here: it is swallowed.
+  gKeyHooks.macroKey = [](KeyCode& k) { return k == 0x20E; };
+  Keys k("<Ctrl-N><Ctrl-A><Ctrl-Z><Ctrl-C>");
+  EXPECT_EQ(ReadKey(), 1);
+  EXPECT_EQ(ReadKey(), 26);
+  InsideMenu = true;  // no macro handling inside a menu
+  EXPECT_EQ(ReadKey(), 0x203);
+}
+
+TEST_F(KeyboardTest, MacroKeysAreDeliveredAsRecorded) {
+  static std::deque<KeyCode> macro;
+  static std::vector<KeyCode> recorded;
+  macro = {0x11E, key::Ins};  // Alt-A, Ins
+  recorded.clear();
+  gKeyHooks.playbackKey = [](KeyCode& k) {
+    if (macro.empty()) return false;
+    k = macro.front();
+    macro.pop_front();
+    return true;
+  };
+  gKeyHooks.recordKey = [](KeyCode k) { recorded.push_back(k); };
+  Keys k("<Alt-S>");
+  EXPECT_EQ(ReadKey(), 0x11E);   // not expanded
+  EXPECT_EQ(ReadKey(), key::F2);  // Ins from the macro toggled the mode; the keyboard's Alt-S expands
+  EXPECT_TRUE(InsertMode);
+  EXPECT_EQ(recorded, std::vector<KeyCode>({key::F2}));  // only keyboard keys are recorded
+}
+
+TEST_F(KeyboardTest, StatusTextOrder) {
+  static int state;
+  static std::string path;
+  gKeyHooks.macroState = [] { return state; };
+  gKeyHooks.lookupPath = [] { return path; };
+  struct Case {
+    int state;
+    const char* path;
+    const char* text;
+    uint8_t attr;
+  } cases[] = {
+      {1, "", "Macro paused", 14},        {2, "x", "Macro paused (F10: Resume)", 14},
+      {3, "x", "Playing back macro", 14}, {4, "x", "Recording macro", 14},
+      {0, "Parts > Makers", "Parts > Makers", 6}, {0, "", "F1: Help  F2: Menu", 6},
+  };
+  for (const auto& c : cases) {
+    state = c.state;
+    path = c.path;
+    scr::WriteText(3, 0, 0, std::string(40, '#'));
+    StatusText();
+    std::string want = std::string(c.text) + std::string(27 - std::strlen(c.text), ' ') + std::string(13, '#');
+    EXPECT_EQ(scr::RowText(0), want) << c.text;
+    EXPECT_EQ(scr::gCells[0][0].attr, c.attr);
+    EXPECT_EQ(scr::gCells[0][26].attr, c.attr);
+  }
+}
+
+TEST_F(KeyboardTest, DeviceErrorTextsAndTheRowPutBack) {
+  scr::WriteText(6, 24, 0, "beneath");
+  SoftDeviceErrors = true;
+  DeviceErrorFlag = false;
+  {
+    Keys k("<dump><F10>");
+    EXPECT_EQ(DeviceErrorPrompt(9), DeviceAnswer::Retry);
+    std::string text = std::string("The printer is out of paper.") + std::string(12, ' ') +
+                       "Press ◄──┘.  To cancel, press Esc.";
+    EXPECT_NE(k.out.str().find(text), std::string::npos)
+        << k.out.str();
+    EXPECT_EQ(scr::RowText(24), "beneath");
+    EXPECT_FALSE(DeviceErrorFlag);
+  }
+  // Esc in soft mode: "(Please wait)", the flag set, the row put back.
+  {
+    Keys k("x<Esc>");
+    EXPECT_EQ(DeviceErrorPrompt(-1), DeviceAnswer::Fail);
+    EXPECT_TRUE(DeviceErrorFlag);
+    EXPECT_EQ(scr::RowText(24), "beneath");
+  }
+  // Hard mode asks at every error, even with the flag set.
+  SoftDeviceErrors = false;
+  {
+    Keys k("<dump><Enter><Enter>");
+    EXPECT_EQ(DeviceErrorPrompt(15), DeviceAnswer::Retry);
+    EXPECT_EQ(DeviceErrorPrompt(2), DeviceAnswer::Retry);
+    EXPECT_NE(k.out.str().find("Insert disk in drive and Press ◄──┘     To continue, press ◄──┘."),
+              std::string::npos)
+        << k.out.str();
+    EXPECT_EQ(k.src.Remaining(), 0u);
+  }
+  DeviceErrorFlag = false;
+}
+
+TEST_F(KeyboardTest, RepeatedMessageAndMemoryReport) {
+  static int stops;
+  stops = 0;
+  gKeyHooks.stopMacros = [] { ++stops; };
+  {
+    Keys k("<Enter><F10><Esc>");
+    EXPECT_FALSE(WithCatchPoint([] { ReportRepeated("Too many files are open.  Press Esc."); }));
+    EXPECT_EQ(k.src.Remaining(), 0u);  // asked until Esc
+    EXPECT_EQ(scr::RowText(24), "    Too many files are open.  Press Esc.");
+  }
+  {
+    Keys k("<Enter><Esc>");
+    EXPECT_FALSE(WithCatchPoint([] { ReportFatal(FatalKind::OutOfMemory); }));
+    EXPECT_EQ(scr::RowText(24), "    There is not enough memory in your system to run Corvella. Press Esc.");
+  }
+  EXPECT_EQ(stops, 2);
+}
+
+TEST_F(KeyboardTest, CheckEscapeLeavesKeysThatAreNotWaiting) {
+  Keys k("<Esc>");
+  EXPECT_FALSE(CheckEscape());
+  EXPECT_EQ(k.src.Remaining(), 1u);
 }
 
 }  // namespace

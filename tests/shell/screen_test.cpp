@@ -1,6 +1,7 @@
 // Screen buffer, message layout, clipped writes, inverse rule and panels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/cp437.h"
@@ -160,6 +161,143 @@ TEST_F(ScreenTest, FrameTitleAndPageMarks) {
   EXPECT_EQ(scr::gCells[0][79].ch, 7);
   scr::ShowBusy(false);
   EXPECT_EQ(scr::gCells[0][79].ch, ' ');
+}
+
+// The layout rule on the screen: columns, attributes, and the other line kept.
+TEST_F(ScreenTest, MessageOnTheScreen) {
+  struct Case {
+    int length;
+    int firstChar;  // column of the message's first character
+  } cases[] = {{70, 4}, {78, 1}, {80, 0}, {85, 0}};
+  for (const auto& c : cases) {
+    std::string s(c.length, 'x');
+    ShowMessage(s);
+    int shown = std::min(c.length, 80);
+    for (int col = 0; col < 80; ++col) {
+      bool inText = col >= c.firstChar && col < c.firstChar + shown;
+      EXPECT_EQ(scr::gCells[24][col].ch, inText ? 'x' : ' ') << c.length << " col " << col;
+    }
+    // Attribute 14 from the layout's start (the added blank) to its end.
+    int start = c.length >= 79 ? 0 : c.firstChar - 1;
+    EXPECT_EQ(scr::gCells[24][start].attr, 14) << c.length;
+    if (start > 0) EXPECT_EQ(scr::gCells[24][start - 1].attr, 6) << c.length;
+  }
+  // A shorter message leaves nothing of a longer one.
+  ShowMessage("short");
+  EXPECT_EQ(scr::RowText(24), "    short");
+  EXPECT_EQ(scr::gCells[24][40].attr, 6);
+
+  // The message line and the note line are cleared each on its own.
+  ShowNote("note stays");
+  ShowMessage("message");
+  EXPECT_EQ(scr::RowText(23).find(" note stays "), 3u * 3);  // after three separator glyphs
+  ShowNote("new note");
+  EXPECT_EQ(scr::RowText(24), "    message");
+  ShowMessage("");
+  EXPECT_NE(scr::RowText(23).find("new note"), std::string::npos);
+  ShowNote("   ");  // blanks only: the plain separator
+  EXPECT_EQ(scr::RowText(23), cp437::ToUtf8(std::string(80, '\xc4')));
+}
+
+TEST_F(ScreenTest, AskContinuePutsTheCursorFourColumnsAfterTheText) {
+  struct Case {
+    int length;
+    int col;
+  } cases[] = {{10, 4 + 10 + 4}, {70, 78}, {71, 79}, {78, 79}, {90, 79}};
+  for (const auto& c : cases) {
+    ScriptKeySource keys("<Enter>");
+    SetKeySource(&keys);
+    ShowNote("a note");
+    EXPECT_TRUE(AskContinue(std::string(c.length, 'q')));
+    int row, col;
+    scr::GetCursorPos(row, col);
+    EXPECT_EQ(row, 24);
+    EXPECT_EQ(col, c.col) << c.length;
+    EXPECT_EQ(scr::RowText(23), cp437::ToUtf8(std::string(80, '\xc4')));  // note cleared
+    SetKeySource(nullptr);
+  }
+}
+
+TEST_F(ScreenTest, PageMarkTexts) {
+  struct Case {
+    bool above, below;
+    const char* text;
+  } cases[] = {{false, false, "       "}, {false, true, "  Pg ↓ "}, {true, false, "  Pg ↑ "},
+               {true, true, "  Pg ↕ "}};
+  for (const auto& c : cases) {
+    scr::WriteText(3, 0, 70, "##########");
+    scr::ShowPageMarks(c.above, c.below);
+    std::string shown;
+    for (int col = 72; col <= 78; ++col) {
+      shown += static_cast<char>(scr::gCells[0][col].ch);
+      EXPECT_EQ(scr::gCells[0][col].attr, 6);
+    }
+    EXPECT_EQ(cp437::ToUtf8(shown), c.text);
+    EXPECT_EQ(scr::gCells[0][71].ch, '#');
+    EXPECT_EQ(scr::gCells[0][79].ch, '#');
+    scr::PageMarks m = scr::SavePageMarks();
+    EXPECT_EQ(m.above, c.above);
+    EXPECT_EQ(m.below, c.below);
+  }
+}
+
+TEST_F(ScreenTest, DrawFrameCoversEveryRow) {
+  for (int r = 0; r < 25; ++r) scr::WriteText(0x47, r, 0, std::string(80, 'z'));
+  scr::DrawFrame("Define");
+  for (int c = 0; c < 80; ++c) {
+    EXPECT_EQ(scr::gCells[0][c].attr, 6);
+    EXPECT_EQ(scr::gCells[1][c], (scr::Cell{196, 6}));
+    EXPECT_EQ(scr::gCells[23][c], (scr::Cell{196, 6}));
+    EXPECT_EQ(scr::gCells[24][c], (scr::Cell{' ', 6}));
+    for (int r = 2; r <= 22; ++r) ASSERT_EQ(scr::gCells[r][c], (scr::Cell{' ', 3}));
+  }
+  EXPECT_EQ(scr::RowText(0), std::string(37, ' ') + "Define");  // (80 - 6) div 2
+  scr::DrawFrame("Odd");
+  EXPECT_EQ(scr::RowText(0), std::string(38, ' ') + "Odd");  // (80 - 3) div 2
+}
+
+TEST_F(ScreenTest, ClippedWritesFollowTheOrigin) {
+  scr::ClearRows(2, 22, 3);
+  scr::ViewOrigin = {10, 20};
+  // Layout (11, 21) is screen (2, 0); (32, 21) would be row 23.
+  scr::WriteTextClipped(0x1E, 11, 21, "corner");
+  EXPECT_EQ(scr::RowText(2), "corner");
+  scr::WriteTextClipped(0x1E, 32, 21, "below");
+  scr::WriteTextClipped(0x1E, 10, 21, "above");
+  EXPECT_EQ(scr::RowText(23), "");
+  EXPECT_EQ(scr::RowText(1), "");
+  // Starting at layout column 18 (screen -3): the first three are cut.
+  scr::WriteTextClipped(0x1E, 12, 18, "abcdef");
+  EXPECT_EQ(scr::RowText(3), "def");
+  EXPECT_EQ(scr::gCells[3][0].attr, 0x1E);
+  scr::WriteCharsClipped(12, 19, "XYZ");  // characters only, the attribute kept
+  EXPECT_EQ(scr::RowText(3), "Zef");
+  EXPECT_EQ(scr::gCells[3][0].attr, 0x1E);
+  scr::PaintAttrClipped(0x70, 12, 17, 6);  // columns -4 .. 1
+  EXPECT_EQ(scr::gCells[3][1].attr, 0x70);
+  EXPECT_EQ(scr::gCells[3][2].attr, 0x1E);
+  scr::PaintAttrClipped(0x70, 13, 10, 5);  // entirely left: nothing
+  EXPECT_EQ(scr::gCells[4][0].attr, 3);
+  scr::WriteTextClipped(0x1E, 13, 99, "abcdef");  // screen column 78
+  EXPECT_EQ(scr::RowText(4), std::string(78, ' ') + "ab");
+}
+
+TEST_F(ScreenTest, HighlightOnMonochrome) {
+  scr::gMonochrome = true;
+  scr::ClearRows(2, 22, 7);
+  scr::PaintAttr(0x0F, 2, 0, 1);
+  scr::HighlightRect(2, 0, 2, 1);
+  EXPECT_EQ(scr::gCells[2][0].attr, 0x78);  // bright kept
+  EXPECT_EQ(scr::gCells[2][1].attr, 0x70);
+  scr::HighlightRect(3, 0, 3, 0);
+  EXPECT_EQ(scr::gCells[2][0].attr, 0x0F);
+  EXPECT_EQ(scr::gCells[2][1].attr, 0x07);
+  EXPECT_EQ(scr::gCells[3][0].attr, 0x70);
+  // Rows outside the work area are never touched.
+  scr::HighlightRect(0, 0, 24, 79);
+  EXPECT_EQ(scr::gCells[1][0].attr, 3);
+  EXPECT_EQ(scr::gCells[23][0].attr, 3);
+  EXPECT_EQ(scr::gCells[22][79].attr, 0x70);
 }
 
 }  // namespace
