@@ -197,6 +197,7 @@ int RunCorvella(bool animate) {
       // The file stays open so that it can be taken over.
       if (AskContinue(T("To convert this into a Version 2 file, press ◄──┘.  To cancel, press Esc."))) {
         open = true;
+        RestoreDirectory();  // taken over: as after any successful open
       } else {
         hbClose(kDbHandle);
       }

@@ -175,4 +175,14 @@ TEST(FileCycle, NewFileNeverAsksToBeTakenOver) {
   for (const auto& s : r.screens) EXPECT_TRUE(Contains(s, 0, "Browse"));
 }
 
+TEST(FileCycle, TakingOverAFileInADirectoryLeavesThatDirectoryAgain) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  dir.Write("sub/old.db", TwoBlockImage());
+  auto r = RunKeys(dir, "sub/old<Enter><Enter><Enter><Esc><Enter><Home><Ctrl-Del>after<Enter><Enter><Esc><Enter><Esc>");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(dir.Exists("after.db"));
+  EXPECT_FALSE(dir.Exists("sub/after.db"));
+}
+
 }  // namespace
