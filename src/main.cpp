@@ -39,16 +39,17 @@ std::string JoinArgs(int argc, char** argv, int from) {
 
 // Runs the main line; the end of a key script or a termination request
 // closes the open file the safe way.
+// An internal error during the run makes the exit status non-zero.
 int RunGuarded(bool animate) {
+  int rc = 0;
   try {
-    return RunCorvella(animate);
+    rc = RunCorvella(animate);
   } catch (const ScriptExhausted&) {
     CloseDatabaseSafely();
-    return 0;
   } catch (const TerminateRequest&) {
     CloseDatabaseSafely();
-    return 0;
   }
+  return rc == 0 && InternalErrorReported() ? 3 : rc;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ bool DeviceErrorFlag = false;
 
 namespace {
 int gCatchDepth = 0;
+bool gInternalError = false;
 
 void StopMacros() {
   if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
@@ -84,7 +85,10 @@ void ReportFileError(bool ok) {
   AbortToCatchPoint();
 }
 
+bool InternalErrorReported() { return gInternalError; }
+
 void ReportFatal(FatalKind kind) {
+  if (kind == FatalKind::InternalError) gInternalError = true;
   StopMacros();
   FlushStorage();
   std::string msg =

@@ -60,6 +60,9 @@ void ReportFileError(bool ok);
 enum class FatalKind { OutOfMemory, InternalError };
 // Memory or internal-error report; waits for Esc, then aborts.
 [[noreturn]] void ReportFatal(FatalKind kind);
+// Whether an internal error was reported during this run (the exit status
+// then says so).
+bool InternalErrorReported();
 
 // Shows s until Esc (stopping macros, flushing, three chimes), then aborts.
 [[noreturn]] void ReportRepeated(std::string_view s);

@@ -385,6 +385,18 @@ TEST_F(KeyboardTest, RepeatedMessageAndMemoryReport) {
     EXPECT_EQ(scr::RowText(24), "    There is not enough memory in your system to run Corvella. Press Esc.");
   }
   EXPECT_EQ(stops, 2);
+  // Only an internal error marks the run for a non-zero exit status.
+  bool before = InternalErrorReported();  // other tests of this program may have set it
+  {
+    Keys k("<Esc>");
+    EXPECT_FALSE(WithCatchPoint([] { ReportFatal(FatalKind::OutOfMemory); }));
+  }
+  EXPECT_EQ(InternalErrorReported(), before);
+  {
+    Keys k("<Esc>");
+    EXPECT_FALSE(WithCatchPoint([] { ReportFatal(FatalKind::InternalError); }));
+  }
+  EXPECT_TRUE(InternalErrorReported());
 }
 
 TEST_F(KeyboardTest, CheckEscapeLeavesKeysThatAreNotWaiting) {
