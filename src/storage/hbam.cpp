@@ -463,7 +463,7 @@ void hbInit() {
 
 bool hbCreate(std::string_view fileName, Handle h) {
   StorageCall call(Site(20));
-  CheckNewHandle(h);
+  if (h < 0 || h >= kHandleSlots) RaiseInternalError(Site(10));
   if (gSlots[h].file) hbClose(h);
   SoftErrors soft;
   auto f = std::make_unique<DbFile>();
@@ -506,7 +506,7 @@ bool hbCreate(std::string_view fileName, Handle h) {
 
 bool hbOpen(std::string_view fileName, Handle h) {
   StorageCall call(Site(21));
-  CheckNewHandle(h);
+  if (h < 0 || h >= kHandleSlots) RaiseInternalError(Site(11));
   if (gSlots[h].file) hbClose(h);
   SoftErrors soft;
   if (!IsValidFileName(fileName)) {

@@ -45,6 +45,7 @@ bool DecodeRaw(const uint8_t* area, int usedLen, int pos, Entry& e) {
   e.bare = false;
   e.valuePos = 0;
   e.valueLen = 0;
+  e.child = 0;
   int p = pos + 1;
   switch (head >> 6) {
     case 3:
@@ -275,7 +276,7 @@ void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::strin
     CacheBuffer* left = hbsLoad(f, block);
     int leftLen = UsedLen(left);
     CacheBuffer* right = hbsLoad(f, m);
-    if (leftLen > UsedLen(right)) {
+    if (leftLen > UsedLen(right) || NoRealEntries(right)) {
       block = m;
       pos = FirstPos(right);
     } else {
@@ -382,9 +383,7 @@ void RemoveIndex(DbFile* f, uint16_t blockNo, int level, const KeyList& oldPath)
   for (;;) {
     if (c.depth < 0) FileError(f);  // the end of the level: no entry for the block
     c.Read(e, eb);
-    if (e.type == kEntValue && !e.bare && e.valueLen == 2 &&
-        ChildOf(hbsLoad(f, eb), e) == blockNo)
-      break;
+    if (e.type == kEntValue && !e.bare && e.valueLen == 2 && e.child == blockNo) break;
   }
   RemoveIndexEntry(f, level + 1, eb, e);
 }
@@ -436,6 +435,7 @@ void LevelCursor::Peek(Entry& e, uint16_t& eBlock) {
     CacheBuffer* b = hbsLoad(f, block);
     if (pos <= UsedLen(b)) {
       hbsDecode(b, pos, e);
+      if (e.type == kEntValue && e.valueLen >= 2) e.child = ChildOf(b, e);
       eBlock = block;
       return;
     }
@@ -476,7 +476,7 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
       before = lastChild;
       if (level > 0 && r.e.type == kEntValue) {
         if (r.e.bare || r.e.valueLen != 2) Damaged(f);
-        lastChild = ChildOf(hbsLoad(f, eb), r.e);
+        lastChild = r.e.child;
       }
       if (d > static_cast<int>(m)) continue;  // inside a member group being skipped
       r.block = eb;

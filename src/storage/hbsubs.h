@@ -32,6 +32,7 @@ struct Entry {
   int next = 0;           // position after the entry
   int valuePos = 0;       // first value byte
   int valueLen = 0;
+  uint16_t child = 0;     // first two value bytes, as a cursor reads them (index entries)
   std::string_view Key() const { return {reinterpret_cast<const char*>(key), keyLen}; }
 };
 

@@ -447,6 +447,19 @@ TEST_F(HbamTest, GetNextPrevAtTheEdges) {
   EXPECT_TRUE(hbExists(21, P({4})));
   hbPut(21, P({4}), "plain");
   EXPECT_EQ(Get(21, P({4})), "plain");
+  // A path through a value: the value makes way for the group.
+  hbPut(21, P({4, 9}), "deeper");
+  EXPECT_EQ(Get(21, P({4, 9})), "deeper");
+  uint8_t kind = 0;
+  EXPECT_TRUE(hbGet(21, P({4}), 255, v, &kind));
+  EXPECT_EQ(kind, kKindGroup);
+  // hbMakeGroup without the 0 byte opens an existing group as it is and
+  // makes a missing one.
+  hbMakeGroup(21, P({4}), 22);
+  EXPECT_EQ(Get(22, P({9})), "deeper");
+  hbMakeGroup(21, P({8}), 23);
+  hbPut(23, P({1}), "new");
+  EXPECT_EQ(Get(21, P({8, 1})), "new");
   ExpectSound();
 }
 
