@@ -130,22 +130,22 @@ void ClearWindow(int lines, int top, int left, int bottom, int right, uint8_t at
   if (!ClampRect(top, left, bottom, right)) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
-  Before(top, left, right - left + 1, attr, nullptr);
+  for (int r = top; r <= bottom; ++r) Before(r, left, right - left + 1, attr, nullptr);
   for (int r = top; r <= bottom - lines; ++r)
     std::copy(&gCells[r + lines][left], &gCells[r + lines][right] + 1, &gCells[r][left]);
   for (int r = bottom - lines + 1; r <= bottom; ++r) BlankRow(r, left, right, attr);
-  After(top, left, right - left + 1);
+  for (int r = top; r <= bottom; ++r) After(r, left, right - left + 1);
 }
 
 void ClearWindowDown(int lines, int top, int left, int bottom, int right, uint8_t attr) {
   if (!ClampRect(top, left, bottom, right)) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
-  Before(top, left, right - left + 1, attr, nullptr);
+  for (int r = top; r <= bottom; ++r) Before(r, left, right - left + 1, attr, nullptr);
   for (int r = bottom; r >= top + lines; --r)
     std::copy(&gCells[r - lines][left], &gCells[r - lines][right] + 1, &gCells[r][left]);
   for (int r = top; r < top + lines; ++r) BlankRow(r, left, right, attr);
-  After(top, left, right - left + 1);
+  for (int r = top; r <= bottom; ++r) After(r, left, right - left + 1);
 }
 
 void ClearRows(int top, int bottom, uint8_t attr) { ClearWindow(0, top, 0, bottom, kCols - 1, attr); }
@@ -199,6 +199,7 @@ void HighlightRect(int top, int left, int bottom, int right) {
   left = std::clamp(left, 0, kCols - 1);
   right = std::clamp(right, 0, kCols - 1);
   for (int r = 2; r <= 22; ++r) {
+    Before(r, 0, kCols, 0, nullptr);
     for (int c = 0; c < kCols; ++c) {
       uint8_t& a = gCells[r][c].attr;
       bool inside = r >= top && r <= bottom && c >= left && c <= right;

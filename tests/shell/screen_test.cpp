@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "platform/cp437.h"
@@ -298,6 +299,49 @@ TEST_F(ScreenTest, HighlightOnMonochrome) {
   EXPECT_EQ(scr::gCells[1][0].attr, 3);
   EXPECT_EQ(scr::gCells[23][0].attr, 3);
   EXPECT_EQ(scr::gCells[22][79].attr, 0x70);
+}
+
+}  // namespace
+
+namespace {
+
+// Every cell a routine changes is announced to the write hooks before and after.
+bool gBefore[25][80], gAfter[25][80];
+
+TEST_F(ScreenTest, WriteHooksSeeEveryChangedCell) {
+  scr::gWriteHooks.before = [](int row, int col, int count, uint8_t, const char*) {
+    for (int c = col; c < col + count; ++c) gBefore[row][c] = true;
+  };
+  scr::gWriteHooks.after = [](int row, int col, int count) {
+    for (int c = col; c < col + count; ++c) gAfter[row][c] = true;
+  };
+  const std::function<void()> ops[] = {
+      [] { scr::WriteText(0x1E, 5, 3, "text"); },
+      [] { scr::WriteChars(5, 70, "0123456789abc"); },
+      [] { scr::PaintAttr(0x70, 6, -2, 10); },
+      [] { scr::ClearWindow(1, 3, 2, 9, 40, 0x17); },
+      [] { scr::ClearWindowDown(2, 3, 2, 9, 40, 0x17); },
+      [] { scr::ClearRows(10, 14, 0x20); },
+      [] { scr::HighlightRect(4, 4, 8, 30); },
+      [] { scr::RestoreRect(scr::SaveRect(0, 0, 0, 0)); },
+      [] { scr::DrawFrame("Title"); },
+      [] { scr::OpenPanel(); scr::WriteText(3, 15, 0, "p"); scr::ClosePanel(); },
+  };
+  for (const auto& op : ops) {
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c) scr::gCells[r][c] = {static_cast<uint8_t>('A' + (r + c) % 26), 0x07};
+    scr::Cell before[25][80];
+    std::copy(&scr::gCells[0][0], &scr::gCells[0][0] + 25 * 80, &before[0][0]);
+    std::fill(&gBefore[0][0], &gBefore[0][0] + 25 * 80, false);
+    std::fill(&gAfter[0][0], &gAfter[0][0] + 25 * 80, false);
+    op();
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c)
+        if (!(scr::gCells[r][c] == before[r][c])) {
+          ASSERT_TRUE(gBefore[r][c] && gAfter[r][c]) << "row " << r << " col " << c;
+        }
+  }
+  scr::gWriteHooks = {};
 }
 
 }  // namespace
