@@ -20,8 +20,7 @@ int gCursorShape = kCursorHidden;
 int gCursorRow = 0;
 int gCursorCol = 0;
 PageMarks gMarks;
-SavedRect gPanel;
-bool gPanelOpen = false;
+std::vector<SavedRect> gPanels;  // a panel opened over another one nests
 
 inline bool RowOk(int row) { return row >= 0 && row < kRows; }
 
@@ -174,16 +173,15 @@ void RestoreRect(const SavedRect& r) {
 }
 
 void OpenPanel() {
-  gPanel = SaveRect(12, 0, 22, kCols - 1);
-  gPanelOpen = true;
+  gPanels.push_back(SaveRect(12, 0, 22, kCols - 1));
   DrawSeparator(12);
   ClearRows(13, 22, kAttrWork);
 }
 
 void ClosePanel() {
-  if (!gPanelOpen) return;
-  RestoreRect(gPanel);
-  gPanelOpen = false;
+  if (gPanels.empty()) return;
+  RestoreRect(gPanels.back());
+  gPanels.pop_back();
 }
 
 void HighlightRect(int top, int left, int bottom, int right) {
@@ -293,7 +291,7 @@ void ResetScreen() {
   for (auto& row : gCells)
     for (auto& c : row) c = Cell{};
   gMarks = {};
-  gPanelOpen = false;
+  gPanels.clear();
 }
 
 }  // namespace scr

@@ -126,7 +126,14 @@ TEST_F(ScreenTest, PanelSavesAndRestores) {
   EXPECT_EQ(scr::gCells[12][0].ch, 196);
   EXPECT_EQ(scr::RowText(15), "");
   scr::WriteText(3, 15, 0, "panel");
+  scr::OpenPanel();  // a panel over a panel
+  scr::WriteText(3, 15, 0, "inner");
   scr::ClosePanel();
+  EXPECT_EQ(scr::RowText(15), "panel");
+  scr::ClosePanel();
+  EXPECT_EQ(scr::RowText(15), "underneath");
+  EXPECT_EQ(scr::RowText(12), "");
+  scr::ClosePanel();  // none open: nothing
   EXPECT_EQ(scr::RowText(15), "underneath");
 }
 
