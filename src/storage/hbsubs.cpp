@@ -432,7 +432,9 @@ int hbsCompareKeys(std::string_view a, std::string_view b) {
 
 void LevelCursor::Peek(Entry& e, uint16_t& eBlock) {
   for (;;) {
-    CacheBuffer* b = hbsLoad(f, block);
+    // The buffer of the block, loaded again only when it was given away.
+    if (!buf || buf->file != f || buf->blockNo != block || !buf->checked) buf = hbsLoad(f, block);
+    CacheBuffer* b = buf;
     if (pos <= UsedLen(b)) {
       hbsDecode(b, pos, e);
       if (e.type == kEntValue && e.valueLen >= 2) e.child = ChildOf(b, e);
@@ -444,6 +446,7 @@ void LevelCursor::Peek(Entry& e, uint16_t& eBlock) {
     CacheBuffer* nb = LoadAt(f, n, level);
     if (PrefixCount(nb) != depth) Damaged(f);
     block = n;
+    buf = nb;
     pos = FirstPos(nb);
   }
 }

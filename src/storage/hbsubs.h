@@ -75,6 +75,7 @@ struct LevelCursor {
   int depth = 0;    // open groups at pos
   int level = 0;
   long steps = 0;
+  CacheBuffer* buf = nullptr;  // the buffer last used for block
   // Reads the next entry (moving to the next block when pos is past the
   // block's entries); eBlock receives the block that holds it.
   void Read(Entry& e, uint16_t& eBlock);
