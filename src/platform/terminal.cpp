@@ -176,7 +176,16 @@ void TerminalKeySource::Redraw(bool all) {
       int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 0x0F;
       attr_t a = A_NORMAL;
       short pair = 0;
-      if (pairs256_) {
+      wchar_t ch = static_cast<wchar_t>(cp437::ToUnicode(cell.ch));
+      if (scr::gMonochrome) {
+        // As a monochrome adapter shows attributes: 70h inverse, 00h
+        // invisible, foreground 1 underlined, anything else normal; bit 3 bright.
+        int low = cell.attr & 0x77;
+        if (low == 0x70) a |= A_REVERSE;
+        else if (low == 0) ch = L' ';
+        else if ((cell.attr & 7) == 1) a |= A_UNDERLINE;
+        if (fg & 8) a |= A_BOLD;
+      } else if (pairs256_) {
         pair = static_cast<short>(bg * 16 + fg + 1);
         if (!colors16_ && (fg & 8)) a |= A_BOLD;
       } else if (has_colors()) {
@@ -187,7 +196,7 @@ void TerminalKeySource::Redraw(bool all) {
         if (bg & 7) a |= A_REVERSE;
         if (fg & 8) a |= A_BOLD;
       }
-      wchar_t wc[2] = {static_cast<wchar_t>(cp437::ToUnicode(cell.ch)), 0};
+      wchar_t wc[2] = {ch, 0};
       cchar_t cc;
       setcchar(&cc, wc, a, pair, nullptr);
       mvadd_wch(r, c, &cc);

@@ -34,10 +34,10 @@ bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 class Tmux {
  public:
-  Tmux(const ScratchDir& dir, int cols, int rows) {
+  Tmux(const ScratchDir& dir, int cols, int rows, const std::string& env = "") {
     name_ = "corvella-term-" + std::to_string(getpid());
     socket_ = dir / ".tmux-term";
-    std::string cmd = "cd " + Quote(dir.path()) + " && TERM=xterm-256color " + Quote(CORVELLA_BINARY) +
+    std::string cmd = "cd " + Quote(dir.path()) + " && TERM=xterm-256color " + env + " " + Quote(CORVELLA_BINARY) +
                       "; sleep 30";
     Shell("tmux -S " + Quote(socket_) + " new-session -d -s " + name_ + " -x " + std::to_string(cols) +
           " -y " + std::to_string(rows) + " " + Quote(cmd));
@@ -47,8 +47,9 @@ class Tmux {
   void Literal(const std::string& text) {
     Shell("tmux -S " + Quote(socket_) + " send-keys -l -t " + name_ + " " + Quote(text));
   }
-  std::vector<std::string> Rows() {
-    std::istringstream in(Shell("tmux -S " + Quote(socket_) + " capture-pane -p -t " + name_));
+  std::vector<std::string> Rows(bool escapes = false) {
+    std::istringstream in(Shell("tmux -S " + Quote(socket_) + " capture-pane -p " + (escapes ? "-e " : "") +
+                                "-t " + name_));
     std::vector<std::string> rows;
     for (std::string line; std::getline(in, line);) rows.push_back(line);
     return rows;
@@ -102,6 +103,24 @@ TEST(TerminalRenderer, SameScreenAsTheBufferAtAnySize) {
     // Code page 437 characters typed as UTF-8; one without a form is refused.
     Compare(cols, rows, {{true, "Ünïté½"}, {true, "中"}, {false, "Enter"}}, "Ünïté½<Enter>", 23,
             "not a valid filename", "");
+  }
+}
+
+// On a monochrome adapter no colour shows: the frame and the work area are
+// plain, message texts bright, the highlighted cells inverse.
+TEST(TerminalRenderer, MonochromeShowsNoColours) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+  for (const char* env : {"CORVELLA_MONO=1", ""}) {
+    ScratchDir dir;
+    Tmux t(dir, 80, 25, env);
+    ASSERT_TRUE(t.WaitFor(21, "Filename:"));
+    std::string all;
+    for (const auto& row : t.Rows(true)) all += row + "\n";
+    bool colours = false;
+    for (const char* sgr : {"[31m", "[32m", "[33m", "[34m", "[35m", "[36m", "[46m", "[93m", "[96m"})
+      colours = colours || all.find(sgr) != std::string::npos;
+    EXPECT_EQ(colours, *env == 0) << env << all;
+    if (*env) EXPECT_NE(all.find("[1m"), std::string::npos);  // bright message text
   }
 }
 
