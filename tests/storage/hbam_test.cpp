@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,6 +364,63 @@ TEST_F(HbamTest, DeletingAGroupOverManyBlocksFreesThemInOneSplice) {
   img = Image();
   EXPECT_EQ(Word(img, 1, 4), last);
   ExpectSound();
+}
+
+// Large groups on a three-level tree, deleted whole and partly while a
+// handle on a neighbouring group walks; the integrity check after each round.
+TEST_F(HbamTest, LargeGroupsComeAndGoOnADeepTree) {
+  Create();
+  std::mt19937 rng(7);
+  std::map<int, std::map<int, size_t>> model;  // group -> record -> value length
+  hbMakeGroup(kDbHandle, Afresh(P({200})), 30);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int g = 0; g < 3; ++g) {
+      int group = 10 + int(rng() % 12);
+      int n = 200 + int(rng() % 1500);
+      for (int i = 0; i < n; ++i) {
+        int rec = int(rng() % 4000);
+        size_t len = 1 + rng() % 120;
+        hbPut(kDbHandle, P({group}) + RecordKey(rec) + P({1 + int(rng() % 3)}),
+              std::string(len, char('a' + rec % 26)));
+        model[group][rec] = len;
+      }
+      hbPut(30, RecordKey(round * 3 + g), "w");
+    }
+    // One group goes whole, one loses a run of records.
+    int gone = 10 + int(rng() % 12);
+    hbDelete(kDbHandle, P({gone}));
+    model.erase(gone);
+    if (!model.empty()) {
+      auto it = std::next(model.begin(), long(rng() % model.size()));
+      int from = int(rng() % 4000);
+      for (int rec = from; rec < from + 800; ++rec)
+        if (it->second.erase(rec)) hbDelete(kDbHandle, P({it->first}) + RecordKey(rec));
+    }
+    ExpectSound();
+    if (HasFailure()) return;
+    for (auto& [group, recs] : model) {
+      hbOpenGroup(kDbHandle, P({group}), 21);
+      std::string key;
+      size_t count = 0;
+      auto want = recs.begin();
+      while (hbNextKey(21, 63, key)) {
+        ASSERT_NE(want, recs.end());
+        ASSERT_EQ(key, RecordKey(want->first));
+        ++want;
+        ++count;
+      }
+      EXPECT_EQ(count, recs.size());
+      hbClose(21);
+    }
+    hbRewind(30);
+    std::string key;
+    int walked = 0;
+    while (hbNextKey(30, 63, key)) ++walked;
+    EXPECT_EQ(walked, round * 3 + 3);
+  }
+  std::string img = Image();
+  EXPECT_GE(Word(img, 1, 0), 2);
 }
 
 TEST_F(HbamTest, DeletingAGroupOfThreeLeavesKeepsTheLastStartingAtTheFollowingMember) {
