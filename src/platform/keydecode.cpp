@@ -264,7 +264,12 @@ KeyDecoder::Status KeyDecoder::Decode(std::string& buf, bool final, KeyCode& out
     buf.erase(0, 1);
     return Apply(key::Esc, out);
   }
-  // Single bytes.
+  // Single bytes: the terminal description's own first (its Backspace may
+  // be Ctrl-H), then the usual meanings.
+  if (auto it = seqs_.find(std::string_view(buf).substr(0, 1)); it != seqs_.end()) {
+    buf.erase(0, 1);
+    return Apply(it->second, out);
+  }
   if (b0 == '\r' || b0 == '\n') {
     buf.erase(0, 1);
     if (b0 == '\n') return Apply(key::CtrlA + ('j' - 'a'), out);

@@ -59,7 +59,7 @@ constexpr CapKey kCapKeys[] = {
     {"kcuu1", key::Up},      {"kcud1", key::Down},    {"kcub1", key::Left},
     {"kcuf1", key::Right},   {"khome", key::Home},    {"kend", key::End},
     {"kpp", key::PgUp},      {"knp", key::PgDn},      {"kich1", key::Ins},
-    {"kdch1", key::Del},     {"kcbt", key::BkTab},    {"kf1", key::F1},
+    {"kdch1", key::Del},     {"kcbt", key::BkTab},    {"kbs", key::BkSpc},     {"kf1", key::F1},
     {"kf2", key::F2},        {"kf3", key::F3},        {"kf4", key::F4},
     {"kf5", key::F5},        {"kf6", key::F6},        {"kf7", key::F7},
     {"kf8", key::F8},        {"kf9", key::F9},        {"kf10", key::F10},

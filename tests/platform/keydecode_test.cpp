@@ -156,6 +156,15 @@ TEST(KeyDecode, PartialSequenceWaitsAndLoneEscAfterDelay) {
   buf = "\x1b[1;5x";
   EXPECT_EQ(d.Decode(buf, false, k), KeyDecoder::Status::Key);
   EXPECT_EQ(k, key::CtrlF1);
+  // A terminal whose Backspace sends Ctrl-H: that byte is BkSpc, and Ctrl-H
+  // is still there after the Ctrl prefix.
+  d.Add("\x08", key::BkSpc);
+  buf = "\x08\x1b[24~h";
+  EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Key);
+  EXPECT_EQ(k, key::BkSpc);
+  EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Ignored);
+  EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Key);
+  EXPECT_EQ(k, 0x208);
 }
 
 TEST(KeyDecode, CharacterWithoutCodePageFormIsRefused) {
