@@ -78,6 +78,7 @@ bool ParseKeyName(std::string_view name, KeyCode& code) {
 ScriptKeySource::ScriptKeySource(std::string_view script, std::ostream* out, std::string* error)
     : out_(out ? out : &std::cout) {
   size_t i = 0;
+  if (script.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte-order mark some editors write
   while (i < script.size()) {
     char c = script[i];
     if (c == '\n' || c == '\r') {

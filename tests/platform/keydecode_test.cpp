@@ -249,7 +249,7 @@ TEST(KeyScript, BadScriptsAreRefusedWithAMessage) {
   }
   // Any raw code, and a waiting key given as one character.
   std::string err;
-  ScriptKeySource s("<0x1fd><+é><+Space>", nullptr, &err);
+  ScriptKeySource s("\xEF\xBB\xBF<0x1fd><+é><+Space>", nullptr, &err);  // after a byte-order mark
   ASSERT_EQ(err, "");
   EXPECT_EQ(s.ReadKey(0), 0x1FD);
   EXPECT_TRUE(s.KeyWaiting());
