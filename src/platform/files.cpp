@@ -357,9 +357,12 @@ bool FixedClock(std::tm& t) {
   if (!s || !*s) return false;
   int y, mo, d, h = 0, mi = 0, se = 0;
   int n = std::sscanf(s, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se);
-  if (n < 3 || y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 ||
-      mi < 0 || mi > 59 || se < 0 || se > 59)
+  if (n < 3 || y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 ||
+      mi > 59 || se < 0 || se > 59)
     return false;
+  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap)) return false;  // no such day
   t = {};
   t.tm_year = y - 1900;
   t.tm_mon = mo - 1;

@@ -155,9 +155,15 @@ TEST_F(FilesTest, FixedClockAndMalformedClock) {
   Today(y, mo, d);
   TimeOfDay(h, mi, s);
   EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s}), std::vector<int>({1990, 3, 4, 13, 30, 7}));
-  setenv("CORVELLA_CLOCK", "1990-13-45", 1);  // malformed: the system clock
+  for (const char* bad : {"1990-13-45", "1990-02-29", "1990-04-31", "1990-03-04 24:00:00", "tomorrow"}) {
+    setenv("CORVELLA_CLOCK", bad, 1);  // malformed or no such day: the system clock
+    Today(y, mo, d);
+    EXPECT_GE(y, 2020) << bad;
+  }
+  setenv("CORVELLA_CLOCK", "2000-02-29", 1);
   Today(y, mo, d);
-  EXPECT_GE(y, 2020);
+  TimeOfDay(h, mi, s);
+  EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s}), std::vector<int>({2000, 2, 29, 0, 0, 0}));
 }
 
 TEST_F(FilesTest, DirectorySearchMatchesWithoutRegardToCase) {
