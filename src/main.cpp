@@ -42,12 +42,22 @@ std::string JoinArgs(int argc, char** argv, int from) {
 // An internal error during the run makes the exit status non-zero.
 int RunGuarded(bool animate) {
   int rc = 0;
+  bool close = false;
   try {
     rc = RunCorvella(animate);
   } catch (const ScriptExhausted&) {
-    CloseDatabaseSafely();
+    close = true;
   } catch (const TerminateRequest&) {
-    CloseDatabaseSafely();
+    close = true;
+  }
+  // A prompt while closing (a device error) finds no more keys: the close
+  // goes as far as it can.
+  if (close) {
+    try {
+      CloseDatabaseSafely();
+    } catch (const ScriptExhausted&) {
+    } catch (const TerminateRequest&) {
+    }
   }
   return rc == 0 && InternalErrorReported() ? 3 : rc;
 }

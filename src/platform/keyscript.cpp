@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/cp437.h"
+#include "platform/terminal.h"
 #include "shell/screen.h"
 
 namespace {
@@ -155,12 +156,15 @@ void ScriptKeySource::RunDirectives() {
 }
 
 bool ScriptKeySource::KeyWaiting() {
+  // Long work polls here: a termination request ends the run the safe way.
+  if (TerminationRequested()) throw TerminateRequest{};
   return !items_.empty() && items_.front().kind == Kind::WaitingKey;
 }
 
 KeyCode ScriptKeySource::Peek() { return KeyWaiting() ? items_.front().code : key::None; }
 
 KeyCode ScriptKeySource::ReadKey(int /*idleMs*/) {
+  if (TerminationRequested()) throw TerminateRequest{};
   RunDirectives();
   if (items_.empty()) throw ScriptExhausted{};
   KeyCode k = items_.front().code;

@@ -70,6 +70,8 @@ constexpr CapKey kCapKeys[] = {
 
 }  // namespace
 
+bool TerminationRequested() { return gTerminate != 0; }
+
 void InstallTerminalSignals() {
   struct sigaction sa {};
   sa.sa_handler = OnTerminate;

@@ -43,3 +43,5 @@ class TerminalKeySource : public KeySource {
 // from its next read or poll.
 struct TerminateRequest {};
 void InstallTerminalSignals();
+// Whether SIGTERM or SIGHUP has arrived (the key script source checks it too).
+bool TerminationRequested();

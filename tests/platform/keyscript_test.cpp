@@ -1,6 +1,12 @@
 // The key-script mode of the real binary: dumps, refused scripts, exit status.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/keyscript.h"
+#include "platform/terminal.h"
 #include "shell/run_binary.h"
 
 using testutil::RunKeys;
@@ -33,6 +39,34 @@ TEST(KeyScriptMode, ABadScriptRunsNothing) {
     EXPECT_TRUE(r.screens.empty());
     EXPECT_FALSE(dir.Exists("demo.db")) << script;
   }
+}
+
+// SIGTERM during a key script ends the run at the next read or poll (in a
+// child process, so that the request stays there).
+TEST(KeyScriptMode, TerminationRequestEndsTheScript) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ScriptKeySource keys("ab<+c>");
+    int code = keys.ReadKey(0) == 'a' ? 10 : 1;
+    InstallTerminalSignals();
+    raise(SIGTERM);
+    try {
+      keys.KeyWaiting();
+    } catch (const TerminateRequest&) {
+      code += 1;
+    }
+    try {
+      keys.ReadKey(0);
+    } catch (const TerminateRequest&) {
+      code += 1;
+    }
+    _exit(code);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 12);
 }
 
 }  // namespace
