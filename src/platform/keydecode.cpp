@@ -96,6 +96,7 @@ KeyCode CtrlFormOf(KeyCode k) {
   if (k >= 'a' && k <= 'z') return static_cast<KeyCode>(key::CtrlA + (k - 'a'));
   if (k >= 'A' && k <= 'Z') return static_cast<KeyCode>(key::CtrlA + (k - 'A'));
   if (k >= 1 && k <= 26) return static_cast<KeyCode>(key::CtrlA + (k - 1));
+  if (k >= key::CtrlA && k <= key::CtrlZ) return k;  // already a Ctrl-letter
   if (k == key::Enter) return key::CtrlA + ('m' - 'a');
   return key::None;
 }
@@ -286,6 +287,10 @@ KeyDecoder::Status KeyDecoder::Decode(std::string& buf, bool final, KeyCode& out
   if (b0 == 0) {
     buf.erase(0, 1);
     return Apply(key::Ctrl2, out);
+  }
+  if (b0 == 0x03 && !ctrlPrefix_) {
+    buf.erase(0, 1);
+    return Status::Break;
   }
   if (b0 < 0x20) {
     buf.erase(0, 1);

@@ -1,7 +1,8 @@
 // Decoding of terminal input bytes into key codes: the xterm and Linux
 // console sequences, sequences named by the terminal description, UTF-8
 // characters converted to code page 437, and the substitutes for keys that
-// terminals do not send (F12 as a Ctrl prefix, F11 as Ctrl-PrtSc).
+// terminals do not send (F12 as a Ctrl prefix, F11 as Ctrl-PrtSc). Ctrl-C
+// only empties the typed-ahead keys; F12 then c gives the Ctrl-C key.
 #pragma once
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@ class KeyDecoder {
     NeedMore,  // buf holds the start of a sequence; wait for more bytes
     Refused,   // the bytes were consumed but give no key (chime)
     Ignored,   // the bytes were consumed silently
+    Break,     // Ctrl-C: the typed-ahead keys are to be emptied, no key
   };
   // Decodes the first key of buf and removes its bytes. `final` tells that no
   // further bytes arrived within the escape delay, so a lone Esc is Esc.

@@ -245,6 +245,7 @@ bool TerminalKeySource::Fill(int timeoutMs) {
       if (st == KeyDecoder::Status::NeedMore) break;
       if (st == KeyDecoder::Status::Key) keys_.push_back(k);
       else if (st == KeyDecoder::Status::Refused) Bell();
+      else if (st == KeyDecoder::Status::Break) keys_.clear();  // Ctrl-C never stops the program
     }
     if (!keys_.empty()) return true;
     if (n == 0 && bytes_.empty()) {

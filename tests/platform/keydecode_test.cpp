@@ -95,7 +95,8 @@ TEST(KeyDecode, EveryCodeOfTheKeyTableIsProducible) {
     for (int i = 0; rows[r][i]; ++i)
       cases.push_back({std::string("\x1b") + rows[r][i], static_cast<KeyCode>(firsts[r] + i)});
   for (char c = 'a'; c <= 'z'; ++c) {
-    std::string bytes = c == 'i' || c == 'm' ? std::string("\x1b[24~") + c : std::string(1, c - 'a' + 1);
+    std::string bytes = c == 'i' || c == 'm' || c == 'c' ? std::string("\x1b[24~") + c
+                                                         : std::string(1, c - 'a' + 1);
     if (c == 'j') bytes = "\n";
     cases.push_back({bytes, static_cast<KeyCode>(0x201 + (c - 'a'))});
   }
@@ -165,6 +166,20 @@ TEST(KeyDecode, PartialSequenceWaitsAndLoneEscAfterDelay) {
   EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Ignored);
   EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Key);
   EXPECT_EQ(k, 0x208);
+}
+
+// Ctrl-C gives no key: the terminal source empties the typed-ahead keys.
+TEST(KeyDecode, CtrlCOnlyEmptiesTypedAheadKeys) {
+  KeyDecoder d;
+  std::string buf = "\x03x";
+  KeyCode k;
+  EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Break);
+  EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Key);
+  EXPECT_EQ(k, 'x');
+  buf = "\x1b[24~\x03";  // after the Ctrl prefix it is the Ctrl-C key
+  EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Ignored);
+  EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Key);
+  EXPECT_EQ(k, 0x203);
 }
 
 TEST(KeyDecode, CharacterWithoutCodePageFormIsRefused) {
