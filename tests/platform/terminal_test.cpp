@@ -92,7 +92,9 @@ void Compare(int cols, int rows, const std::vector<std::pair<bool, std::string>>
   ASSERT_GE(shown.size(), 25u);
   for (int r = 0; r < 25; ++r) EXPECT_EQ(shown[r], want[r]) << cols << "x" << rows << " row " << r;
   for (size_t r = 25; r < shown.size(); ++r) EXPECT_EQ(shown[r], "") << "row " << r;
-  if (!cursor.empty()) EXPECT_EQ(t.Cursor(), cursor + "\n") << cols << "x" << rows;
+  if (!cursor.empty()) {
+    EXPECT_EQ(t.Cursor(), cursor + "\n") << cols << "x" << rows;
+  }
 }
 
 TEST(TerminalRenderer, SameScreenAsTheBufferAtAnySize) {
@@ -120,7 +122,9 @@ TEST(TerminalRenderer, MonochromeShowsNoColours) {
     for (const char* sgr : {"[31m", "[32m", "[33m", "[34m", "[35m", "[36m", "[46m", "[93m", "[96m"})
       colours = colours || all.find(sgr) != std::string::npos;
     EXPECT_EQ(colours, *env == 0) << env << all;
-    if (*env) EXPECT_NE(all.find("[1m"), std::string::npos);  // bright message text
+    if (*env) {
+      EXPECT_NE(all.find("[1m"), std::string::npos);  // bright message text
+    }
   }
 }
 

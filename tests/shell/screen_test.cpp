@@ -188,7 +188,9 @@ TEST_F(ScreenTest, MessageOnTheScreen) {
     // Attribute 14 from the layout's start (the added blank) to its end.
     int start = c.length >= 79 ? 0 : c.firstChar - 1;
     EXPECT_EQ(scr::gCells[24][start].attr, 14) << c.length;
-    if (start > 0) EXPECT_EQ(scr::gCells[24][start - 1].attr, 6) << c.length;
+    if (start > 0) {
+      EXPECT_EQ(scr::gCells[24][start - 1].attr, 6) << c.length;
+    }
   }
   // A shorter message leaves nothing of a longer one.
   ShowMessage("short");
