@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -180,6 +181,31 @@ TEST(KeyDecode, CtrlCOnlyEmptiesTypedAheadKeys) {
   EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Ignored);
   EXPECT_EQ(d.Decode(buf, true, k), KeyDecoder::Status::Key);
   EXPECT_EQ(k, 0x203);
+}
+
+// Any input is used up: with no more bytes to come every call consumes some,
+// so the reader never spins on a broken sequence; without `final` a call
+// either consumes or waits for more.
+TEST(KeyDecode, ArbitraryBytesAreAlwaysConsumed) {
+  static const char kBytes[] = "\x1b\x1b[[O;;~^u0123456789ABHPZaqkz\x03\x7f\x00\xc3\xa9\xe2\xff";
+  const std::string alphabet(kBytes, sizeof kBytes - 1);
+  std::mt19937 rng(20261223);
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes;
+    int n = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) bytes += alphabet[rng() % alphabet.size()];
+    KeyDecoder d;
+    d.Add("\x1b[1;5x", key::CtrlF1);
+    std::string buf = bytes;
+    for (int guard = 0; !buf.empty(); ++guard) {
+      ASSERT_LT(guard, 100) << testing::PrintToString(bytes);
+      size_t before = buf.size();
+      KeyCode k;
+      auto st = d.Decode(buf, true, k);
+      ASSERT_NE(st, KeyDecoder::Status::NeedMore) << testing::PrintToString(bytes);
+      ASSERT_LT(buf.size(), before) << testing::PrintToString(bytes);
+    }
+  }
 }
 
 TEST(KeyDecode, CharacterWithoutCodePageFormIsRefused) {
