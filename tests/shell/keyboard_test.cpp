@@ -336,6 +336,7 @@ TEST_F(KeyboardTest, StatusTextOrder) {
 
 TEST_F(KeyboardTest, DeviceErrorTextsAndTheRowPutBack) {
   scr::WriteText(6, 24, 0, "beneath");
+  ShowNote("the note");  // the prompt uses row 24 only
   SoftDeviceErrors = true;
   DeviceErrorFlag = false;
   {
@@ -366,6 +367,7 @@ TEST_F(KeyboardTest, DeviceErrorTextsAndTheRowPutBack) {
         << k.out.str();
     EXPECT_EQ(k.src.Remaining(), 0u);
   }
+  EXPECT_NE(scr::RowText(23).find("the note"), std::string::npos);
   DeviceErrorFlag = false;
 }
 
