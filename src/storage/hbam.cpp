@@ -76,6 +76,7 @@ void CheckNewHandle(Handle h) {
 KeyList ParsePath(std::string_view path, bool* afresh = nullptr) {
   KeyList comps;
   if (afresh) *afresh = false;
+  if (path.size() > 255) RaiseInternalError(Site(12));
   size_t i = 0;
   while (i < path.size()) {
     auto len = static_cast<uint8_t>(path[i]);

@@ -697,7 +697,7 @@ Range Locate(DbFile* f, const KeyList& path, const SearchResult& r, int level) {
 // list in one splice; the first block is cut back; in the last one the
 // restated group begin and the rest of the group go, and firstPos moves to
 // where the restated copy began.
-void RemoveRange(DbFile* f, const Range& g, int depth, int level) {
+void RemoveRange(DbFile* f, const Range& g, int depth, std::string_view path, int level) {
   if (g.a == g.z) {
     RemoveBytes(f, g.a, g.pa, g.pz);
     return;
@@ -735,6 +735,8 @@ void RemoveRange(DbFile* f, const Range& g, int depth, int level) {
     q = e.next;
   }
   if (q >= FirstPos(z) || g.pz <= FirstPos(z)) Damaged(f);
+  hbsDecode(z, q, e);
+  if (e.type != kEntGroupBegin || e.Key() != path) Damaged(f);
   RemoveBytes(f, g.z, q, g.pz);
   z = hbsLoad(f, g.z);
   cacheTouch(z);
@@ -770,7 +772,7 @@ bool hbsDelete(DbFile* f, const KeyList& path) {
     KeyList oldA, oldZ;
     if (g.a != 1) oldA = IndexPath(f, g.a);
     if (g.z != g.a && g.z != 1) oldZ = IndexPath(f, g.z);
-    RemoveRange(f, g, depth, n);
+    RemoveRange(f, g, depth, path.back(), n);
     auto fix = [&](uint16_t b, const KeyList& old) {
       if (b == 1) return;
       if (NoRealEntries(hbsLoad(f, b))) {

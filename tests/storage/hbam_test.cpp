@@ -565,6 +565,24 @@ TEST_F(HbamTest, FullDiskThatCannotBeCompressedAbandonsTheOperationUnchanged) {
   EXPECT_FALSE(hbExists(kDbHandle, P({6}) + RecordKey(tries)));
 }
 
+TEST_F(HbamTest, EntryTooLargeForItsContextIsAnInternalErrorAndUndone) {
+  Create();
+  // Three nested groups with 63-byte keys: a context prefix of 192 bytes,
+  // too long for a 317-byte entry beside it.
+  std::string path;
+  for (int i = 0; i < 3; ++i) path += Comp(std::string(63, char('A' + i)));
+  hbPut(kDbHandle, P({1}), std::string(255, 'a'));
+  hbPut(kDbHandle, path + Comp("k"), "small");
+  std::string before = Image();
+  bool done = WithCatchPoint([&] {
+    for (int i = 0; i < 4; ++i) hbPut(kDbHandle, path + Comp(std::string(60, char('a' + i))), std::string(255, 'v'));
+  });
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(keys_.Asked("Internal error ("));
+  ExpectSound();
+  EXPECT_EQ(Get(kDbHandle, path + Comp("k")), "small");
+}
+
 TEST_F(HbamTest, ElevenBuffersAreEnoughAndTenAreNot) {
   hbClose(kDbHandle);
   setenv("CORVELLA_BUFFERS", "10", 1);
