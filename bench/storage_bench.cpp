@@ -19,6 +19,7 @@
 
 #include "shell/errors.h"
 #include "shell/keyboard.h"
+#include "shell/screen.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
 
@@ -34,11 +35,15 @@ struct Options {
   std::string dir = "/tmp";
 };
 
-// Every prompt of the engine is a failure here: Esc abandons it.
+// Every prompt of the engine is a failure here: Esc abandons it. The full
+// disk (a workload past the 65,535 blocks of a file) takes Enter to compress,
+// since Esc only repeats that warning; an abandoned run is reported.
 class EscKeys : public KeySource {
  public:
   bool KeyWaiting() override { return false; }
-  KeyCode ReadKey(int) override { return key::Esc; }
+  KeyCode ReadKey(int) override {
+    return scr::RowText(24).find("disk is full") != std::string::npos ? key::Enter : key::Esc;
+  }
   KeyCode Peek() override { return key::None; }
 };
 
