@@ -31,7 +31,7 @@ using namespace std::string_literals;
 // every message line it was asked on.
 class Keys : public KeySource {
  public:
-  bool KeyWaiting() override { return false; }
+  bool KeyWaiting() override { return waiting; }
   KeyCode ReadKey(int idleMs) override {
     if (idleMs > 0) return key::None;
     prompts.push_back(scr::RowText(24));
@@ -43,6 +43,7 @@ class Keys : public KeySource {
   KeyCode Peek() override { return key::None; }
   std::deque<KeyCode> queue;
   std::vector<std::string> prompts;
+  bool waiting = false;  // a key typed ahead
   bool Asked(const std::string& text) const {
     for (const std::string& p : prompts)
       if (p.find(text) != std::string::npos) return true;
@@ -581,6 +582,27 @@ TEST_F(HbamTest, EntryTooLargeForItsContextIsAnInternalErrorAndUndone) {
   EXPECT_TRUE(keys_.Asked("Internal error ("));
   ExpectSound();
   EXPECT_EQ(Get(kDbHandle, path + Comp("k")), "small");
+}
+
+TEST_F(HbamTest, IdleFlushStopsAtAWaitingKey) {
+  Create();
+  hbFlushAll();
+  ASSERT_NE(gKeyHooks.idleFlush, nullptr);
+  hbPut(kDbHandle, P({4}), "idle");
+  auto onDisk = [&] {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return Area(ss.str(), 2).find("idle") != std::string::npos;
+  };
+  keys_.waiting = true;
+  bool keyWaiting = false;
+  hbIdleFlush(keyWaiting);
+  EXPECT_TRUE(keyWaiting);
+  EXPECT_FALSE(onDisk());
+  keys_.waiting = false;
+  EXPECT_FALSE(gKeyHooks.idleFlush());  // the key reader's hook: no key arrived
+  EXPECT_TRUE(onDisk());
 }
 
 TEST_F(HbamTest, ElevenBuffersAreEnoughAndTenAreNot) {
