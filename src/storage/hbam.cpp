@@ -474,7 +474,7 @@ bool hbCreate(std::string_view fileName, Handle h) {
     return false;
   }
   if (!FileCreate(f->pf, fileName)) {
-    FileStatus = f->pf.status == kStatusOk ? kStatusRefused : f->pf.status;
+    FileStatus = f->pf.status == kStatusOk ? uint8_t{kStatusRefused} : f->pf.status;
     DropFile(f.release());
     return false;
   }
@@ -483,7 +483,7 @@ bool hbCreate(std::string_view fileName, Handle h) {
   CacheBuffer* b2 = b1 ? (b1->pins++, cacheNewBlock(f.get(), 2)) : nullptr;
   if (b1) b1->pins--;
   if (!b1 || !b2) {
-    FileStatus = f->status ? f->status : kStatusRefused;
+    FileStatus = f->status ? f->status : uint8_t{kStatusRefused};
     DropFile(f.release());
     return false;
   }
@@ -517,7 +517,7 @@ bool hbOpen(std::string_view fileName, Handle h) {
   auto f = std::make_unique<DbFile>();
   f->name = std::string(fileName.substr(0, 80));
   if (!FileOpen(f->pf, fileName)) {
-    FileStatus = f->pf.status == kStatusOk ? kStatusNotFound : f->pf.status;
+    FileStatus = f->pf.status == kStatusOk ? uint8_t{kStatusNotFound} : f->pf.status;
     DropFile(f.release());
     return false;
   }

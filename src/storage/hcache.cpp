@@ -289,7 +289,7 @@ CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo) {
   x->checked = false;
   ++gStats.writes;
   if (!FileWriteBlock(f->pf, b, x->data)) {
-    f->status = f->pf.status == kStatusOk ? kStatusRefused : f->pf.status;
+    f->status = f->pf.status == kStatusOk ? uint8_t{kStatusRefused} : f->pf.status;
     Release(x);
     return nullptr;
   }
