@@ -12,62 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "shell/run_binary.h"
+#include "shell/tmux_session.h"
 
+using testutil::HaveTmux;
 using testutil::Quote;
+using testutil::Tmux;
 using testutil::ScratchDir;
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-class Tmux {
- public:
-  Tmux(const ScratchDir& dir, int cols, int rows, const std::string& env = "") {
-    name_ = "corvella-term-" + std::to_string(getpid());
-    socket_ = dir / ".tmux-term";
-    std::string cmd = "cd " + Quote(dir.path()) + " && TERM=xterm-256color " + env + " " + Quote(CORVELLA_BINARY) +
-                      "; sleep 30";
-    Shell("tmux -S " + Quote(socket_) + " new-session -d -s " + name_ + " -x " + std::to_string(cols) +
-          " -y " + std::to_string(rows) + " " + Quote(cmd));
-  }
-  ~Tmux() { Shell("tmux -S " + Quote(socket_) + " kill-server"); }
-  void Keys(const std::string& keys) { Shell("tmux -S " + Quote(socket_) + " send-keys -t " + name_ + " " + keys); }
-  void Literal(const std::string& text) {
-    Shell("tmux -S " + Quote(socket_) + " send-keys -l -t " + name_ + " " + Quote(text));
-  }
-  std::vector<std::string> Rows(bool escapes = false) {
-    std::istringstream in(Shell("tmux -S " + Quote(socket_) + " capture-pane -p " + (escapes ? "-e " : "") +
-                                "-t " + name_));
-    std::vector<std::string> rows;
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    return rows;
-  }
-  std::string Cursor() { return Shell("tmux -S " + Quote(socket_) + " display -p -t " + name_ + " '#{cursor_x},#{cursor_y}'"); }
-  // Waits until row `row` contains text.
-  bool WaitFor(int row, const std::string& text) {
-    for (int waited = 0; waited < 10000; waited += 100) {
-      auto r = Rows();
-      if (row < static_cast<int>(r.size()) && r[row].find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
- private:
-  std::string name_, socket_;
-};
 
 // The screen the key script shows after the same keys.
 std::vector<std::string> ScriptScreen(const ScratchDir& dir, const std::string& keys) {
@@ -82,9 +34,9 @@ void Compare(int cols, int rows, const std::vector<std::pair<bool, std::string>>
              const std::string& cursor) {
   ScratchDir dir;
   Tmux t(dir, cols, rows);
-  ASSERT_TRUE(t.WaitFor(21, "Filename:"));
-  for (const auto& [literal, k] : keys) literal ? t.Literal(k) : t.Keys(k);
-  ASSERT_TRUE(t.WaitFor(waitRow, waitText));
+  ASSERT_TRUE(t.WaitFor("Filename:", 21));
+  for (const auto& [literal, k] : keys) literal ? t.Literal(k) : t.Send(k);
+  ASSERT_TRUE(t.WaitFor(waitText, waitRow));
   std::vector<std::string> shown = t.Rows();
   ScratchDir other;
   std::vector<std::string> want = ScriptScreen(other, script);
@@ -114,8 +66,8 @@ TEST(TerminalRenderer, MonochromeShowsNoColours) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
   for (const char* env : {"CORVELLA_MONO=1", ""}) {
     ScratchDir dir;
-    Tmux t(dir, 80, 25, env);
-    ASSERT_TRUE(t.WaitFor(21, "Filename:"));
+    Tmux t(dir, 80, 25, "", env);
+    ASSERT_TRUE(t.WaitFor("Filename:", 21));
     std::string all;
     for (const auto& row : t.Rows(true)) all += row + "\n";
     bool colours = false;

@@ -1,67 +1,15 @@
 // End to end: the real binary in a real terminal (tmux), typed at and read back.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
-#include <thread>
+#include "tmux_session.h"
 
-#include "run_binary.h"
-
+using testutil::HaveTmux;
 using testutil::Quote;
+using testutil::Shell;
+using testutil::Tmux;
 using testutil::ScratchDir;
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-class Tmux {
- public:
-  Tmux(const ScratchDir& dir, int cols, int rows, const std::string& args = "") {
-    name_ = "corvella-test-" + std::to_string(getpid());
-    socket_ = dir / ".tmux-socket";
-    status_ = dir / ".status";
-    std::string cmd = "cd " + Quote(dir.path()) + " && TERM=xterm-256color " + Quote(CORVELLA_BINARY) +
-                      " " + args + "; echo $? > " + Quote(status_) + "; sleep 30";
-    Shell("tmux -S " + Quote(socket_) + " new-session -d -s " + name_ + " -x " + std::to_string(cols) +
-          " -y " + std::to_string(rows) + " " + Quote(cmd));
-  }
-  ~Tmux() { Shell("tmux -S " + Quote(socket_) + " kill-server"); }
-  void Send(const std::string& keys) {
-    Shell("tmux -S " + Quote(socket_) + " send-keys -t " + name_ + " " + keys);
-  }
-  std::string Screen() { return Shell("tmux -S " + Quote(socket_) + " capture-pane -p -t " + name_); }
-  // Waits until the screen shows text (or the time runs out).
-  bool WaitFor(const std::string& text, int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 100) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  std::string ExitStatus(int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 100) {
-      std::ifstream in(status_);
-      std::string s;
-      if (std::getline(in, s)) return s + "\n";
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
-  }
-
- private:
-  std::string name_, socket_, status_;
-};
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TEST(Terminal, TypeNameCreateFileAndExit) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
