@@ -31,7 +31,15 @@
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
 
+#include "bench_util.h"
+
 namespace {
+
+using bench::Exec;
+using bench::Fail;
+using bench::FileBytes;
+using bench::Millis;
+using bench::PeakKiB;
 
 struct Options {
   int count = 100000;
@@ -89,29 +97,6 @@ std::vector<Row> MakeRows(const Options& o) {
     for (char& c : r.code) c = char('A' + pick(26));
   }
   return rows;
-}
-
-double Millis(const std::function<void()>& work) {
-  auto t0 = std::chrono::steady_clock::now();
-  work();
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(t1 - t0).count();
-}
-
-long PeakKiB() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
-long long FileBytes(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
-}
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "records_bench: %s\n", what);
-  std::exit(2);
 }
 
 struct Result {
@@ -229,14 +214,6 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
 
 // ---- SQLite -----------------------------------------------------------------
 
-void Exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s: %s\n", sql.c_str(), err ? err : "?");
-    std::exit(2);
-  }
-}
-
 Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::string& file) {
   Result r;
   unlink(file.c_str());
@@ -294,6 +271,7 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::gProgram = "records_bench";
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

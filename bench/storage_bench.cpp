@@ -23,7 +23,15 @@
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
 
+#include "bench_util.h"
+
 namespace {
+
+using bench::Exec;
+using bench::Fail;
+using bench::Millis;
+using bench::PeakKiB;
+using bench::Prepare;
 
 struct Options {
   int count = 100000;
@@ -71,19 +79,6 @@ Workload MakeWorkload(const Options& o, bool shuffled) {
   return w;
 }
 
-double Millis(const std::function<void()>& work) {
-  auto t0 = std::chrono::steady_clock::now();
-  work();
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(t1 - t0).count();
-}
-
-long PeakKiB() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
 constexpr const char* kSteps[] = {"insert", "look up each", "walk the group", "delete half"};
 constexpr int kStepCount = 4;
 
@@ -92,11 +87,6 @@ struct Result {
   bool ok = true;
   std::string note;
 };
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "storage_bench: %s\n", what);
-  std::exit(2);
-}
 
 // ---- the tree access method -------------------------------------------------
 
@@ -155,20 +145,6 @@ Result RunEngine(const Options& o, const Workload& w, const std::string& file) {
 }
 
 // ---- SQLite -----------------------------------------------------------------
-
-void Exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s: %s\n", sql.c_str(), err ? err : "?");
-    std::exit(2);
-  }
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db));
-  return st;
-}
 
 Result RunSqlite(const Options& o, const Workload& w, const std::string& file) {
   Result r;
@@ -245,6 +221,7 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::gProgram = "storage_bench";
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
