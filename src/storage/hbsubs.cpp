@@ -461,48 +461,148 @@ void LevelCursor::Read(Entry& e, uint16_t& eBlock) {
 
 // ---- search ------------------------------------------------------------------
 
+namespace {
+
+// The parts of an entry a search step needs, read in place: no copy of the
+// key. False when the entry is malformed or runs past usedLen (the same
+// checks as DecodeRaw).
+struct Skim {
+  uint8_t type;
+  bool bare;
+  uint8_t keyLen;
+  const uint8_t* key;
+  uint8_t headKey;  // the key of a one-byte key held in the head
+  int valueLen;
+  int valuePos;
+  int next;
+};
+
+inline bool SkimAt(const uint8_t* area, int usedLen, int pos, Skim& k) {
+  if (pos < 1 || pos > usedLen) return false;
+  uint8_t head = area[pos];
+  int len = head & 0x3F;
+  int p = pos + 1;
+  k.bare = false;
+  k.valueLen = 0;
+  k.valuePos = 0;
+  switch (head >> 6) {
+    case 3:
+      k.type = len == 0 ? kEntGroupEnd : kEntGroupBegin;
+      break;
+    case 2:
+      k.type = kEntValue;
+      k.bare = true;
+      break;
+    case 1:
+      // A one-byte key held in the head itself.
+      k.type = kEntValue;
+      k.keyLen = 1;
+      k.headKey = static_cast<uint8_t>(len);
+      k.key = &k.headKey;
+      len = -1;
+      break;
+    default:
+      k.type = kEntValue;
+      break;
+  }
+  if (len >= 0) {
+    if (p + len - 1 > usedLen) return false;
+    k.keyLen = static_cast<uint8_t>(len);
+    k.key = area + p;
+    p += len;
+  }
+  if (k.type == kEntValue && !k.bare) {
+    if (p > usedLen) return false;
+    k.valueLen = area[p];
+    k.valuePos = p + 1;
+    p += 1 + k.valueLen;
+    if (p - 1 > usedLen) return false;
+  }
+  k.next = p;
+  return true;
+}
+
+// hbsCompareKeys for a key read in place.
+inline int CompareSkimmed(const Skim& k, std::string_view b) {
+  const uint8_t* a = k.key;
+  size_t n = std::min<size_t>(k.keyLen, b.size());
+  int c = n ? std::memcmp(a, b.data(), n) : 0;
+  if (c) return c;
+  return k.keyLen < b.size() ? -1 : k.keyLen > b.size() ? 1 : 0;
+}
+
+}  // namespace
+
 SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel) {
   if (path.empty()) RaiseInternalError(Site(10));
   uint16_t blockNo = 1;
   int level = Level(hbsLoad(f, 1));
   if (rule == StopRule::Level && (stopLevel < 0 || stopLevel > level)) RaiseInternalError(Site(11));
+  const size_t pathLen = path.size();
   for (;;) {
-    LevelCursor c{f, blockNo, 1, 0, level};
     SearchResult r;
     r.level = level;
     size_t m = 0;
     uint16_t lastChild = 0, before = 0;
+    // The level's entry stream from position 1 of blockNo, read in place.
+    uint16_t block = blockNo;
+    CacheBuffer* b = hbsLoad(f, block);
+    int pos = 1;
+    int depth = 0;
+    long steps = 0;
+    int stopPos = 0;
     for (;;) {
-      int d = c.depth;
-      uint16_t eb = 0;
-      c.Read(r.e, eb);
+      if (depth < 0) Damaged(f);  // past the end of the top-level group
+      int used = UsedLen(b);
+      while (pos > used) {
+        uint16_t n = NextOf(b);
+        if (n == 0 || ++steps > f->lastBlock) Damaged(f);
+        CacheBuffer* nb = LoadAt(f, n, level);
+        if (PrefixCount(nb) != depth) Damaged(f);
+        block = n;
+        b = nb;
+        pos = FirstPos(nb);
+        used = UsedLen(nb);
+      }
+      const uint8_t* area = Area(b);
+      Skim k;
+      if (!SkimAt(area, used, pos, k)) Damaged(f);
+      int d = depth;
+      if (k.type == kEntGroupBegin) ++depth;
+      else if (k.type == kEntGroupEnd) --depth;
+      int at = pos;
+      pos = k.next;
       before = lastChild;
-      if (level > 0 && r.e.type == kEntValue) {
-        if (r.e.bare || r.e.valueLen != 2) Damaged(f);
-        lastChild = r.e.child;
+      if (level > 0 && k.type == kEntValue) {
+        if (k.bare || k.valueLen != 2) Damaged(f);
+        lastChild = static_cast<uint16_t>(area[k.valuePos] | (area[k.valuePos + 1] << 8));
       }
       if (d > static_cast<int>(m)) continue;  // inside a member group being skipped
-      r.block = eb;
+      r.block = block;
       r.depth = d;
-      if (r.e.type == kEntGroupEnd) {
+      stopPos = at;
+      if (k.type == kEntGroupEnd) {
         r.how = Match::Missing;
         break;
       }
-      int cmp = hbsCompareKeys(r.e.Key(), path[m]);
+      int cmp = CompareSkimmed(k, path[m]);
       if (cmp < 0) continue;
       if (cmp > 0) {
         r.how = Match::Missing;
         break;
       }
       ++m;
-      if (m == path.size()) {
+      if (m == pathLen) {
         r.how = Match::Exact;
         break;
       }
-      if (r.e.type == kEntGroupBegin) continue;
+      if (k.type == kEntGroupBegin) continue;
       r.how = Match::ThroughValue;
       break;
     }
+    // The entry the search stopped at, decoded whole.
+    hbsDecode(b, stopPos, r.e);
+    if (r.e.type == kEntValue && r.e.valueLen >= 2) r.e.child = ChildOf(b, r.e);
     r.matched = static_cast<int>(m);
     if (level > 0)
       r.child = (r.e.type == kEntValue && r.how != Match::Missing) ? lastChild : before;
