@@ -531,6 +531,54 @@ inline int CompareSkimmed(const Skim& k, std::string_view b) {
   return k.keyLen < b.size() ? -1 : k.keyLen > b.size() ? 1 : 0;
 }
 
+// The jump table of an index block (see CacheBuffer::jump), built when
+// missing or out of date; nullptr when the block holds an entry a sound index
+// level cannot (the entry-by-entry scan then reports it).
+const uint16_t* JumpTable(CacheBuffer* b) {
+  if (b->tableVersion == b->version) return b->jump.empty() ? nullptr : b->jump.data();
+  b->tableVersion = b->version;
+  const int used = UsedLen(b);
+  const uint8_t* area = Area(b);
+  std::vector<uint16_t>& jump = b->jump;
+  jump.assign(2 * static_cast<size_t>(used + 1), 0);
+  // The group begins open at p, with the count of index entries before each.
+  int openPos[kAreaLen];
+  long openValues[kAreaLen];
+  int open = 0;
+  long values = 0;
+  uint16_t last = 0;
+  for (int p = 1; p <= used;) {
+    Skim k;
+    if (!SkimAt(area, used, p, k)) {
+      jump.clear();
+      return nullptr;
+    }
+    if (k.type == kEntValue) {
+      if (k.bare || k.valueLen != 2) {
+        jump.clear();
+        return nullptr;
+      }
+      last = static_cast<uint16_t>(area[k.valuePos] | (area[k.valuePos + 1] << 8));
+      if (last == 0) {
+        jump.clear();
+        return nullptr;
+      }
+      ++values;
+    } else if (k.type == kEntGroupBegin) {
+      openPos[open] = p;
+      openValues[open] = values;
+      ++open;
+    } else if (open > 0) {
+      --open;
+      auto q = static_cast<size_t>(openPos[open]);
+      jump[2 * q] = static_cast<uint16_t>(k.next);
+      jump[2 * q + 1] = values != openValues[open] ? last : 0;
+    }
+    p = k.next;
+  }
+  return jump.data();
+}
+
 }  // namespace
 
 SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel) {
@@ -551,6 +599,7 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
     int depth = 0;
     long steps = 0;
     int stopPos = 0;
+    const uint16_t* jt = nullptr;  // the jump table of b, once needed
     for (;;) {
       if (depth < 0) Damaged(f);  // past the end of the top-level group
       int used = UsedLen(b);
@@ -561,6 +610,7 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
         if (PrefixCount(nb) != depth) Damaged(f);
         block = n;
         b = nb;
+        jt = nullptr;
         pos = FirstPos(nb);
         used = UsedLen(nb);
       }
@@ -586,7 +636,19 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
         break;
       }
       int cmp = CompareSkimmed(k, path[m]);
-      if (cmp < 0) continue;
+      if (cmp < 0) {
+        // A lesser member group of an index block is passed over whole when
+        // it ends in the block.
+        if (k.type == kEntGroupBegin && level > 0) {
+          if (!jt) jt = JumpTable(b);
+          if (jt && jt[2 * at]) {
+            pos = jt[2 * at];
+            depth = d;
+            if (jt[2 * at + 1]) lastChild = jt[2 * at + 1];
+          }
+        }
+        continue;
+      }
       if (cmp > 0) {
         r.how = Match::Missing;
         break;

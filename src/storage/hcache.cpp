@@ -108,6 +108,7 @@ void Release(CacheBuffer* x) {
   x->file = nullptr;
   x->dirty = false;
   x->checked = false;
+  ++x->version;
   x->epoch = 0;
   MoveToTail(x);
 }
@@ -147,6 +148,7 @@ void Assign(CacheBuffer* x, DbFile* f, uint16_t b) {
   x->blockNo = b;
   x->dirty = false;
   x->checked = false;
+  ++x->version;
   x->epoch = 0;
   HashInsert(x);
   MoveToHead(x);
@@ -176,6 +178,7 @@ void Restore(const JournalEntry& j) {
   std::memcpy(x->data, j.data, kBlockSize);
   x->dirty = true;
   x->checked = false;
+  ++x->version;
   x->epoch = 0;
 }
 
@@ -201,11 +204,13 @@ void KeepCreatedBlocks() {
       SetBlockWord(x->data, kOffPrev, BlockWord(root->data, kOffFreeHead));
       x->dirty = true;
       x->checked = false;
+      ++x->version;
       SetBlockWord(root->data, kOffFreeHead, static_cast<uint16_t>(b));
     }
     SetBlockWord(root->data, kOffLastBlock, top);
     root->dirty = true;
     root->checked = false;
+    ++root->version;
   }
 }
 
@@ -266,6 +271,7 @@ CacheBuffer* cacheGetBlock(DbFile* f, uint16_t blockNo) {
   if (!FileReadBlock(f->pf, blockNo, x->data)) {
     f->status = f->pf.status;
     std::memset(x->data, 0, kBlockSize);
+    ++x->version;
     Release(x);
     if (!SoftDeviceErrors) cacheFault(FaultKind::Damaged, f);
   }
@@ -287,6 +293,7 @@ CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo) {
   }
   std::memset(x->data, 0, kBlockSize);
   x->checked = false;
+  ++x->version;
   ++gStats.writes;
   if (!FileWriteBlock(f->pf, b, x->data)) {
     f->status = f->pf.status == kStatusOk ? uint8_t{kStatusRefused} : f->pf.status;
@@ -409,6 +416,7 @@ void cacheTouch(CacheBuffer* b) {
     b->epoch = gEpoch;
   }
   b->dirty = true;
+  ++b->version;
 }
 
 void cacheBeginTx() {

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -35,6 +36,15 @@ struct CacheBuffer {
   bool checked = false;         // structure validated since the block was read
   uint8_t pins = 0;             // held by an operation: not evicted
   uint32_t epoch = 0;           // transaction that last recorded this buffer
+  // Counts every change of data (cacheTouch, a read, a restore); the search
+  // table below is valid only for the version it was built for.
+  uint32_t version = 1;
+  uint32_t tableVersion = 0;
+  // Built by the tree search for an index block: for the group begin at
+  // position p, jump[2p] is the position after its end in this block (0: it
+  // runs past the block) and jump[2p+1] the child of the last index entry
+  // inside it (0: none).
+  std::vector<uint16_t> jump;
   uint8_t data[kBlockSize] = {};
 };
 
