@@ -216,7 +216,9 @@ TEST_F(StoreTest, OpeningChecksAndFileStatus) {
     hbClose(kDbHandle);
     bool readable = std::string("012X").find(version[0]) != std::string::npos;
     EXPECT_EQ(dbOpen(kDbHandle, path_), readable) << version;
-    if (!readable) EXPECT_EQ(FileStatus, 7) << version;
+    if (!readable) {
+      EXPECT_EQ(FileStatus, 7) << version;
+    }
     EXPECT_TRUE(hbInUse(kDbHandle));
   }
   // A bare key at (2)(5) is no version text.

@@ -158,7 +158,9 @@ TEST(TokenReader, OperatorsAndRanges) {
       ASSERT_LT(n, c.ops.size()) << c.text;
       EXPECT_EQ(t.op, c.ops[n].first) << c.text << " token " << n;
       EXPECT_EQ(t.range, c.ops[n].second) << c.text << " token " << n;
-      if (n == 0) EXPECT_EQ(t.negated, c.negatedFirst) << c.text;
+      if (n == 0) {
+        EXPECT_EQ(t.negated, c.negatedFirst) << c.text;
+      }
       ++n;
     }
     EndTokens();
@@ -265,7 +267,9 @@ TEST(ObjectIds, IncrementSequence) {
   for (int i = 0; i < 16384; ++i) {
     prev = id;
     dbIncrementId(255, id);
-    if (i > 0) ASSERT_LT(prev.substr(1), id.substr(1)) << Hex(prev);
+    if (i > 0) {
+      ASSERT_LT(prev.substr(1), id.substr(1)) << Hex(prev);
+    }
   }
   EXPECT_EQ(Hex(id), "03 C0 40 00");  // 127 one-byte and 16256 two-byte IDs come first
 }
