@@ -39,9 +39,14 @@ struct Slot {
   KeyList cur;    // the current entry, or the key of the insertion point
   Stand stand = Stand::Before;
   uint8_t curType = 0;  // 0 none, 1 value or bare key, 2 group
-  // Leaf position of cur, valid while the file's change count is `stamp`.
+  // Leaf position of cur, valid while the file's change count is `stamp`,
+  // or while its block's buffer is unchanged (`buf` at `bufVersion`, no run
+  // of blocks freed since).
   bool cached = false;
   uint32_t stamp = 0;
+  const CacheBuffer* buf = nullptr;
+  uint32_t bufVersion = 0;
+  uint32_t splices = 0;
   uint16_t block = 0;
   int pos = 0;
   int depth = 0;  // open groups at pos
@@ -101,6 +106,14 @@ KeyList Head(const KeyList& p, size_t n) {
   return KeyList(p.begin(), p.begin() + static_cast<long>(std::min(n, p.size())));
 }
 
+// Notes the buffer holding the handle's block, so that changes elsewhere in
+// the file leave its position valid.
+void NoteBuffer(Slot& s) {
+  s.buf = cacheFind(s.file, s.block);
+  s.bufVersion = s.buf ? s.buf->version : 0;
+  s.splices = s.file->splices;
+}
+
 void Place(Slot& s, KeyList cur, Stand stand, uint8_t curType, uint16_t block, int pos,
            int depth) {
   s.cur = std::move(cur);
@@ -111,6 +124,18 @@ void Place(Slot& s, KeyList cur, Stand stand, uint8_t curType, uint16_t block, i
   s.block = block;
   s.pos = pos;
   s.depth = depth;
+  NoteBuffer(s);
+}
+
+// Whether the cached position still holds: nothing moved in the file, or
+// the block's buffer was not changed, reloaded or given away and no run of
+// blocks went onto the free list.
+bool PositionValid(const Slot& s) {
+  if (!s.cached) return false;
+  if (s.stamp == s.file->changes) return true;
+  if (!s.buf || s.splices != s.file->splices) return false;
+  return s.buf == cacheFind(s.file, s.block) && s.buf->version == s.bufVersion &&
+         s.buf->checked;
 }
 
 void Unplace(Slot& s, KeyList cur, Stand stand) {
@@ -124,7 +149,7 @@ uint8_t TypeOf(const Entry& e) { return e.type == kEntGroupBegin ? 2 : 1; }
 
 // Finds the handle's leaf position again when entries have moved.
 void Resolve(Slot& s) {
-  if (s.cached && s.stamp == s.file->changes) return;
+  if (PositionValid(s)) return;
   DbFile* f = s.file;
   if (s.cur.empty()) s.cur.push_back(kFirstKey);
   SearchResult r = hbsSearch(f, s.cur, StopRule::Leaf);
@@ -157,6 +182,7 @@ void Resolve(Slot& s) {
   s.block = block;
   s.pos = pos;
   s.depth = r.depth;
+  NoteBuffer(s);
 }
 
 void ReadValue(DbFile* f, uint16_t block, const Entry& e, int maxLen, std::string& value,

@@ -884,6 +884,8 @@ void RemoveRange(DbFile* f, const Range& g, int depth, std::string_view path, in
     z = LoadAt(f, g.z, level);
     cacheTouch(z);
     SetWord(z, kOffPrev, g.a);
+    // The blocks of the run change owner without being touched.
+    ++f->splices;
   }
   a = LoadAt(f, g.a, level);
   RemoveBytes(f, g.a, g.pa, UsedLen(a) + 1);

@@ -278,6 +278,8 @@ CacheBuffer* cacheGetBlock(DbFile* f, uint16_t blockNo) {
   return x;
 }
 
+CacheBuffer* cacheFind(const DbFile* f, uint16_t blockNo) { return Lookup(f, blockNo); }
+
 CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo) {
   if (blockNo == 0 || blockNo > gBlockLimit || blockNo > kMaxBlockNo) {
     f->status = kStatusRefused;

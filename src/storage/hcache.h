@@ -24,6 +24,7 @@ struct DbFile {
   std::string name;        // as given to create or open, at most 80 characters
   uint16_t lastBlock = 0;  // copy of block 1's lastBlock (the file's length in blocks)
   uint32_t changes = 0;    // counts changes that move entries; handles re-find their place
+  uint32_t splices = 0;    // counts runs of blocks put on the free list without being touched
 };
 
 struct CacheBuffer {
@@ -65,6 +66,8 @@ int cacheBufferCount();
 // file's lastBlock and a failed read (device errors in the abandoning mode)
 // are the damaged-file warning.
 CacheBuffer* cacheGetBlock(DbFile* f, uint16_t blockNo);
+// The buffer holding the block if it is in the cache; nothing is read.
+CacheBuffer* cacheFind(const DbFile* f, uint16_t blockNo);
 // A buffer for a block that does not exist yet, zeroed and written at once;
 // nullptr when the write fails (f->status says why) or the block number is
 // past the limit.

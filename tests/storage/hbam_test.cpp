@@ -367,6 +367,36 @@ TEST_F(HbamTest, DeletingAGroupOverManyBlocksFreesThemInOneSplice) {
   ExpectSound();
 }
 
+// Handles keep their positions through changes elsewhere in the file; one
+// parked inside a group that goes whole (its middle blocks freed in one
+// splice, untouched) must not read the freed blocks.
+TEST_F(HbamTest, HandlesFindTheirPlaceAfterTheirGroupGoesWhole) {
+  Create();
+  hbPut(kDbHandle, P({4}), "before");
+  for (int i = 0; i < 60; ++i)
+    hbPut(kDbHandle, P({5}) + RecordKey(i) + P({1}), std::string(100, 'r'));
+  hbPut(kDbHandle, P({6}), "after");
+  hbPut(kDbHandle, P({7}), "last");
+  std::string key, value;
+  hbOpenGroup(kDbHandle, P({5}), 21);
+  ASSERT_TRUE(hbGet(21, RecordKey(30), 255, value));
+  Handle far = 22;
+  hbDupHandle(kDbHandle, far);
+  ASSERT_EQ(Get(far, P({6})), "after");
+  // A change in another block leaves both positions as they were.
+  hbPut(kDbHandle, P({3}), std::string(40, 'x'));
+  ASSERT_TRUE(hbNextKey(21, 63, key));
+  EXPECT_EQ(key, RecordKey(31));
+  hbDelete(kDbHandle, P({5}));
+  ExpectSound();
+  // Record 31 is gone with its group: the handle stands before what follows.
+  bool more = hbNext(21, 63, key, 255, value);
+  if (more) EXPECT_EQ(key, P({6}));
+  ASSERT_TRUE(hbNext(far, 63, key, 255, value));
+  EXPECT_EQ(key, P({7}));
+  EXPECT_EQ(value, "last");
+}
+
 // Large groups on a three-level tree, deleted whole and partly while a
 // handle on a neighbouring group walks; the integrity check after each round.
 TEST_F(HbamTest, LargeGroupsComeAndGoOnADeepTree) {
