@@ -525,8 +525,11 @@ inline bool SkimAt(const uint8_t* area, int usedLen, int pos, Skim& k) {
 // hbsCompareKeys for a key read in place.
 inline int CompareSkimmed(const Skim& k, std::string_view b) {
   const uint8_t* a = k.key;
+  const auto* y = reinterpret_cast<const uint8_t*>(b.data());
   size_t n = std::min<size_t>(k.keyLen, b.size());
-  int c = n ? std::memcmp(a, b.data(), n) : 0;
+  // Keys mostly differ in their first byte.
+  if (n && a[0] != y[0]) return a[0] < y[0] ? -1 : 1;
+  int c = n > 1 ? std::memcmp(a + 1, y + 1, n - 1) : 0;
   if (c) return c;
   return k.keyLen < b.size() ? -1 : k.keyLen > b.size() ? 1 : 0;
 }
@@ -646,6 +649,33 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
             depth = d;
             if (jt[2 * at + 1]) lastChild = jt[2 * at + 1];
           }
+        } else if (k.type == kEntGroupBegin) {
+          // In a leaf only the nesting matters until the group ends.
+          int open = 1;
+          while (open > 0 && pos <= used) {
+            uint8_t head = area[pos];
+            int len = head & 0x3F;
+            switch (head >> 6) {
+              case 3:
+                if (len == 0) --open;
+                else ++open;
+                pos += 1 + len;
+                break;
+              case 2:
+                pos += 1 + len;
+                break;
+              case 1:
+                if (pos + 1 > used) Damaged(f);
+                pos += 2 + area[pos + 1];
+                break;
+              default:
+                if (pos + 1 + len > used) Damaged(f);
+                pos += 2 + len + area[pos + 1 + len];
+                break;
+            }
+            if (pos - 1 > used) Damaged(f);
+          }
+          depth = d + open;
         }
         continue;
       }
