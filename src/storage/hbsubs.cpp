@@ -587,7 +587,8 @@ const uint16_t* JumpTable(CacheBuffer* b) {
 SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel) {
   if (path.empty()) RaiseInternalError(Site(10));
   uint16_t blockNo = 1;
-  int level = Level(hbsLoad(f, 1));
+  CacheBuffer* start = hbsLoad(f, 1);
+  int level = Level(start);
   if (rule == StopRule::Level && (stopLevel < 0 || stopLevel > level)) RaiseInternalError(Site(11));
   const size_t pathLen = path.size();
   for (;;) {
@@ -597,7 +598,7 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
     uint16_t lastChild = 0, before = 0;
     // The level's entry stream from position 1 of blockNo, read in place.
     uint16_t block = blockNo;
-    CacheBuffer* b = hbsLoad(f, block);
+    CacheBuffer* b = start;
     int pos = 1;
     int depth = 0;
     long steps = 0;
@@ -703,7 +704,7 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
                                                 : level == stopLevel;
     if (stop) return r;
     uint16_t child = r.child ? r.child : LastChildBefore(f, blockNo, level);
-    LoadAt(f, child, level - 1);
+    start = LoadAt(f, child, level - 1);
     blockNo = child;
     --level;
   }
