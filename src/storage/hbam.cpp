@@ -82,6 +82,9 @@ KeyList ParsePath(std::string_view path, bool* afresh = nullptr) {
   KeyList comps;
   if (afresh) *afresh = false;
   if (path.size() > 255) RaiseInternalError(Site(12));
+  size_t n = 0;
+  for (size_t j = 0; j < path.size() && path[j] != 0; j += 1 + static_cast<uint8_t>(path[j])) ++n;
+  comps.reserve(n);
   size_t i = 0;
   while (i < path.size()) {
     auto len = static_cast<uint8_t>(path[i]);
@@ -97,7 +100,9 @@ KeyList ParsePath(std::string_view path, bool* afresh = nullptr) {
 }
 
 KeyList Join(const KeyList& a, const KeyList& b) {
-  KeyList p = a;
+  KeyList p;
+  p.reserve(a.size() + b.size() + 1);
+  p.insert(p.end(), a.begin(), a.end());
   p.insert(p.end(), b.begin(), b.end());
   return p;
 }
