@@ -536,25 +536,44 @@ inline int CompareSkimmed(const Skim& k, std::string_view b) {
 
 // The jump table of an index block (see CacheBuffer::jump), built when
 // missing or out of date; nullptr when the block holds an entry a sound index
-// level cannot (the entry-by-entry scan then reports it).
+// level cannot (the entry-by-entry scan then reports it). Per position p:
+// after the group begun there, the last child inside it, the last index
+// entry before p, and where the list of the group's members in this block
+// starts and how long it is; the member lists follow.
+constexpr size_t kStride = 5;
+constexpr size_t kAfter = 0, kInside = 1, kLastBefore = 2, kMembers = 3, kMemberCount = 4;
+
 const uint16_t* JumpTable(CacheBuffer* b) {
   if (b->tableVersion == b->version) return b->jump.empty() ? nullptr : b->jump.data();
   b->tableVersion = b->version;
   const int used = UsedLen(b);
   const uint8_t* area = Area(b);
   std::vector<uint16_t>& jump = b->jump;
-  jump.assign(2 * static_cast<size_t>(used + 1), 0);
+  const size_t base = kStride * static_cast<size_t>(used + 1);
+  // Entries in order, with the group begin each is a direct member of.
+  int entryPos[kAreaLen + 1];
+  int parentOf[kAreaLen + 1];
+  int entries = 0;
   // The group begins open at p, with the count of index entries before each.
   int openPos[kAreaLen];
   long openValues[kAreaLen];
   int open = 0;
   long values = 0;
   uint16_t last = 0;
+  int lastValPos = 0;
+  jump.assign(base, 0);
   for (int p = 1; p <= used;) {
     Skim k;
     if (!SkimAt(area, used, p, k)) {
       jump.clear();
       return nullptr;
+    }
+    size_t at = kStride * static_cast<size_t>(p);
+    jump[at + kLastBefore] = static_cast<uint16_t>(lastValPos);
+    if (k.type != kEntGroupEnd) {
+      entryPos[entries] = p;
+      parentOf[entries] = open > 0 ? openPos[open - 1] : 0;
+      ++entries;
     }
     if (k.type == kEntValue) {
       if (k.bare || k.valueLen != 2) {
@@ -566,6 +585,7 @@ const uint16_t* JumpTable(CacheBuffer* b) {
         jump.clear();
         return nullptr;
       }
+      lastValPos = p;
       ++values;
     } else if (k.type == kEntGroupBegin) {
       openPos[open] = p;
@@ -573,11 +593,29 @@ const uint16_t* JumpTable(CacheBuffer* b) {
       ++open;
     } else if (open > 0) {
       --open;
-      auto q = static_cast<size_t>(openPos[open]);
-      jump[2 * q] = static_cast<uint16_t>(k.next);
-      jump[2 * q + 1] = values != openValues[open] ? last : 0;
+      size_t q = kStride * static_cast<size_t>(openPos[open]);
+      jump[q + kAfter] = static_cast<uint16_t>(k.next);
+      jump[q + kInside] = values != openValues[open] ? last : 0;
     }
     p = k.next;
+  }
+  // The member lists, group by group in the order of the groups' members.
+  for (int i = 0; i < entries; ++i)
+    if (parentOf[i]) ++jump[kStride * static_cast<size_t>(parentOf[i]) + kMemberCount];
+  size_t next = base;
+  for (int i = 0; i < entries; ++i) {
+    size_t q = kStride * static_cast<size_t>(entryPos[i]);
+    if (area[entryPos[i]] >= 0xC0 && jump[q + kMemberCount]) {
+      jump[q + kMembers] = static_cast<uint16_t>(next - base);
+      next += jump[q + kMemberCount];
+      jump[q + kMemberCount] = 0;  // counted again as the lists fill
+    }
+  }
+  jump.resize(next, 0);
+  for (int i = 0; i < entries; ++i) {
+    if (!parentOf[i]) continue;
+    size_t q = kStride * static_cast<size_t>(parentOf[i]);
+    jump[base + jump[q + kMembers] + jump[q + kMemberCount]++] = static_cast<uint16_t>(entryPos[i]);
   }
   return jump.data();
 }
@@ -645,10 +683,11 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
         // it ends in the block.
         if (k.type == kEntGroupBegin && level > 0) {
           if (!jt) jt = JumpTable(b);
-          if (jt && jt[2 * at]) {
-            pos = jt[2 * at];
+          size_t q = kStride * static_cast<size_t>(at);
+          if (jt && jt[q + kAfter]) {
+            pos = jt[q + kAfter];
             depth = d;
-            if (jt[2 * at + 1]) lastChild = jt[2 * at + 1];
+            if (jt[q + kInside]) lastChild = jt[q + kInside];
           }
         } else if (k.type == kEntGroupBegin) {
           // In a leaf only the nesting matters until the group ends.
@@ -689,7 +728,36 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
         r.how = Match::Exact;
         break;
       }
-      if (k.type == kEntGroupBegin) continue;
+      if (k.type == kEntGroupBegin) {
+        // In an index block the members of the group just entered are
+        // searched by halves: the scan goes on at the last member below
+        // the key, as if it had read its way there.
+        if (level > 0) {
+          if (!jt) jt = JumpTable(b);
+          size_t q = kStride * static_cast<size_t>(at);
+          if (jt && jt[q + kMemberCount] > 2) {
+            const uint16_t* members = jt + kStride * static_cast<size_t>(used + 1) + jt[q + kMembers];
+            int lo = 0, hi = jt[q + kMemberCount];  // members [0, lo) are below the key
+            while (lo < hi) {
+              int mid = (lo + hi) / 2;
+              Skim mk;
+              if (!SkimAt(area, used, members[mid], mk)) Damaged(f);
+              if (CompareSkimmed(mk, path[m]) < 0) lo = mid + 1;
+              else hi = mid;
+            }
+            if (lo > 1) {
+              int target = members[lo - 1];
+              // Index entries passed over set the child as reading them would.
+              int lv = jt[kStride * static_cast<size_t>(target) + kLastBefore];
+              if (lv >= pos)
+                lastChild = static_cast<uint16_t>(area[lv + 2 + (area[lv] >> 6 == 1 ? 0 : (area[lv] & 0x3F))] |
+                                                  (area[lv + 3 + (area[lv] >> 6 == 1 ? 0 : (area[lv] & 0x3F))] << 8));
+              pos = target;
+            }
+          }
+        }
+        continue;
+      }
       r.how = Match::ThroughValue;
       break;
     }
