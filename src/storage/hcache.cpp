@@ -149,6 +149,8 @@ void Assign(CacheBuffer* x, DbFile* f, uint16_t b) {
   x->dirty = false;
   x->checked = false;
   ++x->version;
+  // A search table belongs to the block it was built for.
+  if (x->jump.capacity()) std::vector<uint16_t>().swap(x->jump);
   x->epoch = 0;
   HashInsert(x);
   MoveToHead(x);
