@@ -27,38 +27,63 @@ bool IsGroupAt(Handle h, std::string_view path) {
 TokenReader gReader;
 
 // The groups every index operation works in: the record, the field table
-// and the index root. False (after the file error report) when one is
-// missing.
+// (3)(5) and the index root (1). Field types and token groups are read by
+// their full paths from the file handle: a field found there shows that both
+// groups are there, so they are looked up by themselves only when a field is
+// not found, or when the operation ends without having found one. A missing
+// group is the file error report, after which the operation stops, before
+// anything is written.
 struct RecordGroups {
-  GroupHandle record, fields, indexes;
-  bool Open(Handle db, std::string_view recordId, bool needRecord) {
-    std::string recPath = C1(kRecordsGroup) + std::string(recordId);
-    std::string fieldPath = C1(kDictionaryGroup) + C1(5);
+  Handle db = 0;
+  GroupHandle record;
+  bool verified = false;
+
+  // Looks up the record; false (after the file error report) when it is
+  // needed and missing.
+  bool Open(Handle file, std::string_view recordId, bool needRecord) {
+    db = file;
     // A group found by IsGroupAt is the handle's current entry, so it is
     // opened from there without a second search.
-    bool haveRecord = IsGroupAt(db, recPath);
-    if (haveRecord) fpOpenGroupAtCurrent(db, record.id());
-    if ((needRecord && !haveRecord) || !IsGroupAt(db, fieldPath)) {
+    if (IsGroupAt(db, C1(kRecordsGroup) + std::string(recordId)))
+      fpOpenGroupAtCurrent(db, record.id());
+    else if (needRecord) {
       ReportFileError(false);
       return false;
     }
-    fpOpenGroupAtCurrent(db, fields.id());
-    if (!IsGroupAt(db, C1(kIndexGroup))) {
-      ReportFileError(false);
-      return false;
-    }
-    fpOpenGroupAtCurrent(db, indexes.id());
     return true;
   }
-  // Opens (1)(field ID) and reads the field's type; false (after the file
-  // error report) when either is missing.
-  bool OpenField(std::string_view fieldId, GroupHandle& tokens, uint8_t& type) {
-    if (!ReadFieldType(fields, fieldId, type) || !IsGroupAt(indexes, fieldId)) {
+  // Whether the field table and the index root are there; false after the
+  // file error report when one is missing.
+  bool Verify() {
+    if (verified) return true;
+    if (!IsGroupAt(db, C1(kDictionaryGroup) + C1(5)) || !IsGroupAt(db, C1(kIndexGroup))) {
       ReportFileError(false);
       return false;
     }
-    fpOpenGroupAtCurrent(indexes, tokens.id());
+    verified = true;
     return true;
+  }
+  // Reads the field's type and opens (1)(field ID). Returns 1 when both are
+  // there, 0 when one is missing (after the file error report: the next field
+  // is taken) and -1 when the field table or the index root is missing (after
+  // its report: the operation stops).
+  int OpenField(std::string_view fieldId, GroupHandle& tokens, uint8_t& type) {
+    std::string v;
+    uint8_t kind = kKindValue;
+    std::string typePath = C1(kDictionaryGroup) + C1(5);
+    typePath += fieldId;
+    typePath += C1(kFieldTypeKey);
+    bool ok = hbGet(db, typePath, 255, v, &kind) && kind == kKindValue && !v.empty();
+    if (ok) type = static_cast<uint8_t>(v[0]);
+    ok = ok && IsGroupAt(db, C1(kIndexGroup) + std::string(fieldId));
+    if (!ok) {
+      if (!Verify()) return -1;
+      ReportFileError(false);
+      return 0;
+    }
+    verified = true;
+    fpOpenGroupAtCurrent(db, tokens.id());
+    return 1;
   }
 };
 
@@ -70,7 +95,9 @@ void WalkRecord(Handle db, std::string_view recordId, bool add) {
   while (hbNext(g.record, 255, fieldId, 255, value, &kind)) {
     GroupHandle tokens;
     uint8_t type = 0;
-    if (!g.OpenField(fieldId, tokens, type)) continue;
+    int open = g.OpenField(fieldId, tokens, type);
+    if (open < 0) return;
+    if (open == 0) continue;
     TokenReader r;
     r.Start(type, ValueText(g.record, value, kind));
     Token t;
@@ -81,6 +108,7 @@ void WalkRecord(Handle db, std::string_view recordId, bool add) {
         fpDeleteMember(tokens, Comp(t.bytes), recordId);
     }
   }
+  g.Verify();
 }
 
 // Fills a fresh scratch set with the tokens of a value (sorted, no
@@ -173,8 +201,8 @@ void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
   StorageCall call(Site(4));
   RecordGroups g;
   // A record that is gone has no current values: all its old tokens go.
-  if (!g.Open(db, recordId, false)) return;
-  const std::string scratch = C1(kScratchKey);
+  if (!g.Open(db, recordId, false) || !g.Verify()) return;
+  const std::string scratch = C1(kIndexGroup) + C1(kScratchKey);
   GroupHandle old;
   fpDupHandle(oldValues, old.id());
   hbRewind(old);
@@ -183,7 +211,9 @@ void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
   while (hbNext(old, 255, fieldId, 255, value, &kind)) {
     GroupHandle tokens;
     uint8_t type = 0;
-    if (!g.OpenField(fieldId, tokens, type)) continue;
+    int open = g.OpenField(fieldId, tokens, type);
+    if (open < 0) return;
+    if (open == 0) continue;
     // Both texts are read before the scratch sets change the file.
     std::string oldText = ValueText(old, value, kind);
     std::string newText, current;
@@ -191,8 +221,8 @@ void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
     if (g.record.IsOpen() && hbGet(g.record, fieldId, 255, current, &currentKind))
       newText = ValueText(g.record, current, currentKind);
     GroupHandle oldSet, newSet;
-    fpMakeGroup(g.indexes, scratch + C1(1) + '\0', oldSet.id());
-    fpMakeGroup(g.indexes, scratch + C1(2) + '\0', newSet.id());
+    fpMakeGroup(db, scratch + C1(1) + '\0', oldSet.id());
+    fpMakeGroup(db, scratch + C1(2) + '\0', newSet.id());
     FillTokenSet(oldSet, type, oldText);
     FillTokenSet(newSet, type, newText);
 
@@ -218,7 +248,7 @@ void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
       }
     }
   }
-  hbDelete(g.indexes, scratch);
+  hbDelete(db, scratch);
 }
 
 void IndexValue(int fieldType, Handle tokenGroup, std::string_view text, std::string_view recordId) {
