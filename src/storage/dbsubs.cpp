@@ -2,6 +2,7 @@
 // sort of the found set into the sort tree.
 #include "storage/dbsubs.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -567,6 +568,13 @@ int SortFoundSet(Handle db, Handle foundSet) {
   hbRewind(walk);
 
   const size_t last = levels.size() - 1;
+  // The values of the levels of this file's fields are read from the record
+  // in one walk over its members, stopping once every such level has one.
+  std::vector<std::string> texts(levels.size());
+  std::vector<char> haveText(levels.size());
+  size_t localLevels = 0;
+  for (const SortLevel& level : levels)
+    if (level.linkRef.empty() && level.known) ++localLevels;
   long count = 0;
   bool cancelled = false;
   std::string recordId;
@@ -579,29 +587,47 @@ int SortFoundSet(Handle db, Handle foundSet) {
     if (haveRecords && hbGet(records, recordId, 255, v, &kind) && kind == kKindGroup) {
       GroupHandle rec;
       fpOpenGroupAtCurrent(records, rec.id());
-      auto levelKey = [&](const SortLevel& level) {
-        std::string text;
-        int type = level.type;
-        bool have = false;
-        if (!level.linkRef.empty()) {
-          have = gSortHooks.linkedValue &&
-                 gSortHooks.linkedValue(db, level.linkRef, recordId, level.fieldId, text, type);
-        } else if (level.known) {
-          std::string value;
-          uint8_t k = kKindValue;
-          if (hbGet(rec, level.fieldId, 255, value, &k)) {
-            text = ValueText(rec, value, k);
-            have = true;
+      std::fill(haveText.begin(), haveText.end(), 0);
+      {
+        size_t left = localLevels;
+        std::string fieldId, value;
+        uint8_t k = kKindValue;
+        while (left > 0 && hbNext(rec, 255, fieldId, 255, value, &k)) {
+          size_t first = levels.size();
+          for (size_t i = 0; i < levels.size(); ++i) {
+            const SortLevel& level = levels[i];
+            if (haveText[i] || !level.linkRef.empty() || !level.known || level.fieldId != fieldId)
+              continue;
+            // A field named by more than one level is read once.
+            if (first == levels.size()) {
+              texts[i] = ValueText(rec, value, k);
+              first = i;
+            } else {
+              texts[i] = texts[first];
+            }
+            haveText[i] = 1;
+            --left;
           }
         }
-        return LevelKey(type, have ? std::string_view(text) : std::string_view(), level.descending);
+      }
+      auto levelKey = [&](size_t i) {
+        const SortLevel& level = levels[i];
+        int type = level.type;
+        if (!level.linkRef.empty()) {
+          std::string text;
+          bool have = gSortHooks.linkedValue &&
+                      gSortHooks.linkedValue(db, level.linkRef, recordId, level.fieldId, text, type);
+          return LevelKey(type, have ? std::string_view(text) : std::string_view(), level.descending);
+        }
+        return LevelKey(type, haveText[i] ? std::string_view(texts[i]) : std::string_view(),
+                        level.descending);
       };
 
       GroupHandle child;
       Handle node = top;
       std::string nodeId = topId;
       for (size_t i = 0; i < last; ++i) {
-        std::string key = Comp(levelKey(levels[i]));
+        std::string key = Comp(levelKey(i));
         std::string childId;
         GroupHandle next;
         if (hbGet(node, key, 255, childId, &kind) && kind == kKindValue && !childId.empty()) {
@@ -617,7 +643,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
         node = child;
         nodeId = childId;
       }
-      hbPutEmpty(node, Comp(levelKey(levels[last])) + recordId);
+      hbPutEmpty(node, Comp(levelKey(last)) + recordId);
     }
     if (CheckEscape()) cancelled = true;
   }
