@@ -523,6 +523,55 @@ std::vector<SortLevel> ReadSortOrder(Handle db) {
   return levels;
 }
 
+int CompareKeys(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Finds the records of a found set in the records group (5). The found set
+// is walked in key order, so the next record is most often a few members on
+// from the last one: the finder steps forward from there and searches the
+// tree only when the record is further off.
+class RecordFinder {
+ public:
+  explicit RecordFinder(Handle records) : records_(records) {}
+  // Whether the record ID names a record group; when it does, the records
+  // handle stands on it. IDs must come in increasing key order.
+  bool Find(std::string_view recordId) {
+    for (int step = 0; step < kMaxSteps; ++step) {
+      if (!pending_) {
+        if (ended_) return false;
+        if (!hbNextKey(records_, 255, key_, &kind_)) {
+          ended_ = true;
+          return false;
+        }
+        pending_ = true;
+      }
+      // Keys come back as components; they are ordered by their bytes.
+      int c = CompareKeys(std::string_view(key_).substr(1), recordId.substr(1));
+      if (c > 0) return false;  // the record is not there; the key waits for the next ID
+      pending_ = false;
+      if (c == 0) return kind_ == kKindGroup;
+    }
+    pending_ = ended_ = false;
+    std::string v;
+    uint8_t kind = kKindValue;
+    return hbGet(records_, recordId, 255, v, &kind) && kind == kKindGroup;
+  }
+
+ private:
+  static constexpr int kMaxSteps = 4;
+  Handle records_;
+  std::string key_;
+  uint8_t kind_ = kKindValue;
+  bool pending_ = false;  // key_ is the member the handle stands on, not yet passed
+  bool ended_ = false;    // the handle stands after the last member
+};
+
 void ShowSortProgress(long count) {
   scr::WriteChars(0, 0, "Now sorting record ");
   scr::WriteChars(0, 19, std::to_string(count));
@@ -555,6 +604,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
       hbGet(db, C1(kRecordsGroup), 255, v, &kind) && kind == kKindGroup;
   GroupHandle records;
   if (haveRecords) fpOpenGroup(db, C1(kRecordsGroup), records.id());
+  RecordFinder finder(records);
 
   GroupHandle tree, top;
   fpMakeGroup(db, C1(kSortTreeGroup) + '\0', tree.id());
@@ -584,7 +634,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
     ShowSortProgress(count);
     if ((count & 255) == 0) PresentScreen();
 
-    if (haveRecords && hbGet(records, recordId, 255, v, &kind) && kind == kKindGroup) {
+    if (haveRecords && finder.Find(recordId)) {
       GroupHandle rec;
       fpOpenGroupAtCurrent(records, rec.id());
       std::fill(haveText.begin(), haveText.end(), 0);
