@@ -63,11 +63,12 @@ struct RecordGroups {
     verified = true;
     return true;
   }
-  // Reads the field's type and opens (1)(field ID). Returns 1 when both are
-  // there, 0 when one is missing (after the file error report: the next field
+  // Reads the field's type and checks that (1)(field ID) is a group; its
+  // token groups are then reached by their full paths from the file handle,
+  // tokenPath in front of each token. Returns 1 when both are there, 0 when one is missing (after the file error report: the next field
   // is taken) and -1 when the field table or the index root is missing (after
   // its report: the operation stops).
-  int OpenField(std::string_view fieldId, GroupHandle& tokens, uint8_t& type) {
+  int OpenField(std::string_view fieldId, std::string& tokenPath, uint8_t& type) {
     std::string v;
     uint8_t kind = kKindValue;
     std::string typePath = C1(kDictionaryGroup) + C1(5);
@@ -75,14 +76,15 @@ struct RecordGroups {
     typePath += C1(kFieldTypeKey);
     bool ok = hbGet(db, typePath, 255, v, &kind) && kind == kKindValue && !v.empty();
     if (ok) type = static_cast<uint8_t>(v[0]);
-    ok = ok && IsGroupAt(db, C1(kIndexGroup) + std::string(fieldId));
+    tokenPath = C1(kIndexGroup);
+    tokenPath += fieldId;
+    ok = ok && IsGroupAt(db, tokenPath);
     if (!ok) {
       if (!Verify()) return -1;
       ReportFileError(false);
       return 0;
     }
     verified = true;
-    fpOpenGroupAtCurrent(db, tokens.id());
     return 1;
   }
 };
@@ -93,19 +95,25 @@ void WalkRecord(Handle db, std::string_view recordId, bool add) {
   std::string fieldId, value;
   uint8_t kind = kKindValue;
   while (hbNext(g.record, 255, fieldId, 255, value, &kind)) {
-    GroupHandle tokens;
+    std::string tokenPath;
     uint8_t type = 0;
-    int open = g.OpenField(fieldId, tokens, type);
+    int open = g.OpenField(fieldId, tokenPath, type);
     if (open < 0) return;
     if (open == 0) continue;
     TokenReader r;
     r.Start(type, ValueText(g.record, value, kind));
     Token t;
+    const size_t prefix = tokenPath.size();
     while (r.Next(t)) {
-      if (add)
-        hbPutEmpty(tokens, Comp(t.bytes) + std::string(recordId));
-      else
-        fpDeleteMember(tokens, Comp(t.bytes), recordId);
+      tokenPath.resize(prefix);
+      tokenPath += static_cast<char>(t.bytes.size());
+      tokenPath += t.bytes;
+      if (add) {
+        tokenPath += recordId;
+        hbPutEmpty(db, tokenPath);
+      } else {
+        fpDeleteMember(db, tokenPath, recordId);
+      }
     }
   }
   g.Verify();
@@ -209,7 +217,7 @@ void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
   std::string fieldId, value;
   uint8_t kind = kKindValue;
   while (hbNext(old, 255, fieldId, 255, value, &kind)) {
-    GroupHandle tokens;
+    std::string tokens;
     uint8_t type = 0;
     int open = g.OpenField(fieldId, tokens, type);
     if (open < 0) return;
@@ -237,10 +245,10 @@ void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
       int c = CompareKeys(std::string_view(haveA ? a : kEnd).substr(1),
                           std::string_view(haveB ? b : kEnd).substr(1));
       if (c < 0) {
-        fpDeleteMember(tokens, a, recordId);
+        fpDeleteMember(db, tokens + a, recordId);
         haveA = hbNextKey(oldSet, 255, a);
       } else if (c > 0) {
-        hbPutEmpty(tokens, b + std::string(recordId));
+        hbPutEmpty(db, tokens + b + std::string(recordId));
         haveB = hbNextKey(newSet, 255, b);
       } else {
         haveA = hbNextKey(oldSet, 255, a);
