@@ -65,9 +65,10 @@ struct RecordGroups {
   }
   // Reads the field's type and checks that (1)(field ID) is a group; its
   // token groups are then reached by their full paths from the file handle,
-  // tokenPath in front of each token. Returns 1 when both are there, 0 when one is missing (after the file error report: the next field
-  // is taken) and -1 when the field table or the index root is missing (after
-  // its report: the operation stops).
+  // tokenPath in front of each token. Returns 1 when both are there, 0 when
+  // one is missing (after the file error report: the next field is taken)
+  // and -1 when the field table or the index root is missing (after its
+  // report: the operation stops).
   int OpenField(std::string_view fieldId, std::string& tokenPath, uint8_t& type) {
     std::string v;
     uint8_t kind = kKindValue;
