@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,46 @@ inline sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db));
   return st;
+}
+
+// The command line both benchmarks take.
+struct Options {
+  int count = 100000;
+  int buffers = 4096;
+  unsigned seed = 1;
+  bool engine = true;
+  bool sqlite = true;
+  bool check = true;
+  std::string dir = "/tmp";
+};
+
+// Reads the options; on a bad or --help argument shows usage and exits (0
+// for --help, 2 otherwise). Sets CORVELLA_BUFFERS for the engine's cache.
+inline Options ParseOptions(int argc, char** argv, void (*usage)()) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--count") o.count = std::max(2, std::atoi(next().c_str()));
+    else if (a == "--buffers") o.buffers = std::max(11, std::atoi(next().c_str()));
+    else if (a == "--seed") o.seed = unsigned(std::strtoul(next().c_str(), nullptr, 10));
+    else if (a == "--dir") o.dir = next();
+    else if (a == "--engine-only") o.sqlite = false;
+    else if (a == "--sqlite-only") o.engine = false;
+    else if (a == "--no-check") o.check = false;
+    else {
+      usage();
+      std::exit(a == "--help" ? 0 : 2);
+    }
+  }
+  setenv("CORVELLA_BUFFERS", std::to_string(o.buffers).c_str(), 1);
+  return o;
 }
 
 }  // namespace bench

@@ -41,15 +41,7 @@ using bench::FileBytes;
 using bench::Millis;
 using bench::PeakKiB;
 
-struct Options {
-  int count = 100000;
-  int buffers = 4096;
-  unsigned seed = 1;
-  bool engine = true;
-  bool sqlite = true;
-  bool check = true;
-  std::string dir = "/tmp";
-};
+using bench::Options;
 
 // The prompts of a full disk: Esc and Enter in turn, so that the disk-full
 // warning goes on to compressing and the report that follows abandons the
@@ -272,29 +264,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
   bench::gProgram = "records_bench";
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--count") o.count = std::max(2, std::atoi(next().c_str()));
-    else if (a == "--buffers") o.buffers = std::max(11, std::atoi(next().c_str()));
-    else if (a == "--seed") o.seed = unsigned(std::strtoul(next().c_str(), nullptr, 10));
-    else if (a == "--dir") o.dir = next();
-    else if (a == "--engine-only") o.sqlite = false;
-    else if (a == "--sqlite-only") o.engine = false;
-    else if (a == "--no-check") o.check = false;
-    else {
-      Usage();
-      return a == "--help" ? 0 : 2;
-    }
-  }
-  setenv("CORVELLA_BUFFERS", std::to_string(o.buffers).c_str(), 1);
+  Options o = bench::ParseOptions(argc, argv, Usage);
   TurnKeys keys;
   SetKeySource(&keys);
   if (o.engine) hbInit();
