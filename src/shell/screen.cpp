@@ -43,27 +43,34 @@ uint8_t Uninvert(uint8_t a) {
   return static_cast<uint8_t>((a >> 4) | (a & 8));
 }
 
-void WriteText(uint8_t attr, int row, int col, std::string_view s) {
-  if (!RowOk(row) || col >= kCols) return;
+namespace {
+
+// Cuts a text to the part inside the row: characters left of column 0 go
+// from its front, those past column 79 from its end. False when none is left.
+bool ClipText(int row, int& col, std::string_view& s) {
+  if (!RowOk(row) || col >= kCols) return false;
   if (col < 0) {
-    if (static_cast<int>(s.size()) <= -col) return;
+    if (static_cast<int>(s.size()) <= -col) return false;
     s.remove_prefix(-col);
     col = 0;
   }
-  int n = std::min<int>(s.size(), kCols - col);
+  s = s.substr(0, kCols - col);
+  return true;
+}
+
+}  // namespace
+
+void WriteText(uint8_t attr, int row, int col, std::string_view s) {
+  if (!ClipText(row, col, s)) return;
+  int n = static_cast<int>(s.size());
   Before(row, col, n, attr, s.data());
   for (int i = 0; i < n; ++i) gCells[row][col + i] = {static_cast<uint8_t>(s[i]), attr};
   After(row, col, n);
 }
 
 void WriteChars(int row, int col, std::string_view s) {
-  if (!RowOk(row) || col >= kCols) return;
-  if (col < 0) {
-    if (static_cast<int>(s.size()) <= -col) return;
-    s.remove_prefix(-col);
-    col = 0;
-  }
-  int n = std::min<int>(s.size(), kCols - col);
+  if (!ClipText(row, col, s)) return;
+  int n = static_cast<int>(s.size());
   Before(row, col, n, 0, s.data());
   for (int i = 0; i < n; ++i) gCells[row][col + i].ch = static_cast<uint8_t>(s[i]);
   After(row, col, n);
