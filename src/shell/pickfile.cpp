@@ -178,7 +178,7 @@ class EntryList {
     return std::strtol(key.c_str() + 1, nullptr, 10);
   }
   static std::string KeyOf(long i) {
-    char buf[16];
+    char buf[24];  // room for any long
     std::snprintf(buf, sizeof buf, "1%06ld", i);
     return buf;
   }

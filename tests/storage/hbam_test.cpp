@@ -391,7 +391,9 @@ TEST_F(HbamTest, HandlesFindTheirPlaceAfterTheirGroupGoesWhole) {
   ExpectSound();
   // Record 31 is gone with its group: the handle stands before what follows.
   bool more = hbNext(21, 63, key, 255, value);
-  if (more) EXPECT_EQ(key, P({6}));
+  if (more) {
+    EXPECT_EQ(key, P({6}));
+  }
   ASSERT_TRUE(hbNext(far, 63, key, 255, value));
   EXPECT_EQ(key, P({7}));
   EXPECT_EQ(value, "last");

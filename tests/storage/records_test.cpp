@@ -755,7 +755,10 @@ TEST_P(RandomEdits, KeepIndexesExact) {
   EXPECT_TRUE(Problems().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Values(20261223u, 7u, 99u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Values(20261223u, 7u, 99u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return "seed" + std::to_string(info.param);
+                         });
 
 // ---------------------------------------------------------------------------
 // Dump and clock texts
