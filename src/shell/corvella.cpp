@@ -191,13 +191,13 @@ int RunCorvella(bool animate) {
           FileStatus = 0;
         }
       }
-      if (open || FileStatus == 0) RestoreDirectory();
+      // Whatever the outcome, the next name is read from where the user was.
+      RestoreDirectory();
     }
     if (!open && FileStatus == 7 && hbInUse(kDbHandle)) {
       // The file stays open so that it can be taken over.
       if (AskContinue(T("To convert this into a Version 2 file, press ◄──┘.  To cancel, press Esc."))) {
         open = true;
-        RestoreDirectory();  // taken over: as after any successful open
       } else {
         hbClose(kDbHandle);
       }

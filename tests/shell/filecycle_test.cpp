@@ -86,6 +86,33 @@ TEST(FileCycle, StatusMessagesForBadFiles) {
   EXPECT_EQ(dir.Read("empty.db"), "");
 }
 
+// A failed open of a name in another directory leaves the current directory
+// where it was: the next bare name is the file here, not one over there.
+TEST(FileCycle, FailedOpenElsewhereLeavesTheDirectory) {
+  ScratchDir dir;
+  RunKeys(dir, "demo<Enter><Enter><Esc><Enter><Esc>");
+  ASSERT_TRUE(dir.Exists("demo.db"));
+  std::filesystem::create_directory(dir / "b");
+  std::filesystem::create_directory(dir / "b/folder.db");
+  dir.Write("b/note.txt", "not a database");
+  struct Case {
+    const char* typed;  // with the answer to a question, if one is asked
+    const char* note;
+  } cases[] = {
+      {"b/note.txt<Enter>", "This is not a Corvella file.  Type another filename or press Esc to exit."},
+      {"b/folder.db<Enter>", "This is not a valid filename.  Type another or press Esc to exit."},
+      {"b/nothere<Enter><Esc>", kPrompt},
+  };
+  for (const auto& c : cases) {
+    auto r = RunKeys(dir, std::string(c.typed) + "<dump><Home><Ctrl-Del>demo<Enter><dump><Esc><Enter><Esc>");
+    ASSERT_EQ(r.screens.size(), 2u) << c.typed << "\n" << r.out;
+    EXPECT_TRUE(NoteIs(r.screens[0], c.note)) << c.typed << "\n" << r.screens[0][23];
+    EXPECT_TRUE(Contains(r.screens[1], 0, "Browse")) << c.typed << "\n" << r.screens[1][24];
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_FALSE(dir.Exists("b/demo.db"));
+}
+
 TEST(FileCycle, CommandLineWordOpensFirstWordOnly) {
   ScratchDir dir;
   RunKeys(dir, "first<Enter><Enter><Esc><Enter><Esc>");
