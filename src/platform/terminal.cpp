@@ -238,12 +238,15 @@ bool TerminalKeySource::Fill(int timeoutMs) {
       if (got <= 0) throw TerminateRequest{};  // the terminal went away
       bytes_.append(buf, static_cast<size_t>(got));
     }
+    CheckSignals();  // a resize that came with these bytes decides whether they count
     bool final = n == 0;
     while (!bytes_.empty()) {
       KeyCode k;
       auto st = decoder_.Decode(bytes_, final, k);
       if (st == KeyDecoder::Status::NeedMore) break;
-      if (st == KeyDecoder::Status::Key) keys_.push_back(k);
+      // While the notice hides the screen a key would act unseen: refused.
+      if (st == KeyDecoder::Status::Key && tooSmall_) Bell();
+      else if (st == KeyDecoder::Status::Key) keys_.push_back(k);
       else if (st == KeyDecoder::Status::Refused) Bell();
       else if (st == KeyDecoder::Status::Break) keys_.clear();  // Ctrl-C never stops the program
     }

@@ -63,6 +63,14 @@ class Tmux {
     for (std::string line; std::getline(in, line);) rows.push_back(line);
     return rows;
   }
+  void Resize(int cols, int rows) {
+    Shell("tmux -S " + Quote(socket_) + " resize-window -t " + name_ + " -x " + std::to_string(cols) + " -y " +
+          std::to_string(rows));
+  }
+  // Whether the program has rung the terminal bell.
+  bool Rang() {
+    return Shell("tmux -S " + Quote(socket_) + " display -p -t " + name_ + " '#{window_bell_flag}'") == "1\n";
+  }
   std::string Cursor() {
     return Shell("tmux -S " + Quote(socket_) + " display -p -t " + name_ + " '#{cursor_x},#{cursor_y}'");
   }

@@ -38,6 +38,12 @@ TEST(Terminal, SmallTerminalGetsNoticeAndLargerOneWorks) {
   {
     Tmux t(dir, 60, 20);
     EXPECT_TRUE(t.WaitFor("at least 80 x 25")) << t.Screen();
+    // Keys typed under the notice would act unseen: refused with the chime.
+    t.Send("Escape");
+    EXPECT_EQ(t.ExitStatus(1000), "");
+    EXPECT_TRUE(t.Rang());
+    t.Resize(80, 25);
+    EXPECT_TRUE(t.WaitFor("Filename:")) << t.Screen();
     t.Send("Escape");
     EXPECT_EQ(t.ExitStatus(), "0\n");
   }
@@ -48,6 +54,36 @@ TEST(Terminal, SmallTerminalGetsNoticeAndLargerOneWorks) {
     t.Send("Escape");
     EXPECT_EQ(t.ExitStatus(), "0\n");
   }
+}
+
+// Shrunk below 80 x 25 while a name is typed: the keys typed then are not
+// typed blind into the name once the terminal is large enough again.
+TEST(Terminal, KeysUnderTheSmallTerminalNoticeAreRefused) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+  ScratchDir dir;
+  Tmux t(dir, 80, 25);
+  ASSERT_TRUE(t.WaitFor("Filename:")) << t.Screen();
+  t.Literal("demo");
+  ASSERT_TRUE(t.WaitFor("Filename: demo", 21)) << t.Screen();
+  EXPECT_FALSE(t.Rang());
+  t.Resize(70, 22);
+  ASSERT_TRUE(t.WaitFor("at least 80 x 25")) << t.Screen();
+  t.Literal("abc");
+  t.Send("BSpace Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(t.Rang());
+  t.Resize(80, 25);
+  ASSERT_TRUE(t.WaitFor("Filename:")) << t.Screen();
+  auto rows = t.Rows();
+  ASSERT_GT(rows.size(), 21u);
+  EXPECT_NE(rows[21].find("Filename: demo"), std::string::npos) << rows[21];
+  EXPECT_EQ(rows[21].find("abc"), std::string::npos) << rows[21];
+  EXPECT_EQ(rows[21].find("dema"), std::string::npos) << rows[21];
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("To create this file, press ◄──┘.")) << t.Screen();
+  t.Send("Escape Escape");
+  EXPECT_EQ(t.ExitStatus(), "0\n");
+  EXPECT_FALSE(dir.Exists("demo.db"));
 }
 
 TEST(Terminal, SigtermWhileFileOpenClosesItAndRestoresTerminal) {
