@@ -235,9 +235,9 @@ TEST(HelpProgram, F1AtTheFilePromptShowsTopicOne) {
 // passed over: the search goes on to the file beside the program. Run as
 // another user when root, whom no permission stops.
 TEST(HelpProgram, UnreadableOrDirectoryHelpFileIsPassedOver) {
-  const bool root = geteuid() == 0;
-  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root";
-  const std::string asUser = root ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const testutil::OtherUser user = testutil::AsOtherUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
+  const std::string asUser = user.prefix;
   for (bool directory : {false, true}) {
     ScratchDir dir;
     chmod(dir.path().c_str(), 0777);

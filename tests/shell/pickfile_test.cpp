@@ -405,9 +405,9 @@ TEST(PickFileProgram, TypedDirectoryIsEnteredForOneFileOnly) {
 // The real program, as another user when root: a directory that can be
 // entered but not read lists no files, and nothing is written.
 TEST(PickFileProgram, UnreadableDirectoryListsNothing) {
-  const bool root = geteuid() == 0;
-  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root";
-  const std::string asUser = root ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const testutil::OtherUser user = testutil::AsOtherUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
+  const std::string asUser = user.prefix;
   ScratchDir dir;
   chmod(dir.path().c_str(), 0777);
   std::filesystem::create_directory(dir / "locked");

@@ -83,6 +83,28 @@ inline RunResult RunKeys(const ScratchDir& dir, const std::string& script,
   return r;
 }
 
+// Runs the binary as another user (uid and gid 65534) when the tests run as
+// root, whom no permission stops; for other users the prefix is empty. skip
+// is why that cannot be done here, or empty.
+struct OtherUser {
+  std::string prefix;
+  std::string skip;
+};
+inline OtherUser AsOtherUser() {
+  OtherUser u;
+  if (geteuid() != 0) return u;
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (access(setpriv.c_str(), X_OK) != 0) {
+    u.skip = "no " + setpriv + " to drop root";
+    return u;
+  }
+  u.prefix = setpriv + " --reuid=65534 --regid=65534 --clear-groups";
+  if (std::system((u.prefix + " test -x " + Quote(CORVELLA_BINARY)).c_str()) != 0)
+    u.skip = "uid 65534 cannot reach " + std::string(CORVELLA_BINARY) +
+             ": a directory above the build is not open to other users";
+  return u;
+}
+
 // Text of a dumped row from a column on (UTF-8 aware only for ASCII columns).
 inline std::string At(const std::vector<std::string>& screen, int row, size_t col) {
   if (row >= static_cast<int>(screen.size())) return {};
