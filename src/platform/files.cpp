@@ -129,15 +129,18 @@ bool FileOpen(PlatformFile& f, std::string_view name, bool writable) {
   }
   for (;;) {
     f.fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (f.fd < 0 && writable && (errno == EACCES || errno == EROFS))
+    f.readOnly = !writable;
+    if (f.fd < 0 && writable && (errno == EACCES || errno == EROFS || errno == EPERM)) {
       f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      f.readOnly = true;
+    }
     if (f.fd >= 0) break;
     int err = errno;
     if (AskRetry(err, false)) continue;
     f.status = scope.Failed() ? kStatusDeviceError
                : err == ENOENT ? kStatusNotFound
-               : err == EACCES ? kStatusRefused
-                               : kStatusInvalidName;
+               : err == EACCES || err == EPERM ? kStatusNoAccess
+                                               : kStatusInvalidName;
     return false;
   }
   f.status = kStatusOk;
@@ -169,7 +172,8 @@ bool FileCreate(PlatformFile& f, std::string_view name) {
     if (AskRetry(err, false)) continue;
     f.status = scope.Failed() ? kStatusDeviceError
                : err == ENOENT || err == ENOTDIR ? kStatusInvalidName
-                                                 : kStatusRefused;
+               : err == EACCES || err == EPERM || err == EROFS ? kStatusNoCreate
+                                                               : kStatusRefused;
     return false;
   }
   f.status = kStatusOk;

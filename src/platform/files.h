@@ -7,13 +7,17 @@
 #include <vector>
 
 // FileStatus codes of the last call on a file (0 success, 1 device error
-// cancelled, 2 invalid name, 3 create or write refused, 4 not found).
+// cancelled, 2 invalid name, 3 create or write refused, 4 not found), and
+// the host's permissions, which the codes 5 ... 8 of a database leave free.
 enum FileStatusCode : uint8_t {
   kStatusOk = 0,
   kStatusDeviceError = 1,
   kStatusInvalidName = 2,
   kStatusRefused = 3,
   kStatusNotFound = 4,
+  kStatusReadOnly = 9,     // may be read but not written
+  kStatusNoAccess = 10,    // may not be read
+  kStatusNoCreate = 11,    // may not be created there
 };
 
 constexpr int kBlockSize = 512;
@@ -25,6 +29,7 @@ struct PlatformFile {
   bool isScreen = false;         // CON:
   std::string name;              // as given, at most 80 characters
   uint8_t status = kStatusOk;
+  bool readOnly = false;         // opened for reading only
   bool IsOpen() const { return fd >= 0 || pipe != nullptr || isScreen; }
 };
 
@@ -35,6 +40,8 @@ std::string HostPath(std::string_view name);
 // Whether the name parses as a file name (status 2 when not).
 bool IsValidFileName(std::string_view name);
 
+// A file that may not be written is opened for reading even when writing was
+// asked for; readOnly tells.
 bool FileOpen(PlatformFile& f, std::string_view name, bool writable = true);
 bool FileCreate(PlatformFile& f, std::string_view name);
 bool FileReadBlock(PlatformFile& f, uint32_t blockNo, uint8_t* data);

@@ -94,6 +94,9 @@ std::string FileStatusMessage(int status) {
     case 6: return "This file was made by an old version.  Type another, or press Esc to exit.";
     case 7: return "This file was made by an old version.  Use another file, or press Esc to exit.";
     case 8: return "This path was not found.  Type another filename or press Esc to exit.";
+    case kStatusReadOnly: return "This file is read-only; opening stamps it.  Type another or press Esc to exit.";
+    case kStatusNoAccess: return "This file cannot be read.  Type another filename or press Esc to exit.";
+    case kStatusNoCreate: return "This file cannot be created here.  Type another filename or press Esc to exit.";
     default: return {};
   }
 }
@@ -193,6 +196,12 @@ int RunCorvella(bool animate) {
       }
       // Whatever the outcome, the next name is read from where the user was.
       RestoreDirectory();
+    }
+    if (hbReadOnly(kDbHandle)) {
+      // Opening stamps the file: one that cannot be written is not taken into use.
+      hbClose(kDbHandle);
+      open = false;
+      FileStatus = kStatusReadOnly;
     }
     if (!open && FileStatus == 7 && hbInUse(kDbHandle)) {
       // The file stays open so that it can be taken over.

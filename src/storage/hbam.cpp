@@ -711,3 +711,5 @@ void hbIdleFlush(bool& keyWaiting) {
 }
 
 bool hbInUse(Handle h) { return h >= 0 && h < kHandleSlots && gSlots[h].file != nullptr; }
+
+bool hbReadOnly(Handle h) { return hbInUse(h) && gSlots[h].file->pf.readOnly; }

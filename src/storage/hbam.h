@@ -20,7 +20,8 @@ constexpr uint8_t kKindValue = 0;
 constexpr uint8_t kKindBareKey = 1;
 constexpr uint8_t kKindGroup = 2;
 
-// FileStatus of the last failed open or create (0..8, see the file cycle).
+// FileStatus of the last failed open or create (0..8 and the host's
+// permission codes of platform/files.h, see the file cycle).
 extern uint8_t FileStatus;
 
 // Frees all slots and builds the block cache (CORVELLA_BUFFERS buffers).
@@ -28,6 +29,8 @@ void hbInit();
 
 bool hbCreate(std::string_view fileName, Handle h);
 bool hbOpen(std::string_view fileName, Handle h);
+// Whether the file of handle h could be opened for reading only.
+bool hbReadOnly(Handle h);
 void hbClose(Handle h);
 
 // kind (optional) receives kKindValue, kKindBareKey or kKindGroup.

@@ -113,6 +113,48 @@ TEST(FileCycle, FailedOpenElsewhereLeavesTheDirectory) {
   EXPECT_FALSE(dir.Exists("b/demo.db"));
 }
 
+std::string TwoBlockImage();
+
+// Files the user may not write or read: each gets its own message at the
+// prompt and is left as it was. Opening stamps a file, so a read-only one is
+// not opened for work, and an old one is not offered for conversion.
+TEST(FileCycle, FilesThatCannotBeWrittenOrReadSaySo) {
+  const testutil::OtherUser user = testutil::AsOtherUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0777);
+  RunKeys(dir, "ro<Enter><Enter><Esc><Enter><Esc>");
+  ASSERT_TRUE(dir.Exists("ro.db"));
+  const std::string db = dir.Read("ro.db");
+  dir.Write("old.db", TwoBlockImage());
+  dir.Write("shut.db", db);
+  std::filesystem::create_directory(dir / "closed");
+  chmod((dir / "ro.db").c_str(), 0444);
+  chmod((dir / "old.db").c_str(), 0444);
+  chmod((dir / "shut.db").c_str(), 0);
+  chmod((dir / "closed").c_str(), 0555);
+  struct Case {
+    const char* typed;
+    const char* note;
+  } cases[] = {
+      {"ro<Enter>", "This file is read-only; opening stamps it.  Type another or press Esc to exit."},
+      {"old<Enter>", "This file is read-only; opening stamps it.  Type another or press Esc to exit."},
+      {"shut<Enter>", "This file cannot be read.  Type another filename or press Esc to exit."},
+      {"closed/new<Enter><Enter>", "This file cannot be created here.  Type another filename or press Esc to exit."},
+  };
+  for (const auto& c : cases) {
+    auto r = RunKeys(dir, std::string(c.typed) + "<dump><Esc>", "", user.prefix);
+    ASSERT_EQ(r.screens.size(), 1u) << c.typed << "\n" << r.out;
+    EXPECT_TRUE(NoteIs(r.screens[0], c.note)) << c.typed << "\n" << r.screens[0][23];
+    EXPECT_EQ(r.status, 0);
+  }
+  chmod((dir / "shut.db").c_str(), 0644);
+  EXPECT_EQ(dir.Read("ro.db"), db);
+  EXPECT_EQ(dir.Read("shut.db"), db);
+  EXPECT_EQ(dir.Read("old.db"), TwoBlockImage());
+  EXPECT_FALSE(dir.Exists("closed/new.db"));
+}
+
 TEST(FileCycle, CommandLineWordOpensFirstWordOnly) {
   ScratchDir dir;
   RunKeys(dir, "first<Enter><Enter><Esc><Enter><Esc>");
