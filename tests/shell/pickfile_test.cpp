@@ -412,7 +412,7 @@ TEST(PickFileProgram, UnreadableDirectoryListsNothing) {
   chmod(dir.path().c_str(), 0777);
   std::filesystem::create_directory(dir / "locked");
   dir.Write("locked/x.db", "x");
-  chmod((dir / "locked").c_str(), 0711);
+  chmod((dir / "locked").c_str(), 0311);  // entered, not read, by its owner too
   auto r = testutil::RunKeys(dir, "locked/y<F2><Enter><dump><Esc><dump><Esc>", "", asUser);
   ASSERT_EQ(r.screens.size(), 2u) << r.out;
   EXPECT_TRUE(testutil::Contains(r.screens[0], 23,
