@@ -7,8 +7,8 @@
 #include <vector>
 
 // FileStatus codes of the last call on a file (0 success, 1 device error
-// cancelled, 2 invalid name, 3 create or write refused, 4 not found), and
-// the host's permissions, which the codes 5 ... 8 of a database leave free.
+// cancelled, 2 invalid name, 3 create or write refused, 4 not found); 9 ... 11
+// are what the host's permissions refuse (5 ... 8 belong to database checks).
 enum FileStatusCode : uint8_t {
   kStatusOk = 0,
   kStatusDeviceError = 1,
