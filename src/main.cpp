@@ -13,6 +13,7 @@
 #include "shell/corvella.h"
 #include "shell/errors.h"
 #include "shell/help.h"
+#include "shell/keyboard.h"
 #include "shell/screen.h"
 #include "storage/hbcheck.h"
 
@@ -66,6 +67,7 @@ int RunGuarded(bool animate) {
 
 int main(int argc, char** argv) {
   InstallHelp();
+  InstallDeviceErrorPrompt();
   scr::gMonochrome = GetEnvironment("CORVELLA_MONO") == "1";
   if (argc >= 2 && std::string(argv[1]) == "--check") {
     if (argc != 3) return Usage();
