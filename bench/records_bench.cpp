@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/num.h"
+#include "values/num.h"
 #include "shell/errors.h"
 #include "shell/keyboard.h"
 #include "storage/dbam.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dictionary/num.h"
+#include "values/num.h"
 #include "platform/cp437.h"
 #include "shell/editing.h"
 #include "shell/keyboard.h"

@@ -1,7 +1,7 @@
 // Records and their field indexes.
 #include "storage/dbam.h"
 
-#include "dictionary/num.h"
+#include "values/num.h"
 #include "platform/files.h"
 #include "shell/errors.h"
 #include "storage/callframe.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/corvella.h"
+#include "app/corvella.h"
 #include "shell/errors.h"
 #include "storage/callframe.h"
 #include "storage/fpids.h"

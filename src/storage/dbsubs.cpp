@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "dictionary/num.h"
+#include "values/num.h"
 #include "shell/errors.h"
 #include "shell/keyboard.h"
 #include "shell/messages.h"

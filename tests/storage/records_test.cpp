@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/num.h"
+#include "values/num.h"
 #include "shell/errors.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"

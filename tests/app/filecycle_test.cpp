@@ -1,7 +1,7 @@
 // The opening screen and the file cycle, driven through key scripts.
 #include <gtest/gtest.h>
 
-#include "run_binary.h"
+#include "shell/run_binary.h"
 #include "storage/hbam.h"
 
 using testutil::Contains;

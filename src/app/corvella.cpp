@@ -1,5 +1,5 @@
 // The main line and its file cycle.
-#include "shell/corvella.h"
+#include "app/corvella.h"
 
 #include <string>
 
