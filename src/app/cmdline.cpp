@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/corvella.h"
+#include "app/storescreen.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
 #include "shell/errors.h"
-#include "shell/help.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
 #include "storage/hbcheck.h"
@@ -68,8 +68,7 @@ int RunGuarded(bool animate) {
 }  // namespace
 
 int CorvellaMain(int argc, char** argv) {
-  InstallHelp();
-  InstallDeviceErrorPrompt();
+  InstallScreenServices();
   scr::gMonochrome = GetEnvironment("CORVELLA_MONO") == "1";
   if (argc >= 2 && std::string(argv[1]) == "--check") {
     if (argc != 3) return Usage();

@@ -11,8 +11,8 @@
 // "xxxx:xxxx" of the place that made the failing call.
 std::string LocationText();
 
-// Hooks the storage engine fills: where the outermost storage call was made,
-// and the flush of every modified block.
+// Hooks the main line fills from the storage engine: where the outermost
+// storage call was made, and the flush of every modified block.
 struct ErrorHooks {
   bool (*location)(uint16_t& a, uint16_t& b) = nullptr;
   void (*flushAll)() = nullptr;

@@ -3,10 +3,10 @@
 
 #include "values/num.h"
 #include "platform/files.h"
-#include "shell/errors.h"
 #include "storage/callframe.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
+#include "storage/storageui.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct RecordGroups {
     if (IsGroupAt(db, C1(kRecordsGroup) + std::string(recordId)))
       fpOpenGroupAtCurrent(db, record.id());
     else if (needRecord) {
-      ReportFileError(false);
+      StorageUser().FileError();
       return false;
     }
     return true;
@@ -57,7 +57,7 @@ struct RecordGroups {
   bool Verify() {
     if (verified) return true;
     if (!IsGroupAt(db, C1(kDictionaryGroup) + C1(5)) || !IsGroupAt(db, C1(kIndexGroup))) {
-      ReportFileError(false);
+      StorageUser().FileError();
       return false;
     }
     verified = true;
@@ -82,7 +82,7 @@ struct RecordGroups {
     ok = ok && IsGroupAt(db, tokenPath);
     if (!ok) {
       if (!Verify()) return -1;
-      ReportFileError(false);
+      StorageUser().FileError();
       return 0;
     }
     verified = true;

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "app/corvella.h"
-#include "shell/errors.h"
+#include "platform/catchpoint.h"
 #include "storage/callframe.h"
 #include "storage/fpids.h"
+#include "storage/storageui.h"
 
 namespace {
 
@@ -52,12 +52,12 @@ void dbNextId(Handle h, int max, std::string& id) {
   // A counter that is no ID of this numbering (damaged) cannot be stepped:
   // handing out a wrong ID would make two objects share one key.
   if (v.size() > static_cast<size_t>(kMaxIdBytes) + 1 || static_cast<int>(v.size()) > max) {
-    ReportFileError(false);
+    StorageUser().FileError();
     AbortToCatchPoint();
   }
   if (v.size() == static_cast<size_t>(kMaxIdBytes) + 1 &&
       v.find_first_not_of('\xFF', 1) == std::string::npos) {
-    ReportFileError(false);
+    StorageUser().FileError();
     AbortToCatchPoint();
   }
   dbIncrementId(max, v);

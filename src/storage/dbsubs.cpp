@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "values/num.h"
-#include "shell/errors.h"
-#include "shell/keyboard.h"
-#include "shell/messages.h"
-#include "shell/screen.h"
 #include "storage/callframe.h"
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
+#include "storage/storageui.h"
 
 SortHooks gSortHooks;
 
@@ -519,7 +516,7 @@ std::vector<SortLevel> ReadSortOrder(Handle db) {
     levels.push_back(level);
   }
   order.Close();
-  if (damaged) ReportFileError(false);
+  if (damaged) StorageUser().FileError();
   return levels;
 }
 
@@ -571,11 +568,6 @@ class RecordFinder {
   bool pending_ = false;  // key_ is the member the handle stands on, not yet passed
   bool ended_ = false;    // the handle stands after the last member
 };
-
-void ShowSortProgress(long count) {
-  scr::WriteChars(0, 0, "Now sorting record ");
-  scr::WriteChars(0, 19, std::to_string(count));
-}
 
 }  // namespace
 
@@ -631,8 +623,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
   while (!cancelled && hbNextKey(walk, 255, recordId)) {
     if (gSortHooks.resetLookups) gSortHooks.resetLookups();
     ++count;
-    ShowSortProgress(count);
-    if ((count & 255) == 0) PresentScreen();
+    StorageUser().Progress("Now sorting record " + std::to_string(count), (count & 255) == 0);
 
     if (haveRecords && finder.Find(recordId)) {
       GroupHandle rec;
@@ -695,8 +686,8 @@ int SortFoundSet(Handle db, Handle foundSet) {
       }
       hbPutEmpty(node, Comp(levelKey(last)) + recordId);
     }
-    if (CheckEscape()) cancelled = true;
+    if (StorageUser().StopRequested()) cancelled = true;
   }
-  scr::WriteChars(0, 0, std::string(27, ' '));
+  StorageUser().Progress("", false);
   return cancelled ? 2 : 1;
 }

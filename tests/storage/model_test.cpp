@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
-#include "shell/keyboard.h"
-#include "shell/screen.h"
+#include "platform/catchpoint.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "test_ui.h"
 
 #ifndef CORVELLA_MODEL_LONG_RUN
 #include <gtest/gtest.h>
@@ -54,21 +53,6 @@ const char* KindName(uint8_t kind) {
   return kind == kKindGroup ? "group" : kind == kKindBareKey ? "bare key" : "value";
 }
 
-// Answers every prompt with Esc, so that a file error abandons the operation,
-// and keeps the message line of the last prompt for the report.
-class PromptKeys : public KeySource {
- public:
-  bool KeyWaiting() override { return false; }
-  KeyCode ReadKey(int) override {
-    lastPrompt.clear();
-    for (int c = 0; c < scr::kCols; ++c) lastPrompt += char(scr::gCells[24][c].ch);
-    while (!lastPrompt.empty() && lastPrompt.back() == ' ') lastPrompt.pop_back();
-    return key::Esc;
-  }
-  KeyCode Peek() override { return key::None; }
-  std::string lastPrompt;
-};
-
 struct Config {
   unsigned seed = 1;
   long ops = 2000;
@@ -99,7 +83,10 @@ class Runner {
   explicit Runner(const Config& c) : c_(c), rng_(c.seed) {
     file_ = c.dir + "/model_" + std::to_string(c.seed) + "_" + std::to_string(getpid()) + ".db";
   }
-  ~Runner() { unlink(file_.c_str()); }
+  ~Runner() {
+    SetStorageUi(nullptr);
+    unlink(file_.c_str());
+  }
 
   // Empty when the engine agreed with the model throughout; else what differed.
   std::string Run();
@@ -120,7 +107,7 @@ class Runner {
   bool Call(const std::string& what, F&& f) {
     Log(what);
     if (WithCatchPoint(std::forward<F>(f))) return true;
-    Fail("the engine abandoned " + what + (keys_.lastPrompt.empty() ? "" : ": " + keys_.lastPrompt));
+    Fail("the engine abandoned " + what + (ui_.events.empty() ? "" : std::string(": ") + TestStorageUi::Name(ui_.events.back())));
     return false;
   }
   void Log(const std::string& what) {
@@ -177,7 +164,7 @@ class Runner {
   Config c_;
   std::mt19937 rng_;
   std::string file_;
-  PromptKeys keys_;
+  TestStorageUi ui_;
   Node root_;
   std::vector<LongHandle> long_;
   std::deque<std::string> log_;
@@ -623,7 +610,8 @@ void Runner::CloseAll() {
 std::string Runner::Run() {
   unlink(file_.c_str());
   setenv("CORVELLA_BUFFERS", std::to_string(c_.buffers).c_str(), 1);
-  SetKeySource(&keys_);
+  ui_.carryOn = false;
+  SetStorageUi(&ui_);
   if (!Call("hbInit", [] { hbInit(); })) return failure_;
   if (!OpenFile(true)) return failure_;
 
