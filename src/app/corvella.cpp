@@ -15,6 +15,7 @@
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
 #include "storage/hbam.h"
+#include "storage/keypath.h"
 
 namespace {
 
@@ -22,20 +23,6 @@ const char* const kPrompt = "To use or create a file, type its name and press �
 
 bool gMacroSwitch = false;
 
-// Key path of one-byte components.
-std::string Path(std::initializer_list<uint8_t> comps) {
-  std::string p;
-  for (uint8_t c : comps) {
-    p += '\x01';
-    p += static_cast<char>(c);
-  }
-  return p;
-}
-
-// One component holding a text.
-std::string Component(std::string_view text) {
-  return std::string(1, static_cast<char>(text.size())) + std::string(text);
-}
 bool gFileOpen = false;
 
 // First word of a text: leading blanks skipped, cut at the next blank.
@@ -72,14 +59,14 @@ void DrawDrawer(uint8_t attr, int row, int col) {
 // Stamps the file with this program's version keys.
 void StampFile() {
   Handle g;
-  fpOpenGroup(kDbHandle, Path({2}), g);
+  fpOpenGroup(kDbHandle, kp::Top(kp::kSettings), g);
   std::string v;
-  if (!hbExists(g, Path({9}))) {
-    if (!hbGet(g, Path({5}), 255, v)) v = "?";
-    hbPut(g, Path({9}), v);
+  if (!hbExists(g, kp::Comp(kp::kCreatorVersion))) {
+    if (!hbGet(g, kp::Comp(kp::kVersion), 255, v)) v = "?";
+    hbPut(g, kp::Comp(kp::kCreatorVersion), v);
   }
-  hbPut(g, Path({5}), kVersionText);
-  hbPutEmpty(g, Path({10}) + Component(kVersionText));
+  hbPut(g, kp::Comp(kp::kVersion), kVersionText);
+  hbPutEmpty(g, kp::Comp(kp::kVersionsSeen) + kp::Comp(kVersionText));
   fpClose(g);
 }
 
@@ -206,9 +193,9 @@ int RunCorvella(bool animate) {
       gFileOpen = true;
       bool keep = true;
       WithCatchPoint([&] {
-        if (!hbExists(kDbHandle, Path({2, 6}))) {
+        if (!hbExists(kDbHandle, kp::Setting(kp::kCreatedHere))) {
           if (AskContinue(T("To convert this into a Corvella file, press ◄──┘.  To cancel, press Esc.")))
-            hbPut(kDbHandle, Path({2, 6}), "1");
+            hbPut(kDbHandle, kp::Setting(kp::kCreatedHere), "1");
           else
             keep = false;
         }

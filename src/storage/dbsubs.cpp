@@ -6,22 +6,18 @@
 #include <array>
 #include <vector>
 
-#include "values/num.h"
 #include "storage/callframe.h"
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
+#include "storage/keypath.h"
 #include "storage/storageui.h"
+#include "values/num.h"
 
 SortHooks gSortHooks;
 
 namespace {
 
 constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbsubs, n}; }
-
-std::string C1(uint8_t b) { return std::string{'\x01', static_cast<char>(b)}; }
-std::string Comp(std::string_view bytes) {
-  return std::string(1, static_cast<char>(bytes.size())) + std::string(bytes);
-}
 
 struct FoldTables {
   std::array<uint8_t, 256> upper{};
@@ -491,9 +487,9 @@ std::vector<SortLevel> ReadSortOrder(Handle db) {
   std::vector<SortLevel> levels;
   std::string v;
   uint8_t kind = kKindValue;
-  if (!hbGet(db, C1(kSortOrderGroup), 255, v, &kind) || kind != kKindGroup) return levels;
+  if (!hbGet(db, kp::Top(kp::kSortOrder), 255, v, &kind) || kind != kKindGroup) return levels;
   GroupHandle order;
-  fpOpenGroup(db, C1(kSortOrderGroup), order.id());
+  fpOpenGroup(db, kp::Top(kp::kSortOrder), order.id());
   std::string key;
   bool damaged = false;
   while (static_cast<int>(levels.size()) < kMaxSortLevels &&
@@ -581,9 +577,9 @@ int SortFoundSet(Handle db, Handle foundSet) {
   {
     std::string v;
     uint8_t kind = kKindValue;
-    if (hbGet(db, C1(kDictionaryGroup) + C1(5), 255, v, &kind) && kind == kKindGroup) {
+    if (hbGet(db, kp::FieldTable(), 255, v, &kind) && kind == kKindGroup) {
       GroupHandle fields;
-      fpOpenGroup(db, C1(kDictionaryGroup) + C1(5), fields.id());
+      fpOpenGroup(db, kp::FieldTable(), fields.id());
       for (SortLevel& level : levels)
         if (level.linkRef.empty() && !level.fieldId.empty())
           level.known = ReadFieldType(fields, level.fieldId, level.type);
@@ -593,17 +589,17 @@ int SortFoundSet(Handle db, Handle foundSet) {
   std::string v;
   uint8_t kind = kKindValue;
   bool haveRecords =
-      hbGet(db, C1(kRecordsGroup), 255, v, &kind) && kind == kKindGroup;
+      hbGet(db, kp::Top(kp::kRecords), 255, v, &kind) && kind == kKindGroup;
   GroupHandle records;
-  if (haveRecords) fpOpenGroup(db, C1(kRecordsGroup), records.id());
+  if (haveRecords) fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
   RecordFinder finder(records);
 
   GroupHandle tree, top;
-  fpMakeGroup(db, C1(kSortTreeGroup) + '\0', tree.id());
+  fpMakeGroup(db, Afresh(kp::Top(kp::kSortTree)), tree.id());
   std::string nodeCounter;
   dbIncrementId(16, nodeCounter);
   const std::string topId = nodeCounter;
-  fpMakeGroup(tree, topId + '\0', top.id());
+  fpMakeGroup(tree, Afresh(topId), top.id());
 
   GroupHandle walk;
   fpDupHandle(foundSet, walk.id());
@@ -677,8 +673,8 @@ int SortFoundSet(Handle db, Handle foundSet) {
           dbIncrementId(16, nodeCounter);
           childId = nodeCounter;
           hbPut(node, key, childId);
-          fpMakeGroup(tree, childId + '\0', next.id());
-          hbPut(next, C1(255), nodeId + key);
+          fpMakeGroup(tree, Afresh(childId), next.id());
+          hbPut(next, Comp(kp::kParentLink), nodeId + key);
         }
         child = std::move(next);
         node = child;
