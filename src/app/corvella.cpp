@@ -19,9 +19,11 @@
 
 namespace {
 
+// The filing cabinet of the opening screen.
+constexpr uint8_t kAttrCabinet = 0x30;
+
 const char* const kPrompt = "To use or create a file, type its name and press ◄──┘. To exit, press Esc.";
 
-bool gMacroSwitch = false;
 
 bool gFileOpen = false;
 
@@ -42,10 +44,10 @@ void DrawCabinet(int col) {
   const char* inside[5] = {"│                 │", "│      ┌───┐      │", "│      └───┘      │",
                            "│      ═════      │", "│                 │"};
   int row = 3;
-  scr::WriteText(48, row++, col, T(top));
+  scr::WriteText(kAttrCabinet, row++, col, T(top));
   for (int drawer = 0; drawer < 3; ++drawer) {
-    for (const char* line : inside) scr::WriteText(48, row++, col, T(line));
-    scr::WriteText(48, row++, col, T(drawer < 2 ? between : bottom));
+    for (const char* line : inside) scr::WriteText(kAttrCabinet, row++, col, T(line));
+    scr::WriteText(kAttrCabinet, row++, col, T(drawer < 2 ? between : bottom));
   }
 }
 
@@ -74,13 +76,13 @@ void StampFile() {
 
 std::string FileStatusMessage(int status) {
   switch (status) {
-    case 2: return "This is not a valid filename.  Type another or press Esc to exit.";
-    case 3: return "This device is full.  Type another filename or press Esc to exit.";
-    case 4: return "This file was not found.  Type another filename or press Esc to exit.";
-    case 5: return "This is not a Corvella file.  Type another filename or press Esc to exit.";
-    case 6: return "This file was made by an old version.  Type another, or press Esc to exit.";
-    case 7: return "This file was made by an old version.  Use another file, or press Esc to exit.";
-    case 8: return "This path was not found.  Type another filename or press Esc to exit.";
+    case kStatusInvalidName: return "This is not a valid filename.  Type another or press Esc to exit.";
+    case kStatusRefused: return "This device is full.  Type another filename or press Esc to exit.";
+    case kStatusNotFound: return "This file was not found.  Type another filename or press Esc to exit.";
+    case kStatusNotDatabase: return "This is not a Corvella file.  Type another filename or press Esc to exit.";
+    case kStatusUnreadable: return "This file was made by an old version.  Type another, or press Esc to exit.";
+    case kStatusConvertible: return "This file was made by an old version.  Use another file, or press Esc to exit.";
+    case kStatusNoPath: return "This path was not found.  Type another filename or press Esc to exit.";
     default: return {};
   }
 }
@@ -88,11 +90,11 @@ std::string FileStatusMessage(int status) {
 void DrawOpeningScreen() {
   scr::SetCursorShape(scr::kCursorHidden);
   scr::DrawFrame("");
-  scr::WriteText(14, 0, (80 - 8) / 2, "CORVELLA");
-  scr::WriteText(6, 0, 61, "Ver. 2.00  11/8/90 ");
+  scr::WriteText(scr::kAttrMessage, 0, (scr::kCols - 8) / 2, "CORVELLA");
+  scr::WriteText(scr::kAttrFrame, 0, 61, "Ver. 2.00  11/8/90 ");
   DrawCabinet(0);
   DrawCabinet(20);
-  scr::WriteText(3, 21, 47, "Filename:");
+  scr::WriteText(scr::kAttrWork, 21, 47, "Filename:");
 }
 
 void AnimateDrawer(bool pause) {
@@ -104,8 +106,8 @@ void AnimateDrawer(bool pause) {
   for (const auto& slide : slides) {
     for (int step = 0; step < 3; ++step) {
       wait();
-      if (step > 0) DrawDrawer(3, slide[step - 1][0], slide[step - 1][1]);
-      DrawDrawer(48, slide[step][0], slide[step][1]);
+      if (step > 0) DrawDrawer(scr::kAttrWork, slide[step - 1][0], slide[step - 1][1]);
+      DrawDrawer(kAttrCabinet, slide[step][0], slide[step][1]);
     }
   }
   wait();
@@ -139,14 +141,13 @@ int RunCorvella(bool animate) {
   }
 
   for (;;) {
-    gMacroSwitch = false;
     fpResetIds();
     SetHelpTopic(1);
     entry = FirstWord(entry, 64);
 
     bool confirmed = false;
     if (fromCommandLine) {
-      scr::WriteText(3, 21, 57, entry.substr(0, 14));
+      scr::WriteText(scr::kAttrWork, 21, 57, entry.substr(0, 14));
       confirmed = true;
       fromCommandLine = false;
     } else {
@@ -162,10 +163,10 @@ int RunCorvella(bool animate) {
 
     std::string name = FirstWord(entry, 64);
     std::string bare;
-    FileStatus = 0;
+    FileStatus = kStatusOk;
     bool open = false;
     if (!EnterNameDirectory(64, name, 64, bare)) {
-      FileStatus = 8;
+      FileStatus = kStatusNoPath;
     } else {
       // Names keep their full length on this host; only the extension is added.
       if (bare.find('.') == std::string::npos && DeviceName(bare).empty()) bare += ".db";
@@ -175,12 +176,12 @@ int RunCorvella(bool animate) {
           open = dbOpen(kDbHandle, bare);
           if (!open && FileStatus == kStatusNotFound) open = dbCreate(kDbHandle, bare);
         } else {
-          FileStatus = 0;
+          FileStatus = kStatusOk;
         }
       }
-      if (open || FileStatus == 0) RestoreDirectory();
+      if (open || FileStatus == kStatusOk) RestoreDirectory();
     }
-    if (!open && FileStatus == 7 && hbInUse(kDbHandle)) {
+    if (!open && FileStatus == kStatusConvertible && hbInUse(kDbHandle)) {
       // The file stays open so that it can be taken over.
       if (AskContinue(T("To convert this into a Version 2 file, press ◄──┘.  To cancel, press Esc."))) {
         open = true;
@@ -203,11 +204,12 @@ int RunCorvella(bool animate) {
       if (!keep) {
         CloseDatabaseSafely();
         open = false;
-        FileStatus = 0;
+        FileStatus = kStatusOk;
       }
     }
     if (!open) {
-      std::string msg = FileStatus >= 2 ? FileStatusMessage(FileStatus) : std::string(kPrompt);
+      std::string msg =
+          FileStatus >= kStatusInvalidName ? FileStatusMessage(FileStatus) : std::string(kPrompt);
       ShowMessage("");
       ShowNote(T(msg));
       continue;
@@ -216,7 +218,6 @@ int RunCorvella(bool animate) {
     WithCatchPoint([] { StampFile(); });
     ShowNote("");
     AnimateDrawer(animate);
-    gMacroSwitch = true;
 
     WithCatchPoint([] { RunRecordScreens(); });
 
@@ -228,7 +229,7 @@ int RunCorvella(bool animate) {
 
   SelectDrive(startDrive);
   ChangeDirectory(startDir);
-  scr::ClearRows(0, 24, 3);
+  scr::ClearRows(0, scr::kRows - 1, scr::kAttrWork);
   scr::SetCursorPos(0, 0);
   scr::SetCursorShape(scr::kCursorUnderline);
   PresentScreen();

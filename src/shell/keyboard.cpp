@@ -6,9 +6,9 @@
 #include "shell/screen.h"
 
 bool InsertMode = false;
-KeyCode LastKey = key::None;
-bool HelpShowing = false;
-bool InsideMenu = false;
+KeyCode gLastKey = key::None;
+bool gHelpShowing = false;
+bool gInsideMenu = false;
 KeyHooks gKeyHooks;
 
 const KeyNameEntry kKeyNames[27] = {
@@ -57,7 +57,7 @@ KeyCode ReadFromSource(int idleMs) {
 KeyCode ReadRawKey() {
   KeyCode k = ReadFromSource(0);
   scr::SetCursorShape(scr::kCursorHidden);
-  LastKey = k;
+  gLastKey = k;
   return k;
 }
 
@@ -93,14 +93,14 @@ KeyCode ReadKey() {
     bool fromMacro = false;
     if (gKeyHooks.playbackKey && gKeyHooks.playbackKey(k)) {
       fromMacro = true;
-    } else if (gPendingLetter != key::None && InsideMenu) {
+    } else if (gPendingLetter != key::None && gInsideMenu) {
       k = gPendingLetter;
       gPendingLetter = key::None;
       return k;
     } else {
       gPendingLetter = key::None;
       StatusText();
-      if (!HelpShowing) scr::SetCursorShape(InsertMode ? scr::kCursorHalf : scr::kCursorUnderline);
+      if (!gHelpShowing) scr::SetCursorShape(InsertMode ? scr::kCursorHalf : scr::kCursorUnderline);
       // Idle wait: after a long pause without a key, let the storage engine
       // write back modified blocks once.
       if (gKeyHooks.idleFlush && gSource && !gSource->KeyWaiting()) {
@@ -113,9 +113,9 @@ KeyCode ReadKey() {
         k = ReadFromSource(0);
       }
       scr::SetCursorShape(scr::kCursorHidden);
-      LastKey = k;
+      gLastKey = k;
       bool macrosHere = gKeyHooks.macroCommandsAllowed && gKeyHooks.macroCommandsAllowed();
-      if (macrosHere && !InsideMenu) {
+      if (macrosHere && !gInsideMenu) {
         if (gKeyHooks.macroKey && gKeyHooks.macroKey(k)) {
           if (gKeyHooks.playbackKey && gKeyHooks.playbackKey(k)) fromMacro = true;
           else continue;
@@ -129,12 +129,12 @@ KeyCode ReadKey() {
       gPendingLetter = static_cast<KeyCode>(key::AltLetter(k));
       k = key::F2;
     }
-    if (!fromMacro && gKeyHooks.recordKey && !InsideMenu) gKeyHooks.recordKey(k);
+    if (!fromMacro && gKeyHooks.recordKey && !gInsideMenu) gKeyHooks.recordKey(k);
     if (k == key::F1) {
-      if (!HelpShowing && gKeyHooks.showHelp) {
-        HelpShowing = true;
+      if (!gHelpShowing && gKeyHooks.showHelp) {
+        gHelpShowing = true;
         struct Clear {
-          ~Clear() { HelpShowing = false; }
+          ~Clear() { gHelpShowing = false; }
         } clear;
         gKeyHooks.showHelp();
       }

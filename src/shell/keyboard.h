@@ -17,9 +17,9 @@ extern const KeyNameEntry kKeyNames[27];
 
 // Global interaction state.
 extern bool InsertMode;
-extern KeyCode LastKey;
-extern bool HelpShowing;
-extern bool InsideMenu;
+extern KeyCode gLastKey;
+extern bool gHelpShowing;
+extern bool gInsideMenu;
 
 void SetKeySource(KeySource* src);
 KeySource* GetKeySource();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/catchpoint.h"
+#include "platform/files.h"
 #include "storage/callframe.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
@@ -103,7 +104,7 @@ bool dbCreate(Handle h, std::string_view fileName) {
   // creation after its report; the file is closed and not used.
   if (!WithCatchPoint([&] { WriteNewContent(h); })) {
     CloseAbandoned(h);
-    FileStatus = 3;
+    FileStatus = kStatusRefused;
     return false;
   }
   return true;
@@ -120,13 +121,13 @@ bool dbOpen(Handle h, std::string_view fileName) {
         if (!hbGet(h, kp::Setting(kp::kVersion), 255, v, &kind) || kind != kKindValue) v = "?";
       })) {
     CloseAbandoned(h);
-    FileStatus = 5;
+    FileStatus = kStatusNotDatabase;
     return false;
   }
   if (v.size() > 10) v.resize(10);
   char c = v[0];
   if (c != '0' && c != '1' && c != '2' && c != 'X') {
-    FileStatus = 7;
+    FileStatus = kStatusConvertible;
     return false;
   }
   return true;
