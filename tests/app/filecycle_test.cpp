@@ -175,6 +175,16 @@ TEST(FileCycle, NewFileNeverAsksToBeTakenOver) {
   for (const auto& s : r.screens) EXPECT_TRUE(Contains(s, 0, "Browse"));
 }
 
+TEST(FileCycle, DecliningCreationInADirectoryLeavesThatDirectoryAgain) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  auto r = RunKeys(dir, "sub/new<Enter><Esc><Home><Ctrl-Del>after<Enter><Enter><Esc><Enter><Esc>");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(dir.Exists("sub/new.db"));
+  EXPECT_TRUE(dir.Exists("after.db"));
+  EXPECT_FALSE(dir.Exists("sub/after.db"));
+}
+
 TEST(FileCycle, TakingOverAFileInADirectoryLeavesThatDirectoryAgain) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "sub");

@@ -569,6 +569,28 @@ TEST_F(HbamTest, FullDiskThatCannotBeCompressedAbandonsTheOperationUnchanged) {
   EXPECT_FALSE(hbExists(kDbHandle, P({6}) + RecordKey(tries)));
 }
 
+// An operation undone after a full disk puts back what earlier operations
+// changed in the cache and had not yet written: those blocks must still be
+// written later.
+TEST_F(HbamTest, UndoneOperationKeepsEarlierChangesNotYetWritten) {
+  Create();
+  hbFlushAll();
+  for (int i = 0; i < 100; ++i) hbPut(kDbHandle, P({5}) + RecordKey(i), std::string(100, 'f'));
+  // Every block of the file is on disk (new blocks are written when they are
+  // added), so its length is the block limit.
+  cacheSetBlockLimit(uint32_t(std::ifstream(file_, std::ios::binary | std::ios::ate).tellg() / 512));
+  int k = 0;
+  while (!ui_.Saw(Event::NotCompressed) && k < 200)
+    WithCatchPoint([&] { hbPut(kDbHandle, P({6}) + RecordKey(k++), std::string(200, 'n')); });
+  ASSERT_TRUE(ui_.Saw(Event::NotCompressed));
+  cacheSetBlockLimit(kMaxBlockNo);
+  Reopen();
+  ExpectSound();
+  EXPECT_TRUE(WithCatchPoint([&] {
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(Get(kDbHandle, P({5}) + RecordKey(i)), std::string(100, 'f')) << i;
+  }));
+}
+
 TEST_F(HbamTest, EntryTooLargeForItsContextIsAnInternalErrorAndUndone) {
   Create();
   // Three nested groups with 63-byte keys: a context prefix of 192 bytes,
@@ -657,6 +679,7 @@ TEST_F(HbamTest, DamagedFilesEndInTheWarning) {
       {"leaf usedLen past the area", 512 * 2 + 8, "\xFF\x01"s},
       {"index child beyond the file", 10 + 2, "\xFF\x7F"s},
       {"index child zero", 10 + 2, "\x00\x00"s},
+      {"index child names the index block itself", 10 + 2, "\x01\x00"s},
       {"leaf chain cycle", 512 * 2 + 4, "\x02\x00"s},
       {"garbage leaf", 512 * 3, std::string(512, '\xC3')},
       {"index level gone", 0, "\x00\x00"s},
