@@ -29,6 +29,7 @@ CacheBuffer* gTail = nullptr;
 std::vector<CacheBuffer*> gBuckets;
 size_t gMask = 0;
 uint32_t gBlockLimit = kMaxBlockNo;
+long gReadFault = 0;  // reads until the one that fails (test hook); 0: none
 CacheStats gStats;
 
 // Transaction state.
@@ -267,7 +268,8 @@ CacheBuffer* cacheGetBlock(DbFile* f, uint16_t blockNo) {
   Assign(x, f, blockNo);
   ShowBusyOnce();
   ++gStats.reads;
-  if (!FileReadBlock(f->pf, blockNo, x->data)) {
+  bool injected = gReadFault > 0 && --gReadFault == 0;
+  if (injected || !FileReadBlock(f->pf, blockNo, x->data)) {
     f->status = f->pf.status;
     std::memset(x->data, 0, kBlockSize);
     ++x->version;
@@ -479,5 +481,7 @@ void cacheDiskFullDialogue(DbFile* f) {
 void cacheSetBlockLimit(uint32_t limit) {
   gBlockLimit = std::clamp<uint32_t>(limit, 2, kMaxBlockNo);
 }
+
+void cacheSetReadFault(long n) { gReadFault = n; }
 
 CacheStats cacheStats() { return gStats; }

@@ -123,6 +123,9 @@ class BufferPin {
 // Test hooks: the greatest block number a file may reach (default 65,535),
 // so that the full-disk path can be reached; counters of block reads and writes.
 void cacheSetBlockLimit(uint32_t limit);
+// Test hook: the n-th block read from disk from now on fails, as the read of a
+// damaged block does (0: none).
+void cacheSetReadFault(long n);
 struct CacheStats {
   long reads = 0;
   long writes = 0;
