@@ -21,15 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/num.h"
-#include "shell/errors.h"
-#include "shell/keyboard.h"
+#include "platform/catchpoint.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "values/num.h"
 
 #include "bench_util.h"
 
@@ -43,21 +42,8 @@ using bench::PeakKiB;
 
 using bench::Options;
 
-// The prompts of a full disk: Esc and Enter in turn, so that the disk-full
-// warning goes on to compressing and the report that follows abandons the
-// operation.
-class TurnKeys : public KeySource {
- public:
-  bool KeyWaiting() override { return false; }
-  KeyCode ReadKey(int) override {
-    turn_ = !turn_;
-    return turn_ ? key::Enter : key::Esc;
-  }
-  KeyCode Peek() override { return key::None; }
-
- private:
-  bool turn_ = false;
-};
+// The engine runs headless: a full disk is compressed at once and every
+// report abandons the operation.
 
 struct Row {
   std::string text, number, date, time, code;
@@ -265,8 +251,6 @@ void Usage() {
 int main(int argc, char** argv) {
   bench::gProgram = "records_bench";
   Options o = bench::ParseOptions(argc, argv, Usage);
-  TurnKeys keys;
-  SetKeySource(&keys);
   if (o.engine) hbInit();
   std::vector<Row> rows = MakeRows(o);
 

@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
-#include "shell/keyboard.h"
-#include "shell/screen.h"
+#include "platform/catchpoint.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
 
@@ -35,17 +33,9 @@ using bench::Prepare;
 
 using bench::Options;
 
-// Every prompt of the engine is a failure here: Esc abandons it. The full
-// disk (a workload past the 65,535 blocks of a file) takes Enter to compress,
-// since Esc only repeats that warning; an abandoned run is reported.
-class EscKeys : public KeySource {
- public:
-  bool KeyWaiting() override { return false; }
-  KeyCode ReadKey(int) override {
-    return scr::RowText(24).find("disk is full") != std::string::npos ? key::Enter : key::Esc;
-  }
-  KeyCode Peek() override { return key::None; }
-};
+// The engine runs headless: every report abandons the operation (and the run
+// is reported as failed), and a full disk (a workload past the 65,535 blocks
+// of a file) is compressed at once.
 
 struct Workload {
   std::vector<std::string> keys;    // 4-byte big-endian numbers, ascending
@@ -215,8 +205,6 @@ void Usage() {
 int main(int argc, char** argv) {
   bench::gProgram = "storage_bench";
   Options o = bench::ParseOptions(argc, argv, Usage);
-  EscKeys keys;
-  SetKeySource(&keys);
   if (o.engine) hbInit();
 
   const std::string base = o.dir + "/storage_bench_" + std::to_string(getpid());

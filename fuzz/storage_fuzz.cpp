@@ -5,7 +5,8 @@
 // checked and dumped, opened with hbOpen, and the operation bytes drive gets,
 // puts, deletes, groups made afresh, group handles and bounded walks with
 // hbNext and hbPrev over nested groups. Every storage call runs inside a catch
-// point; prompts are answered Enter and Esc in turn, and only Esc after many.
+// point; file errors are carried on and abandoned in turn, and only
+// abandoned after many; every other report abandons the operation.
 //
 // Oracle beyond the sanitizers: a file that passes the integrity check must
 // still pass it after the operations, unless the engine reported a problem.
@@ -20,21 +21,27 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
-#include "shell/keyboard.h"
+#include "platform/catchpoint.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "storage/storageui.h"
 
 namespace {
 
-class AnswerKeys : public KeySource {
+class AnswerUi : public HeadlessStorageUi {
  public:
-  bool KeyWaiting() override { return false; }
-  KeyCode ReadKey(int) override {
+  void FileError() override {
     ++prompts;
-    return (prompts > 64 || prompts % 2 == 0) ? key::Esc : key::Enter;
+    if (prompts > 64 || prompts % 2 == 0) HeadlessStorageUi::FileError();
   }
-  KeyCode Peek() override { return key::None; }
+  [[noreturn]] void Stop(StorageStop what) override {
+    ++prompts;
+    HeadlessStorageUi::Stop(what);
+  }
+  void DiskFull(const std::function<bool()>& compress) override {
+    ++prompts;
+    HeadlessStorageUi::DiskFull(compress);
+  }
   int prompts = 0;
 };
 
@@ -44,7 +51,7 @@ class NullBuf : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-AnswerKeys gKeys;
+AnswerUi gUi;
 std::string gPath;
 
 struct Ops {
@@ -243,7 +250,7 @@ void WriteSeeds(const std::string& dir) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("CORVELLA_BUFFERS", "16", 1);
   gPath = "/tmp/corvella_fuzz_" + std::to_string(getpid()) + ".db";
-  SetKeySource(&gKeys);
+  SetStorageUi(&gUi);
   if (!WithCatchPoint([] { hbInit(); })) std::abort();
   // CORVELLA_FUZZ_SEEDS=DIR writes the seed inputs there and ends.
   if (const char* dir = std::getenv("CORVELLA_FUZZ_SEEDS"); dir && *dir) {
@@ -269,14 +276,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!image.empty() && ::write(fd, image.data(), image.size()) != ssize_t(image.size())) std::abort();
   ::close(fd);
 
-  gKeys.prompts = 0;
+  gUi.prompts = 0;
   bool opened = false;
   Guarded([&] { opened = hbOpen(gPath, kDbHandle); });
   if (opened) {
     RunOps(ops);
     Guarded([] { hbClose(kDbHandle); });
     if (hbInUse(kDbHandle)) Guarded([] { hbClose(kDbHandle); });
-    if (sound && gKeys.prompts == 0) {
+    if (sound && gUi.prompts == 0) {
       std::vector<std::string> problems = CheckFile(gPath);
       if (!problems.empty()) {
         std::fprintf(stderr, "sound file damaged by the operations: %s\n", problems[0].c_str());

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "dictionary/num.h"
 #include "platform/cp437.h"
 #include "shell/editing.h"
 #include "shell/keyboard.h"
@@ -13,6 +12,7 @@
 #include "shell/messages.h"
 #include "shell/navlist.h"
 #include "shell/screen.h"
+#include "values/num.h"
 
 namespace {
 

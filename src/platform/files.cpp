@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "shell/errors.h"
+#include "platform/device.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string Upper(std::string_view s) {
 // Returns true to retry.
 bool AskRetry(int err, bool device) {
   if (err != EIO && err != EPIPE) return false;
-  return DeviceErrorPrompt(device ? -1 : 12) == DeviceAnswer::Retry;
+  return AskDeviceError(device ? -1 : 12) == DeviceAnswer::Retry;
 }
 
 std::string PrinterCommand(const std::string& dev) {
@@ -247,7 +247,7 @@ bool FileWrite(PlatformFile& f, const uint8_t* data, int count) {
     for (;;) {
       if (std::fwrite(data, 1, count, p) == static_cast<size_t>(count)) return true;
       std::clearerr(p);
-      if (DeviceErrorPrompt(-1) == DeviceAnswer::Retry) continue;
+      if (AskDeviceError(-1) == DeviceAnswer::Retry) continue;
       f.status = kStatusDeviceError;
       return false;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/keyboard.h"
+#include "platform/keys.h"
 
 class KeyDecoder {
  public:

@@ -8,7 +8,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
-#include "shell/screen.h"
+#include "platform/video.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/keyboard.h"
+#include "platform/keys.h"
 
 // Key code of a key name as the script writes it (without brackets); false
 // when the name is unknown.

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "shell/screen.h"
+#include "platform/video.h"
 
 // After the project headers: the terminal description header defines macros
 // with common names.

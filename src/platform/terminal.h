@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/keydecode.h"
-#include "shell/keyboard.h"
+#include "platform/keys.h"
 
 class TerminalKeySource : public KeySource {
  public:

@@ -6,7 +6,7 @@
 #include "shell/messages.h"
 #include "shell/screen.h"
 
-KeyCode LastEditKey = key::None;
+KeyCode gLastEditKey = key::None;
 
 namespace {
 
@@ -137,7 +137,7 @@ bool EditLine(int maxlen, std::string& text, bool digitsOnly, int row, int col, 
     if (changed) DrawWindow(text, std::clamp(scroll, 0, maxScroll), row, col, width, bright);
   }
 
-  LastEditKey = k;
+  gLastEditKey = k;
   if (k == key::F2) {
     state = {scroll, cursor};
     return false;

@@ -15,7 +15,7 @@ struct EditState {
 };
 
 // The key that ended the last edit (Enter, F10, Esc or F2).
-extern KeyCode LastEditKey;
+extern KeyCode gLastEditKey;
 
 // Edits text (at most maxlen <= 255 characters; a longer text is cut) in
 // columns col .. col + width - 1 of row. While editing the window shows the

@@ -1,9 +1,6 @@
-// Catch points, the file-error, fatal and repeated-message reports, and the
+// The file-error, fatal and repeated-message reports, and the
 // device-error prompt.
 #include "shell/errors.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/cp437.h"
 #include "shell/keyboard.h"
@@ -11,11 +8,8 @@
 #include "shell/screen.h"
 
 ErrorHooks gErrorHooks;
-bool SoftDeviceErrors = false;
-bool DeviceErrorFlag = false;
 
 namespace {
-int gCatchDepth = 0;
 bool gInternalError = false;
 
 void StopMacros() {
@@ -43,21 +37,6 @@ void WaitForEsc() {
   }
 }
 }  // namespace
-
-int CatchPointDepth() { return gCatchDepth; }
-
-namespace detail {
-void PushCatchPoint() { ++gCatchDepth; }
-void PopCatchPoint() { --gCatchDepth; }
-}  // namespace detail
-
-void AbortToCatchPoint() {
-  if (gCatchDepth <= 0) {
-    std::fputs("corvella: abort with no catch point\n", stderr);
-    std::abort();
-  }
-  throw AbortSignal();
-}
 
 std::string LocationText() {
   uint16_t a = 0, b = 0;
@@ -164,3 +143,5 @@ DeviceAnswer DeviceErrorPrompt(int code) {
   scr::RestoreRect(row);
   AbortToCatchPoint();
 }
+
+void InstallDeviceErrorPrompt() { SetDeviceErrorPrompt(DeviceErrorPrompt); }

@@ -2,15 +2,13 @@
 // help and insert-mode handling for every screen.
 #include "shell/keyboard.h"
 
-#include <cstring>
-
 #include "platform/cp437.h"
 #include "shell/screen.h"
 
 bool InsertMode = false;
-KeyCode LastKey = key::None;
-bool HelpShowing = false;
-bool InsideMenu = false;
+KeyCode gLastKey = key::None;
+bool gHelpShowing = false;
+bool gInsideMenu = false;
 KeyHooks gKeyHooks;
 
 const KeyNameEntry kKeyNames[27] = {
@@ -29,33 +27,6 @@ std::string KeyName(KeyCode k) {
   return {};
 }
 
-namespace key {
-namespace {
-// Alt-letter codes follow the keyboard rows: 0x110 "QWERTYUIOP",
-// 0x11E "ASDFGHJKL", 0x12C "ZXCVBNM".
-struct AltRow {
-  KeyCode first;
-  const char* letters;
-};
-constexpr AltRow kAltRows[] = {{0x110, "QWERTYUIOP"}, {0x11E, "ASDFGHJKL"}, {0x12C, "ZXCVBNM"}};
-}  // namespace
-
-char AltLetter(KeyCode k) {
-  for (const auto& r : kAltRows) {
-    int n = static_cast<int>(std::strlen(r.letters));
-    if (k >= r.first && k < r.first + n) return r.letters[k - r.first];
-  }
-  return 0;
-}
-
-KeyCode AltCode(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  for (const auto& r : kAltRows)
-    if (const char* p = std::strchr(r.letters, letter); p && letter)
-      return static_cast<KeyCode>(r.first + (p - r.letters));
-  return 0;
-}
-}  // namespace key
 
 namespace {
 
@@ -86,7 +57,7 @@ KeyCode ReadFromSource(int idleMs) {
 KeyCode ReadRawKey() {
   KeyCode k = ReadFromSource(0);
   scr::SetCursorShape(scr::kCursorHidden);
-  LastKey = k;
+  gLastKey = k;
   return k;
 }
 
@@ -122,14 +93,14 @@ KeyCode ReadKey() {
     bool fromMacro = false;
     if (gKeyHooks.playbackKey && gKeyHooks.playbackKey(k)) {
       fromMacro = true;
-    } else if (gPendingLetter != key::None && InsideMenu) {
+    } else if (gPendingLetter != key::None && gInsideMenu) {
       k = gPendingLetter;
       gPendingLetter = key::None;
       return k;
     } else {
       gPendingLetter = key::None;
       StatusText();
-      if (!HelpShowing) scr::SetCursorShape(InsertMode ? scr::kCursorHalf : scr::kCursorUnderline);
+      if (!gHelpShowing) scr::SetCursorShape(InsertMode ? scr::kCursorHalf : scr::kCursorUnderline);
       // Idle wait: after a long pause without a key, let the storage engine
       // write back modified blocks once.
       if (gKeyHooks.idleFlush && gSource && !gSource->KeyWaiting()) {
@@ -142,9 +113,9 @@ KeyCode ReadKey() {
         k = ReadFromSource(0);
       }
       scr::SetCursorShape(scr::kCursorHidden);
-      LastKey = k;
+      gLastKey = k;
       bool macrosHere = gKeyHooks.macroCommandsAllowed && gKeyHooks.macroCommandsAllowed();
-      if (macrosHere && !InsideMenu) {
+      if (macrosHere && !gInsideMenu) {
         if (gKeyHooks.macroKey && gKeyHooks.macroKey(k)) {
           if (gKeyHooks.playbackKey && gKeyHooks.playbackKey(k)) fromMacro = true;
           else continue;
@@ -158,12 +129,12 @@ KeyCode ReadKey() {
       gPendingLetter = static_cast<KeyCode>(key::AltLetter(k));
       k = key::F2;
     }
-    if (!fromMacro && gKeyHooks.recordKey && !InsideMenu) gKeyHooks.recordKey(k);
+    if (!fromMacro && gKeyHooks.recordKey && !gInsideMenu) gKeyHooks.recordKey(k);
     if (k == key::F1) {
-      if (!HelpShowing && gKeyHooks.showHelp) {
-        HelpShowing = true;
+      if (!gHelpShowing && gKeyHooks.showHelp) {
+        gHelpShowing = true;
         struct Clear {
-          ~Clear() { HelpShowing = false; }
+          ~Clear() { gHelpShowing = false; }
         } clear;
         gKeyHooks.showHelp();
       }

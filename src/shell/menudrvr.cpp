@@ -159,9 +159,9 @@ bool StartsWith(const std::string& item, uint8_t up) {
 
 // Keeps the inside-a-menu state for the length of a menu, also on an abort.
 struct InsideMenuScope {
-  bool saved = InsideMenu;
-  InsideMenuScope() { InsideMenu = true; }
-  ~InsideMenuScope() { InsideMenu = saved; }
+  bool saved = gInsideMenu;
+  InsideMenuScope() { gInsideMenu = true; }
+  ~InsideMenuScope() { gInsideMenu = saved; }
 };
 
 // The interactive part of Menu: the chosen item, 0 for Esc.

@@ -429,6 +429,7 @@ class Navigator {
       return !text.empty() && FoldUpper(static_cast<uint8_t>(text[0])) == f;
     };
     std::string k(1, static_cast<char>(f)), t;
+    r_.key = OnItem() ? r_.keys[cur_ - w_.top] : std::string();
     if (Call(kListSeek, k, t)) {
       if (matches(t)) GoTo({k, t});
       return;

@@ -49,8 +49,9 @@ struct ListWindow {
 // one), set key, and currentRow for where it should stand, then use mode 2.
 struct ListRows {
   std::vector<std::string> keys;  // keys of the rows top .. lastRow
-  std::string key;                // current key: set on return, read by the
-                                  // redisplaying modes (empty: none)
+  std::string key;                // current key: set on return and before a
+                                  // seek, read by the redisplaying modes
+                                  // (empty: none)
   std::string anchor;             // range mode
   bool moreAbove = false, moreBelow = false;
   int offset = 0, maxOffset = 0;  // horizontal scroll of the current row

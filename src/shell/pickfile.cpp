@@ -29,7 +29,6 @@ constexpr int kListLeft = 12, kListRight = 32, kListBottom = 20;
 constexpr int kPathTextCol = 14, kPathMax = 63;
 constexpr int kTopicPicker = 20, kTopicDirectories = 21;
 constexpr int kMenuShowFiles = 1, kMenuDriveExt = 2, kMenuDriveExtPath = 3, kMenuShowDirs = 4;
-constexpr uint8_t kMarkerOn = 254;  // ■ of the current list row
 
 const char* const kRootText = "<root>";
 const char* const kParentText = "<parent>";
@@ -137,8 +136,7 @@ std::vector<Entry> ScanDirectories() {
 // "1" and six digits for entry i, "2" after the last.
 class EntryList {
  public:
-  EntryList(const std::vector<Entry>& entries, const ListWindow& window, const ListRows& rows)
-      : e_(entries), w_(window), r_(rows) {}
+  EntryList(const std::vector<Entry>& entries, const ListRows& rows) : e_(entries), r_(rows) {}
 
   bool operator()(int op, std::string& key, std::string& text) {
     const long n = static_cast<long>(e_.size());
@@ -194,11 +192,11 @@ class EntryList {
   uint8_t Initial(long i) const {
     return e_[i].shown.empty() ? 0 : FoldUpper(static_cast<uint8_t>(e_[i].shown[0]));
   }
-  // The entry under the navigator's cursor: the row that carries the marker.
+  // The entry under the navigator's cursor, which it hands over in the
+  // list's state before a seek; -1 when the cursor is on no entry.
   long Current() const {
-    for (int row = w_.top; row <= w_.bottom && row - w_.top < static_cast<int>(r_.keys.size()); ++row)
-      if (scr::gCells[row][w_.left].ch == kMarkerOn) return Index(r_.keys[row - w_.top]);
-    return -1;
+    long i = Index(r_.key);
+    return i >= 0 ? i : -1;
   }
   // The entry after the current one when it begins with ch; otherwise the
   // first that begins with ch or follows it, or the last. Repeating one
@@ -217,7 +215,6 @@ class EntryList {
   }
 
   const std::vector<Entry>& e_;
-  const ListWindow& w_;
   const ListRows& r_;
 };
 
@@ -394,7 +391,7 @@ class Picker {
     w.right = kListRight;
     w.currentRow = w.top;
     ListRows rows;
-    EntryList list(entries, w, rows);
+    EntryList list(entries, rows);
     ListCallback cb = [&list](int op, std::string& k, std::string& t) { return list(op, k, t); };
     int mode = kListStart;
     for (;;) {
@@ -517,7 +514,7 @@ class Picker {
       std::string text = before;
       bool ok = EditLine(255, text, false, 3, kPathTextCol, kPathMax, scr::kAttrWork, true, state);
       if (text != before) host = cp437::ToUtf8(text);
-      KeyCode k = LastEditKey;
+      KeyCode k = gLastEditKey;
       if (ok) {
         if (Enter(host)) {
           gPicker.directoryEntered = false;  // the change stays after the picker

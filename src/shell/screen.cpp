@@ -9,16 +9,11 @@
 
 namespace scr {
 
-Cell gCells[kRows][kCols];
-bool gMonochrome = false;
 Origin ViewOrigin;
 WriteHooks gWriteHooks;
 
 namespace {
 
-int gCursorShape = kCursorHidden;
-int gCursorRow = 0;
-int gCursorCol = 0;
 PageMarks gMarks;
 std::vector<SavedRect> gPanels;  // a panel opened over another one nests
 
@@ -215,17 +210,6 @@ void HighlightRect(int top, int left, int bottom, int right) {
   }
 }
 
-void SetCursorShape(int shape) { gCursorShape = shape; }
-int GetCursorShape() { return gCursorShape; }
-void SetCursorPos(int row, int col) {
-  gCursorRow = std::clamp(row, 0, kRows - 1);
-  gCursorCol = std::clamp(col, 0, kCols - 1);
-}
-void GetCursorPos(int& row, int& col) {
-  row = gCursorRow;
-  col = gCursorCol;
-}
-
 void DrawSeparator(int row) { WriteChar(kAttrFrame, row, 0, kSeparatorChar, kCols); }
 
 void ShowTitle(std::string_view title) {
@@ -257,41 +241,6 @@ void RestorePageMarks(const PageMarks& m) { ShowPageMarks(m.above, m.below); }
 void ShowBusy(bool on) {
   WriteText(kAttrFrame, 0, 79, on ? "\x07" : " ");
   if (on) PresentScreen();
-}
-
-std::string RowText(int row) {
-  std::string out;
-  if (!RowOk(row)) return out;
-  int last = kCols - 1;
-  while (last >= 0 && (gCells[row][last].ch == ' ' || gCells[row][last].ch == 0)) --last;
-  for (int c = 0; c <= last; ++c) cp437::AppendUtf8(out, cp437::ToUnicode(gCells[row][c].ch));
-  return out;
-}
-
-std::string DumpText() {
-  std::string out;
-  for (int r = 0; r < kRows; ++r) {
-    out += RowText(r);
-    out += '\n';
-  }
-  out += std::string(kCols, '-');
-  out += '\n';
-  return out;
-}
-
-std::string DumpAttrs() {
-  std::string out;
-  char buf[3];
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
-      std::snprintf(buf, sizeof buf, "%02X", gCells[r][c].attr);
-      out += buf;
-    }
-    out += '\n';
-  }
-  out += std::string(kCols, '-');
-  out += '\n';
-  return out;
 }
 
 void ResetScreen() {

@@ -1,15 +1,15 @@
 // The 80 x 25 screen buffer (the system's video memory) and every routine that
-// writes to it. Renderers copy the buffer to a terminal; nothing else draws.
+// writes to it (the cells, the cursor and the dumps are in platform/video.h).
+// Renderers copy the buffer to a terminal; nothing else draws.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace scr {
+#include "platform/video.h"
 
-constexpr int kRows = 25;
-constexpr int kCols = 80;
+namespace scr {
 
 // Standard attributes.
 constexpr uint8_t kAttrWork = 3;        // work-area text, cleared work area
@@ -21,18 +21,6 @@ constexpr uint8_t kAttrHelpBright = 15;
 constexpr uint8_t kAttrRange = 0x30;    // items inside a selected range
 
 constexpr uint8_t kSeparatorChar = 196;  // ─
-
-struct Cell {
-  uint8_t ch = ' ';
-  uint8_t attr = kAttrWork;
-  bool operator==(const Cell&) const = default;
-};
-
-// The screen buffer itself; rows 0..24, columns 0..79.
-extern Cell gCells[kRows][kCols];
-
-// Adapter kind, decided once at start (CORVELLA_MONO=1 selects monochrome).
-extern bool gMonochrome;
 
 // Inverse rule for highlighted cells.
 uint8_t Invert(uint8_t attr);
@@ -83,13 +71,6 @@ void ClosePanel();
 // inverted ones outside it; skipped while an arrow key is waiting.
 void HighlightRect(int top, int left, int bottom, int right);
 
-// Cursor: 0 hidden, 1 underline (overwrite), 2 half block (insert).
-enum CursorShape : int { kCursorHidden = 0, kCursorUnderline = 1, kCursorHalf = 2 };
-void SetCursorShape(int shape);
-int GetCursorShape();
-void SetCursorPos(int row, int col);
-void GetCursorPos(int& row, int& col);
-
 // Frame: rows cleared, title row, separators on rows 1 and 23, message row.
 void DrawFrame(std::string_view title);
 void ShowTitle(std::string_view title);
@@ -112,11 +93,6 @@ struct WriteHooks {
   void (*after)(int row, int col, int count) = nullptr;
 };
 extern WriteHooks gWriteHooks;
-
-// The screen as text rows (UTF-8, trailing blanks removed) and as attribute hex.
-std::string RowText(int row);
-std::string DumpText();
-std::string DumpAttrs();
 
 // Resets the buffer to blanks in attribute 3 (start-up).
 void ResetScreen();

@@ -164,7 +164,7 @@ bool EnterFileName(int row, int col, std::string_view prompt, std::string_view d
   for (;;) {
     DrawMenuLine(1);
     bool ended = EditLine(maxlen, name, false, row, col, kEntryWidth, scr::kAttrWork, true, state);
-    KeyCode k = LastEditKey;
+    KeyCode k = gLastEditKey;
     if (ended) {
       TrimRight(name);
       ParsedFileName parsed;

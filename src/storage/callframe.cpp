@@ -1,7 +1,7 @@
 // The storage call record and the internal error report.
 #include "storage/callframe.h"
 
-#include "shell/errors.h"
+#include "storage/storageui.h"
 
 void (*gStorageFaultHook)(bool memory) = nullptr;
 
@@ -24,7 +24,7 @@ class OwnRecord {
 [[noreturn]] void Raise(StorageLocation here, bool memory) {
   OwnRecord record(here);
   if (gStorageFaultHook) gStorageFaultHook(memory);
-  ReportFatal(memory ? FatalKind::OutOfMemory : FatalKind::InternalError);
+  StopOperation(memory ? StorageStop::OutOfMemory : StorageStop::InternalError);
 }
 }  // namespace
 

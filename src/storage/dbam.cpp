@@ -1,21 +1,17 @@
 // Records and their field indexes.
 #include "storage/dbam.h"
 
-#include "dictionary/num.h"
 #include "platform/files.h"
-#include "shell/errors.h"
 #include "storage/callframe.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
+#include "storage/keypath.h"
+#include "storage/storageui.h"
+#include "values/num.h"
 
 namespace {
 
 constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbam, n}; }
-
-std::string C1(uint8_t b) { return std::string{'\x01', static_cast<char>(b)}; }
-std::string Comp(std::string_view bytes) {
-  return std::string(1, static_cast<char>(bytes.size())) + std::string(bytes);
-}
 
 bool IsGroupAt(Handle h, std::string_view path) {
   std::string v;
@@ -44,10 +40,10 @@ struct RecordGroups {
     db = file;
     // A group found by IsGroupAt is the handle's current entry, so it is
     // opened from there without a second search.
-    if (IsGroupAt(db, C1(kRecordsGroup) + std::string(recordId)))
+    if (IsGroupAt(db, kp::Record(recordId)))
       fpOpenGroupAtCurrent(db, record.id());
     else if (needRecord) {
-      ReportFileError(false);
+      StorageUser().FileError();
       return false;
     }
     return true;
@@ -56,8 +52,8 @@ struct RecordGroups {
   // file error report when one is missing.
   bool Verify() {
     if (verified) return true;
-    if (!IsGroupAt(db, C1(kDictionaryGroup) + C1(5)) || !IsGroupAt(db, C1(kIndexGroup))) {
-      ReportFileError(false);
+    if (!IsGroupAt(db, kp::FieldTable()) || !IsGroupAt(db, kp::Top(kp::kIndexes))) {
+      StorageUser().FileError();
       return false;
     }
     verified = true;
@@ -72,17 +68,15 @@ struct RecordGroups {
   int OpenField(std::string_view fieldId, std::string& tokenPath, uint8_t& type) {
     std::string v;
     uint8_t kind = kKindValue;
-    std::string typePath = C1(kDictionaryGroup) + C1(5);
-    typePath += fieldId;
-    typePath += C1(kFieldTypeKey);
+    std::string typePath = kp::FieldDef(fieldId);
+    typePath += Comp(kp::kFieldType);
     bool ok = hbGet(db, typePath, 255, v, &kind) && kind == kKindValue && !v.empty();
     if (ok) type = static_cast<uint8_t>(v[0]);
-    tokenPath = C1(kIndexGroup);
-    tokenPath += fieldId;
+    tokenPath = kp::FieldIndex(fieldId);
     ok = ok && IsGroupAt(db, tokenPath);
     if (!ok) {
       if (!Verify()) return -1;
-      ReportFileError(false);
+      StorageUser().FileError();
       return 0;
     }
     verified = true;
@@ -189,7 +183,7 @@ std::string KeyList(int fieldType, std::string_view text, int max) {
 bool ReadFieldType(Handle fieldTable, std::string_view fieldId, uint8_t& type) {
   std::string v;
   uint8_t kind = kKindValue;
-  if (!hbGet(fieldTable, std::string(fieldId) + C1(kFieldTypeKey), 255, v, &kind) ||
+  if (!hbGet(fieldTable, std::string(fieldId) + Comp(kp::kFieldType), 255, v, &kind) ||
       kind != kKindValue || v.empty())
     return false;
   type = static_cast<uint8_t>(v[0]);
@@ -211,7 +205,7 @@ void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
   RecordGroups g;
   // A record that is gone has no current values: all its old tokens go.
   if (!g.Open(db, recordId, false) || !g.Verify()) return;
-  const std::string scratch = C1(kIndexGroup) + C1(kScratchKey);
+  const std::string scratch = kp::ScratchUnder(kp::Top(kp::kIndexes));
   GroupHandle old;
   fpDupHandle(oldValues, old.id());
   hbRewind(old);
@@ -230,15 +224,15 @@ void ReindexRecord(Handle db, Handle oldValues, std::string_view recordId) {
     if (g.record.IsOpen() && hbGet(g.record, fieldId, 255, current, &currentKind))
       newText = ValueText(g.record, current, currentKind);
     GroupHandle oldSet, newSet;
-    fpMakeGroup(db, scratch + C1(1) + '\0', oldSet.id());
-    fpMakeGroup(db, scratch + C1(2) + '\0', newSet.id());
+    fpMakeGroup(db, Afresh(scratch + Comp(1)), oldSet.id());
+    fpMakeGroup(db, Afresh(scratch + Comp(2)), newSet.id());
     FillTokenSet(oldSet, type, oldText);
     FillTokenSet(newSet, type, newText);
 
     // One merge pass over the two sorted sets. The keys come back as
     // components; they are ordered by their bytes, not by the length byte.
     // An exhausted set compares as the one-byte key FFh, after every token.
-    const std::string kEnd = "\x01\xFF";
+    const std::string kEnd = Comp(uint8_t{0xFF});
     std::string a, b;
     bool haveA = hbNextKey(oldSet, 255, a);
     bool haveB = hbNextKey(newSet, 255, b);

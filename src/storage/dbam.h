@@ -16,18 +16,6 @@
 
 #include "storage/hbam.h"
 
-// Top-level groups of a database file.
-constexpr uint8_t kIndexGroup = 1;
-constexpr uint8_t kSettingsGroup = 2;
-constexpr uint8_t kDictionaryGroup = 3;
-constexpr uint8_t kRecordsGroup = 5;
-constexpr uint8_t kFoundSetGroup = 7;
-constexpr uint8_t kSortTreeGroup = 8;
-constexpr uint8_t kSortOrderGroup = 14;
-constexpr uint8_t kScratchKey = 254;
-// Member of a field definition (3)(5)(field ID) that holds its type byte.
-constexpr uint8_t kFieldTypeKey = 2;
-
 // Longest token NextToken returns.
 constexpr int kMaxTokenLength = 75;
 

@@ -3,16 +3,16 @@
 
 #include <cstdint>
 
-#include "shell/corvella.h"
-#include "shell/errors.h"
+#include "platform/catchpoint.h"
+#include "platform/files.h"
 #include "storage/callframe.h"
 #include "storage/fpids.h"
+#include "storage/keypath.h"
+#include "storage/storageui.h"
 
 namespace {
 
 constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbmisc, n}; }
-
-std::string P1(uint8_t a) { return std::string{'\x01', static_cast<char>(a)}; }
 
 // First byte of each ID length: an ID of c bytes starts at kMark[c] (and
 // kMark[c] - kMark[c - 1] follows it), so longer IDs sort after shorter ones.
@@ -45,23 +45,23 @@ void dbNextId(Handle h, int max, std::string& id) {
   StorageCall call(Site(2));
   std::string v;
   uint8_t kind = kKindValue;
-  if (!hbGet(h, P1(0), 255, v, &kind)) v.clear();
+  if (!hbGet(h, Comp(kp::kCounter), 255, v, &kind)) v.clear();
   // A value that is not one component is taken as plain text.
   if (!v.empty() && static_cast<uint8_t>(v[0]) != v.size() - 1)
     v = std::string(1, static_cast<char>(v.size())) + v;
   // A counter that is no ID of this numbering (damaged) cannot be stepped:
   // handing out a wrong ID would make two objects share one key.
   if (v.size() > static_cast<size_t>(kMaxIdBytes) + 1 || static_cast<int>(v.size()) > max) {
-    ReportFileError(false);
+    StorageUser().FileError();
     AbortToCatchPoint();
   }
   if (v.size() == static_cast<size_t>(kMaxIdBytes) + 1 &&
       v.find_first_not_of('\xFF', 1) == std::string::npos) {
-    ReportFileError(false);
+    StorageUser().FileError();
     AbortToCatchPoint();
   }
   dbIncrementId(max, v);
-  hbPut(h, P1(0), v);
+  hbPut(h, Comp(kp::kCounter), v);
   id = v;
 }
 
@@ -70,23 +70,23 @@ namespace {
 // The first content of a new database, in the order it is written.
 void WriteNewContent(Handle h) {
   // Layouts: the counter and the first layout's empty group.
-  hbPutEmpty(h, P1(4) + '\0');
+  hbPutEmpty(h, Afresh(kp::Top(kp::kLayouts)));
   std::string layoutId;
   {
     GroupHandle layouts;
-    fpOpenGroup(h, P1(4), layouts.id());
+    fpOpenGroup(h, kp::Top(kp::kLayouts), layouts.id());
     dbNextId(layouts, 10, layoutId);
-    hbPutEmpty(layouts, P1(5) + layoutId + P1(5) + '\0');
+    hbPutEmpty(layouts, Afresh(Comp(kp::kObjects) + layoutId + Comp(kp::kLayoutItems)));
   }
-  hbPut(h, P1(2) + P1(1), layoutId);
-  hbPut(h, P1(2) + P1(2), layoutId);
-  hbPut(h, P1(2) + P1(6), "0");
-  hbPut(h, P1(2) + P1(9), kVersionText);
-  hbPut(h, P1(2) + P1(5), kVersionText);
-  hbPutEmpty(h, P1(1) + '\0');
-  hbPutEmpty(h, P1(5) + '\0');
-  hbPutEmpty(h, P1(3) + P1(5) + '\0');
-  hbPutEmpty(h, P1(6) + P1(5) + '\0');
+  hbPut(h, kp::Setting(kp::kCurrentLayout), layoutId);
+  hbPut(h, kp::Setting(kp::kOutputLayout), layoutId);
+  hbPut(h, kp::Setting(kp::kCreatedHere), "0");
+  hbPut(h, kp::Setting(kp::kCreatorVersion), kVersionText);
+  hbPut(h, kp::Setting(kp::kVersion), kVersionText);
+  hbPutEmpty(h, Afresh(kp::Top(kp::kIndexes)));
+  hbPutEmpty(h, Afresh(kp::Top(kp::kRecords)));
+  hbPutEmpty(h, Afresh(kp::FieldTable()));
+  hbPutEmpty(h, Afresh(kp::RequestTable()));
 }
 
 // Closes a file whose opening or creation was abandoned; the file is left as
@@ -104,7 +104,7 @@ bool dbCreate(Handle h, std::string_view fileName) {
   // creation after its report; the file is closed and not used.
   if (!WithCatchPoint([&] { WriteNewContent(h); })) {
     CloseAbandoned(h);
-    FileStatus = 3;
+    FileStatus = kStatusRefused;
     return false;
   }
   return true;
@@ -118,16 +118,16 @@ bool dbOpen(Handle h, std::string_view fileName) {
   // The blocks behind the first two are read only now: a damaged tree has
   // been reported by the time the read gives up, and the file is not used.
   if (!WithCatchPoint([&] {
-        if (!hbGet(h, P1(2) + P1(5), 255, v, &kind) || kind != kKindValue) v = "?";
+        if (!hbGet(h, kp::Setting(kp::kVersion), 255, v, &kind) || kind != kKindValue) v = "?";
       })) {
     CloseAbandoned(h);
-    FileStatus = 5;
+    FileStatus = kStatusNotDatabase;
     return false;
   }
   if (v.size() > 10) v.resize(10);
   char c = v[0];
   if (c != '0' && c != '1' && c != '2' && c != 'X') {
-    FileStatus = 7;
+    FileStatus = kStatusConvertible;
     return false;
   }
   return true;

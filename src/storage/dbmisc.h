@@ -5,6 +5,9 @@
 
 #include "storage/hbam.h"
 
+// The program version text stamped into every file that is created or opened.
+inline constexpr const char* kVersionText = "2.00 ";
+
 // Creates the file with the full initial content of a new database: the
 // first layout (4)(5)(01h)(5), the settings (2), and the empty groups (1),
 // (5), (3)(5) and (6)(5). FileStatus tells why when it fails.

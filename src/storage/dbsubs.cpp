@@ -6,25 +6,18 @@
 #include <array>
 #include <vector>
 
-#include "dictionary/num.h"
-#include "shell/errors.h"
-#include "shell/keyboard.h"
-#include "shell/messages.h"
-#include "shell/screen.h"
 #include "storage/callframe.h"
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
+#include "storage/keypath.h"
+#include "storage/storageui.h"
+#include "values/num.h"
 
 SortHooks gSortHooks;
 
 namespace {
 
 constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbsubs, n}; }
-
-std::string C1(uint8_t b) { return std::string{'\x01', static_cast<char>(b)}; }
-std::string Comp(std::string_view bytes) {
-  return std::string(1, static_cast<char>(bytes.size())) + std::string(bytes);
-}
 
 struct FoldTables {
   std::array<uint8_t, 256> upper{};
@@ -494,9 +487,9 @@ std::vector<SortLevel> ReadSortOrder(Handle db) {
   std::vector<SortLevel> levels;
   std::string v;
   uint8_t kind = kKindValue;
-  if (!hbGet(db, C1(kSortOrderGroup), 255, v, &kind) || kind != kKindGroup) return levels;
+  if (!hbGet(db, kp::Top(kp::kSortOrder), 255, v, &kind) || kind != kKindGroup) return levels;
   GroupHandle order;
-  fpOpenGroup(db, C1(kSortOrderGroup), order.id());
+  fpOpenGroup(db, kp::Top(kp::kSortOrder), order.id());
   std::string key;
   bool damaged = false;
   while (static_cast<int>(levels.size()) < kMaxSortLevels &&
@@ -519,7 +512,7 @@ std::vector<SortLevel> ReadSortOrder(Handle db) {
     levels.push_back(level);
   }
   order.Close();
-  if (damaged) ReportFileError(false);
+  if (damaged) StorageUser().FileError();
   return levels;
 }
 
@@ -572,11 +565,6 @@ class RecordFinder {
   bool ended_ = false;    // the handle stands after the last member
 };
 
-void ShowSortProgress(long count) {
-  scr::WriteChars(0, 0, "Now sorting record ");
-  scr::WriteChars(0, 19, std::to_string(count));
-}
-
 }  // namespace
 
 int SortFoundSet(Handle db, Handle foundSet) {
@@ -589,9 +577,9 @@ int SortFoundSet(Handle db, Handle foundSet) {
   {
     std::string v;
     uint8_t kind = kKindValue;
-    if (hbGet(db, C1(kDictionaryGroup) + C1(5), 255, v, &kind) && kind == kKindGroup) {
+    if (hbGet(db, kp::FieldTable(), 255, v, &kind) && kind == kKindGroup) {
       GroupHandle fields;
-      fpOpenGroup(db, C1(kDictionaryGroup) + C1(5), fields.id());
+      fpOpenGroup(db, kp::FieldTable(), fields.id());
       for (SortLevel& level : levels)
         if (level.linkRef.empty() && !level.fieldId.empty())
           level.known = ReadFieldType(fields, level.fieldId, level.type);
@@ -601,17 +589,17 @@ int SortFoundSet(Handle db, Handle foundSet) {
   std::string v;
   uint8_t kind = kKindValue;
   bool haveRecords =
-      hbGet(db, C1(kRecordsGroup), 255, v, &kind) && kind == kKindGroup;
+      hbGet(db, kp::Top(kp::kRecords), 255, v, &kind) && kind == kKindGroup;
   GroupHandle records;
-  if (haveRecords) fpOpenGroup(db, C1(kRecordsGroup), records.id());
+  if (haveRecords) fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
   RecordFinder finder(records);
 
   GroupHandle tree, top;
-  fpMakeGroup(db, C1(kSortTreeGroup) + '\0', tree.id());
+  fpMakeGroup(db, Afresh(kp::Top(kp::kSortTree)), tree.id());
   std::string nodeCounter;
   dbIncrementId(16, nodeCounter);
   const std::string topId = nodeCounter;
-  fpMakeGroup(tree, topId + '\0', top.id());
+  fpMakeGroup(tree, Afresh(topId), top.id());
 
   GroupHandle walk;
   fpDupHandle(foundSet, walk.id());
@@ -631,8 +619,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
   while (!cancelled && hbNextKey(walk, 255, recordId)) {
     if (gSortHooks.resetLookups) gSortHooks.resetLookups();
     ++count;
-    ShowSortProgress(count);
-    if ((count & 255) == 0) PresentScreen();
+    StorageUser().Progress("Now sorting record " + std::to_string(count), (count & 255) == 0);
 
     if (haveRecords && finder.Find(recordId)) {
       GroupHandle rec;
@@ -686,8 +673,8 @@ int SortFoundSet(Handle db, Handle foundSet) {
           dbIncrementId(16, nodeCounter);
           childId = nodeCounter;
           hbPut(node, key, childId);
-          fpMakeGroup(tree, childId + '\0', next.id());
-          hbPut(next, C1(255), nodeId + key);
+          fpMakeGroup(tree, Afresh(childId), next.id());
+          hbPut(next, Comp(kp::kParentLink), nodeId + key);
         }
         child = std::move(next);
         node = child;
@@ -695,8 +682,8 @@ int SortFoundSet(Handle db, Handle foundSet) {
       }
       hbPutEmpty(node, Comp(levelKey(last)) + recordId);
     }
-    if (CheckEscape()) cancelled = true;
+    if (StorageUser().StopRequested()) cancelled = true;
   }
-  scr::WriteChars(0, 0, std::string(27, ' '));
+  StorageUser().Progress("", false);
   return cancelled ? 2 : 1;
 }

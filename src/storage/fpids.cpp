@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "shell/errors.h"
 #include "storage/callframe.h"
+#include "storage/storageui.h"
 
 namespace {
 bool gUsed[kLastDynamicHandle + 1];
@@ -46,7 +46,7 @@ void fpAllocId(Handle& id) {
       return;
     }
   }
-  ReportRepeated("Too many files are open.  Press Esc.");
+  StopOperation(StorageStop::TooManyFiles);
 }
 
 void fpFreeId(Handle id) {

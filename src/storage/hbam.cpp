@@ -13,11 +13,10 @@
 #include <memory>
 #include <new>
 
-#include "shell/errors.h"
-#include "shell/keyboard.h"
-#include "shell/screen.h"
+#include "platform/device.h"
 #include "storage/callframe.h"
 #include "storage/hbsubs.h"
+#include "storage/storageui.h"
 
 uint8_t FileStatus = 0;
 
@@ -241,7 +240,7 @@ R Operation(uint16_t site, R failValue, F&& work) {
     } catch (const std::bad_alloc&) {
       cacheRollbackTx();
       ForgetPositions();
-      ReportFatal(FatalKind::OutOfMemory);
+      StopOperation(StorageStop::OutOfMemory);
     } catch (...) {
       cacheRollbackTx();
       ForgetPositions();
@@ -412,14 +411,6 @@ void CommitFiles() {
   }
 }
 
-bool IdleHook() {
-  bool keyWaiting = false;
-  hbIdleFlush(keyWaiting);
-  return keyWaiting;
-}
-
-bool LocationHook(uint16_t& a, uint16_t& b) { return CurrentStorageCall(a, b); }
-
 void FaultHook(bool memory) {
   if (cacheTxActive()) throw StorageFault{memory ? FaultKind::Memory : FaultKind::Internal, nullptr};
 }
@@ -486,9 +477,6 @@ void hbInit() {
     }
   for (Slot& s : gSlots) s = Slot{};
   gHighest = 0;
-  gErrorHooks.location = LocationHook;
-  gErrorHooks.flushAll = hbFlushAll;
-  gKeyHooks.idleFlush = IdleHook;
   gStorageFaultHook = FaultHook;
   cacheInit();
 }
@@ -686,10 +674,10 @@ void hbDupHandle(Handle h, Handle newHandle) {
 
 void hbFlushAll() {
   if (cacheTxActive()) return;
-  scr::ShowBusy(true);
+  StorageUser().Busy(true);
   cacheFlushAll();
   CommitFiles();
-  scr::ShowBusy(false);
+  StorageUser().Busy(false);
 }
 
 void hbIdleFlush(bool& keyWaiting) {
@@ -700,14 +688,14 @@ void hbIdleFlush(bool& keyWaiting) {
   for (int h = 0; h <= gHighest; ++h) {
     Slot& s = gSlots[h];
     if (s.kind != kFileHandle || !s.file->modified) continue;
-    if (KeyWaiting()) {
+    if (StorageUser().KeyWaiting()) {
       keyWaiting = true;
       return;
     }
     FileCommit(s.file->pf);
     s.file->modified = false;
   }
-  keyWaiting = KeyWaiting();
+  keyWaiting = StorageUser().KeyWaiting();
 }
 
 bool hbInUse(Handle h) { return h >= 0 && h < kHandleSlots && gSlots[h].file != nullptr; }

@@ -20,9 +20,13 @@ constexpr uint8_t kKindValue = 0;
 constexpr uint8_t kKindBareKey = 1;
 constexpr uint8_t kKindGroup = 2;
 
-// FileStatus of the last failed open or create (0..8 and the host's
-// permission codes of platform/files.h, see the file cycle).
+// FileStatus of the last failed open or create (see the file cycle): the
+// platform's codes (FileStatusCode, with the host's permission codes) and these.
 extern uint8_t FileStatus;
+constexpr uint8_t kStatusNotDatabase = 5;  // no database file of this system
+constexpr uint8_t kStatusUnreadable = 6;   // made by an old version that cannot be read
+constexpr uint8_t kStatusConvertible = 7;  // made by an old version; can be taken over
+constexpr uint8_t kStatusNoPath = 8;       // the directory of the name was not found
 
 // Frees all slots and builds the block cache (CORVELLA_BUFFERS buffers).
 void hbInit();

@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "storage/dbsubs.h"
+#include "storage/keypath.h"
 
 namespace {
 
@@ -573,7 +574,13 @@ void Indent(std::ostream& out, long depth) {
 // that the index tokens (1)(field ID)(token) can be shown as text.
 using FieldTypes = std::map<std::string, int>;
 
-bool IsTokenGroup(const Path& path) { return path.size() == 2 && path[0] == "\x01"; }
+// The keys of the dump's path are component texts, without length bytes.
+const std::string kIndexesKey(1, char(kp::kIndexes));
+const std::string kDictionaryKey(1, char(kp::kDictionary));
+const std::string kObjectsKey(1, char(kp::kObjects));
+const std::string kFieldTypeKey(1, char(kp::kFieldType));
+
+bool IsTokenGroup(const Path& path) { return path.size() == 2 && path[0] == kIndexesKey; }
 
 // Readable text of a token beside its bytes; empty when the bytes already
 // read as the token (words).
@@ -651,8 +658,8 @@ void DumpLevel(const Image& img, uint32_t limit, int level, uint32_t leftmost, b
           out << " -> " << (uint8_t(v[0]) | (uint8_t(v[1]) << 8));
         else
           out << " = " << ShowBytes(v);
-        if (typesFound && level == 0 && path.size() == 3 && path[0] == "\x03" &&
-            path[1] == "\x05" && e.key == "\x02" && !v.empty())
+        if (typesFound && level == 0 && path.size() == 3 && path[0] == kDictionaryKey &&
+            path[1] == kObjectsKey && e.key == kFieldTypeKey && !v.empty())
           (*typesFound)[path[2]] = uint8_t(v[0]);
       }
       out << "\n";

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/errors.h"
 #include "storage/callframe.h"
+#include "storage/storageui.h"
 
 namespace {
 
@@ -1124,11 +1124,11 @@ void hbsReportFault(const StorageFault& fault) {
     case FaultKind::Damaged:
       cacheReportDamaged();
     case FaultKind::Internal:
-      ReportFatal(FatalKind::InternalError);
+      StopOperation(StorageStop::InternalError);
     case FaultKind::Memory:
-      ReportFatal(FatalKind::OutOfMemory);
+      StopOperation(StorageStop::OutOfMemory);
     case FaultKind::FileError:
-      ReportFileError(false);
+      StorageUser().FileError();
       return;
     case FaultKind::DiskFull:
       cacheDiskFullDialogue(fault.file);

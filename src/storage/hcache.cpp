@@ -8,14 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "shell/errors.h"
-#include "shell/help.h"
-#include "shell/keyboard.h"
-#include "shell/messages.h"
-#include "shell/screen.h"
+#include "platform/catchpoint.h"
+#include "platform/device.h"
 #include "storage/callframe.h"
 #include "storage/hbsubs.h"
+#include "storage/storageui.h"
 
 namespace {
 
@@ -32,6 +29,7 @@ CacheBuffer* gTail = nullptr;
 std::vector<CacheBuffer*> gBuckets;
 size_t gMask = 0;
 uint32_t gBlockLimit = kMaxBlockNo;
+long gReadFault = 0;  // reads until the one that fails (test hook); 0: none
 CacheStats gStats;
 
 // Transaction state.
@@ -159,14 +157,14 @@ void Assign(CacheBuffer* x, DbFile* f, uint16_t b) {
 void ShowBusyOnce() {
   if (gTx && !gBusyShown) {
     gBusyShown = true;
-    scr::ShowBusy(true);
+    StorageUser().Busy(true);
   }
 }
 
 void EndBusy() {
   if (gBusyShown) {
     gBusyShown = false;
-    scr::ShowBusy(false);
+    StorageUser().Busy(false);
   }
 }
 
@@ -231,13 +229,13 @@ long BufferSetting() {
 
 void cacheInit() {
   long n = BufferSetting();
-  if (n < kMinBuffers) ReportFatal(FatalKind::OutOfMemory);
+  if (n < kMinBuffers) StopOperation(StorageStop::OutOfMemory);
   n = std::min(n, kMaxBuffers);
   std::unique_ptr<CacheBuffer[]> buffers;
   try {
     buffers.reset(new CacheBuffer[static_cast<size_t>(n)]);
   } catch (const std::bad_alloc&) {
-    ReportFatal(FatalKind::OutOfMemory);
+    StopOperation(StorageStop::OutOfMemory);
   }
   gBuffers = std::move(buffers);
   gCount = static_cast<int>(n);
@@ -270,7 +268,8 @@ CacheBuffer* cacheGetBlock(DbFile* f, uint16_t blockNo) {
   Assign(x, f, blockNo);
   ShowBusyOnce();
   ++gStats.reads;
-  if (!FileReadBlock(f->pf, blockNo, x->data)) {
+  bool injected = gReadFault > 0 && --gReadFault == 0;
+  if (injected || !FileReadBlock(f->pf, blockNo, x->data)) {
     f->status = f->pf.status;
     std::memset(x->data, 0, kBlockSize);
     ++x->version;
@@ -383,7 +382,7 @@ void cacheFlushUntilKey(bool& keyPressed) {
   keyPressed = false;
   for (CacheBuffer* x = gHead; x; x = x->next)
     if (x->file && x->dirty) {
-      if (KeyWaiting()) {
+      if (StorageUser().KeyWaiting()) {
         keyPressed = true;
         return;
       }
@@ -467,35 +466,22 @@ void cacheFault(FaultKind kind, DbFile* f) {
     case FaultKind::DiskFull:
       break;
   }
-  ReportFileError(false);
+  StorageUser().FileError();
   AbortToCatchPoint();
 }
 
 void cacheReportDamaged() {
-  SetHelpTopic(43);
-  ReportRepeated(T("Warning: The file is damaged.        Press F1 for Help, or Esc to cancel."));
+  StopOperation(StorageStop::Damaged);
 }
 
 void cacheDiskFullDialogue(DbFile* f) {
-  scr::SavedRect rows = scr::SaveRect(23, 0, 24, scr::kCols - 1);
-  scr::SavedRect status = scr::SaveRect(0, 0, 0, 26);
-  int topic = HelpTopic();
-  SetHelpTopic(41);
-  do {
-    Chime3();
-  } while (!AskContinue(T("Warning: The disk is full.  Press F1 for Help, or ◄──┘ to compress the file.")));
-  ShowMessage("(Please wait)");
-  if (CompressFile(f) == 0) {
-    SetHelpTopic(42);
-    ReportRepeated(T("The file could not be compressed.    Press F1 for Help, or Esc to cancel."));
-  }
-  scr::RestoreRect(rows);
-  scr::RestoreRect(status);
-  SetHelpTopic(topic);
+  StorageUser().DiskFull([f] { return CompressFile(f) != 0; });
 }
 
 void cacheSetBlockLimit(uint32_t limit) {
   gBlockLimit = std::clamp<uint32_t>(limit, 2, kMaxBlockNo);
 }
+
+void cacheSetReadFault(long n) { gReadFault = n; }
 
 CacheStats cacheStats() { return gStats; }

@@ -41,10 +41,12 @@ struct CacheBuffer {
   // table below is valid only for the version it was built for.
   uint32_t version = 1;
   uint32_t tableVersion = 0;
-  // Built by the tree search for an index block: for the group begin at
-  // position p, jump[2p] is the position after its end in this block (0: it
-  // runs past the block) and jump[2p+1] the child of the last index entry
-  // inside it (0: none).
+  // Built by the tree search for an index block (hbsubs.cpp): five words per
+  // position p of the entry area, then the member lists of its groups. For
+  // the group begun at p: the position after its end in this block (0: it
+  // runs past the block), the child of the last index entry inside it (0:
+  // none), the last index entry before p, and where the list of the group's
+  // members starts and how long it is.
   std::vector<uint16_t> jump;
   uint8_t data[kBlockSize] = {};
 };
@@ -121,6 +123,9 @@ class BufferPin {
 // Test hooks: the greatest block number a file may reach (default 65,535),
 // so that the full-disk path can be reached; counters of block reads and writes.
 void cacheSetBlockLimit(uint32_t limit);
+// Test hook: the n-th block read from disk from now on fails, as the read of a
+// damaged block does (0: none).
+void cacheSetReadFault(long n);
 struct CacheStats {
   long reads = 0;
   long writes = 0;

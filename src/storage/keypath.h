@@ -2,7 +2,8 @@
 // group of the file takes its path from here; nobody spells one as bytes.
 //
 // A key path is a byte string of components, each a length byte (1..63) and
-// that many bytes; the builders (Comp, BytePath, Afresh) join them. IDs
+// that many bytes; the builders (Comp, BytePath, Afresh, also offered as
+// kp::Comp ...) join them. IDs
 // (record, field, layout, request, link and macro IDs) are passed as one
 // component, length byte included, as dbNextId hands them out.
 //
@@ -15,6 +16,10 @@
 #include "storage/strings.h"
 
 namespace kp {
+
+using ::Afresh;
+using ::BytePath;
+using ::Comp;
 
 // Keys of the top-level groups.
 constexpr uint8_t kIndexes = 1;       // (1)(field ID)(token)(record ID)
@@ -53,6 +58,30 @@ constexpr uint8_t kChangedFields = 8;   // change tracking: changed fields
 constexpr uint8_t kCreatorVersion = 9;  // version text of the creator
 constexpr uint8_t kVersionsSeen = 10;   // one bare key per version that opened it
 
+// Members of a field definition (3)(5)(field ID).
+constexpr uint8_t kFieldName = 1;        // 1 to 19 characters
+constexpr uint8_t kFieldType = 2;        // one FieldType byte
+constexpr uint8_t kFieldFormula = 5;     // formula text or summary definition
+constexpr uint8_t kFieldCompiled = 6;    // compiled formula
+constexpr uint8_t kFieldValidFlags = 7;  // validation flags
+constexpr uint8_t kFieldValidList = 9;   // validation list (group)
+constexpr uint8_t kFieldValidRange = 10; // validation range (group)
+
+// Members of a layout (4)(5)(layout ID).
+constexpr uint8_t kLayoutSettings = 2;    // print and export options
+constexpr uint8_t kLayoutImport = 3;      // import options
+constexpr uint8_t kLayoutItems = 5;       // one entry per line of every item
+constexpr uint8_t kLayoutPartitions = 10; // one entry per partition
+
+// Members of the dependency group (15).
+constexpr uint8_t kItemRefresh = 5;   // (15)(5): the item-refresh index
+constexpr uint8_t kFormulaUsers = 6;  // (15)(6): the formula-users index
+constexpr uint8_t kSummaryUsers = 9;  // (15)(9): the summary-users index
+
+// Members of the clipboard (18).
+constexpr uint8_t kClipboardItems = 4;  // copied layout items
+constexpr uint8_t kClipboardTexts = 5;  // copied texts
+
 // A top-level group: Top(kRecords) is (5).
 inline std::string Top(uint8_t key) { return Comp(key); }
 // A member of the settings group: Setting(kRecordCount) is (2)(4).
@@ -71,10 +100,18 @@ inline std::string FieldTable() { return Objects(kDictionary); }
 inline std::string FieldDef(std::string_view fieldId) {
   return FieldTable() + std::string(fieldId);
 }
+// (3)(5)(field ID)(key): one member of a field's definition.
+inline std::string FieldMember(std::string_view fieldId, uint8_t key) {
+  return FieldDef(fieldId) + Comp(key);
+}
 // (4)(5): the layout table; (4)(5)(layout ID): one layout.
 inline std::string LayoutTable() { return Objects(kLayouts); }
 inline std::string Layout(std::string_view layoutId) {
   return LayoutTable() + std::string(layoutId);
+}
+// (4)(5)(layout ID)(key): one member of a layout.
+inline std::string LayoutMember(std::string_view layoutId, uint8_t key) {
+  return Layout(layoutId) + Comp(key);
 }
 // (5)(record ID): one record.
 inline std::string Record(std::string_view recordId) {

@@ -31,7 +31,7 @@ struct ScreenRun {
 ScreenRun RunEditFormat(int fieldType, uint8_t format, uint8_t sizing, const std::string& script) {
   scr::ResetScreen();
   InsertMode = false;
-  InsideMenu = false;
+  gInsideMenu = false;
   gKeyHooks = {};
   gMenuHooks = {};
   std::ostringstream out;

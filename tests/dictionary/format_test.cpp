@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "dictionary/num.h"
+#include "values/num.h"
 #include "platform/cp437.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/keydecode.h"
 #include "platform/keyscript.h"
-#include "shell/screen.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -261,8 +261,9 @@ namespace {
 TEST(KeyScript, NamesIgnoreCaseAndDirectivesWriteTheScreen) {
   std::ostringstream out;
   std::string err;
-  scr::ResetScreen();
-  scr::WriteText(0x1E, 3, 2, "x");
+  for (auto& row : scr::gCells)
+    for (auto& c : row) c = scr::Cell{};
+  scr::gCells[3][2] = {'x', 0x1E};
   ScriptKeySource s("<ENTER><eSc><CTRL-a><alt-Q><SHIFT-f10><KEYPAD+><ctrl-2><<<DUMP><Attrs>", &out, &err);
   ASSERT_EQ(err, "");
   std::vector<KeyCode> got;

@@ -141,7 +141,7 @@ TEST_F(EditTest, EndingKeys) {
     std::string text = "ab";
     EditState st;
     EXPECT_EQ(EditLine(10, text, false, 5, 10, 10, 3, c.allowF2, st), c.result) << c.keys;
-    EXPECT_EQ(LastEditKey, c.last) << c.keys;
+    EXPECT_EQ(gLastEditKey, c.last) << c.keys;
     EXPECT_EQ(src->bells, c.bells) << c.keys;
     EXPECT_EQ(src->Remaining(), 0u);
   }

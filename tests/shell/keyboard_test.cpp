@@ -27,7 +27,7 @@ class KeyboardTest : public ::testing::Test {
   void SetUp() override {
     scr::ResetScreen();
     InsertMode = false;
-    InsideMenu = false;
+    gInsideMenu = false;
     gKeyHooks = {};
   }
 };
@@ -35,9 +35,9 @@ class KeyboardTest : public ::testing::Test {
 TEST_F(KeyboardTest, AltLetterExpandsToF2AndLetterInsideMenus) {
   Keys k("<Alt-D>x");
   EXPECT_EQ(ReadKey(), key::F2);
-  InsideMenu = true;
+  gInsideMenu = true;
   EXPECT_EQ(ReadKey(), 'D');
-  InsideMenu = false;
+  gInsideMenu = false;
   EXPECT_EQ(ReadKey(), 'x');
 }
 
@@ -60,14 +60,14 @@ TEST_F(KeyboardTest, F1ShowsHelpOnceAndIsNotDelivered) {
   calls = 0;
   gKeyHooks.showHelp = [] {
     ++calls;
-    EXPECT_TRUE(HelpShowing);
+    EXPECT_TRUE(gHelpShowing);
     // F1 inside help does not open a second help screen.
     EXPECT_EQ(ReadKey(), key::Esc);
   };
   Keys k("<F1><F1><Esc>q");
   EXPECT_EQ(ReadKey(), 'q');
   EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(HelpShowing);
+  EXPECT_FALSE(gHelpShowing);
 }
 
 TEST_F(KeyboardTest, CtrlLetterBecomesCharacterWhenMacrosAllowed) {
@@ -263,13 +263,13 @@ TEST_F(KeyboardTest, CursorShapeFollowsInsertModeExceptWhileHelpShows) {
   EXPECT_EQ(scr::GetCursorShape(), scr::kCursorHidden);  // hidden once read
 
   // While help shows, Ins still toggles the mode but the shape stays.
-  HelpShowing = true;
+  gHelpShowing = true;
   probe.shapes.clear();
   probe.q = {key::Ins, 'c'};
   EXPECT_EQ(ReadKey(), 'c');
   EXPECT_FALSE(InsertMode);
   EXPECT_EQ(probe.shapes, std::vector<int>({scr::kCursorHidden, scr::kCursorHidden}));
-  HelpShowing = false;
+  gHelpShowing = false;
   probe.shapes.clear();
   probe.q = {'d'};
   ReadKey();
@@ -284,7 +284,7 @@ TEST_F(KeyboardTest, CtrlLetterDelivery) {
   Keys k("<Ctrl-N><Ctrl-A><Ctrl-Z><Ctrl-C>");
   EXPECT_EQ(ReadKey(), 1);
   EXPECT_EQ(ReadKey(), 26);
-  InsideMenu = true;  // no macro handling inside a menu
+  gInsideMenu = true;  // no macro handling inside a menu
   EXPECT_EQ(ReadKey(), 0x203);
 }
 

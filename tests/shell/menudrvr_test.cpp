@@ -29,7 +29,7 @@ class RecordingSource : public ScriptKeySource {
     auto& s = snaps.emplace_back();
     std::memcpy(s.cells, scr::gCells, sizeof s.cells);
     scr::GetCursorPos(s.cursorRow, s.cursorCol);
-    s.insideMenu = InsideMenu;
+    s.insideMenu = gInsideMenu;
     return ScriptKeySource::ReadKey(idleMs);
   }
   void Bell() override { ++bells; }
@@ -50,7 +50,7 @@ class MenuTest : public ::testing::Test {
   void SetUp() override {
     scr::ResetScreen();
     InsertMode = false;
-    InsideMenu = false;
+    gInsideMenu = false;
     gKeyHooks = {};
     gMenuHooks = {};
   }
@@ -161,7 +161,7 @@ TEST_F(MenuTest, SelectedItemIsMarkedAndBright) {
     EXPECT_EQ(second.cells[24][c].attr, c >= 9 && c <= 12 ? scr::kAttrMessage : scr::kAttrFrame) << c;
   // Closed: row 24 cleared, the inside-a-menu state back.
   EXPECT_EQ(scr::RowText(24), "");
-  EXPECT_FALSE(InsideMenu);
+  EXPECT_FALSE(gInsideMenu);
 }
 
 TEST_F(MenuTest, SelectionKeys) {
@@ -308,18 +308,18 @@ TEST_F(MenuTest, MacroPlaybackAndRecording) {
 }
 
 TEST_F(MenuTest, InsideMenuStateNests) {
-  InsideMenu = true;
+  gInsideMenu = true;
   Keys("<Enter>");
   EXPECT_EQ(Menu(1), 1);
-  EXPECT_TRUE(InsideMenu);
-  InsideMenu = false;
+  EXPECT_TRUE(gInsideMenu);
+  gInsideMenu = false;
   Keys("<Esc>");
   EXPECT_EQ(Menu(1), 0);
-  EXPECT_FALSE(InsideMenu);
+  EXPECT_FALSE(gInsideMenu);
   // An abort or the end of a script inside a menu restores it too.
   Keys("");
   EXPECT_THROW(Menu(1), ScriptExhausted);
-  EXPECT_FALSE(InsideMenu);
+  EXPECT_FALSE(gInsideMenu);
 }
 
 }  // namespace

@@ -369,6 +369,27 @@ TEST_F(FileNameTest, NoFilesWithTheExtension) {
   EXPECT_GE(k.bells, 1);  // a key the list does not take
 }
 
+TEST_F(FileNameTest, ExtensionPatternsInTheExtensionDialogue) {
+  struct Case {
+    const char* typed;
+    Names listed;
+  } cases[] = {
+      // "*" takes names without an extension as well.
+      {"*", {"apple.db", "notes.txt", "readme", "sales.db", "south.db", "Summer.DB"}},
+      {"D?", {"apple.db", "sales.db", "south.db", "Summer.DB"}},
+      {"t*t", {"notes.txt"}},
+      {"?", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    gPicker = PickerState{};
+    PickSource& k = Keys(std::string("<Enter><F2><Right><Enter><Del><Del>") + c.typed + "<Enter><Esc>");
+    std::string name;
+    EXPECT_FALSE(PickFile(".db", 64, name));
+    EXPECT_EQ(ListOf(k.snaps.back()), c.listed);
+  }
+}
+
 // The real program: F2 at the file-name prompt, a file chosen from the list
 // is opened.
 TEST(PickFileProgram, ChoosingAFileAtThePromptOpensIt) {

@@ -14,42 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
-#include "shell/help.h"
-#include "shell/keyboard.h"
-#include "shell/screen.h"
+#include "platform/catchpoint.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
 #include "storage/hcache.h"
 #include "storage/strings.h"
+#include "test_ui.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// Answers prompts from a queue of keys, Esc when it runs out, and keeps
-// every message line it was asked on.
-class Keys : public KeySource {
- public:
-  bool KeyWaiting() override { return waiting; }
-  KeyCode ReadKey(int idleMs) override {
-    if (idleMs > 0) return key::None;
-    prompts.push_back(scr::RowText(24));
-    if (queue.empty()) return key::Esc;
-    KeyCode k = queue.front();
-    queue.pop_front();
-    return k;
-  }
-  KeyCode Peek() override { return key::None; }
-  std::deque<KeyCode> queue;
-  std::vector<std::string> prompts;
-  bool waiting = false;  // a key typed ahead
-  bool Asked(const std::string& text) const {
-    for (const std::string& p : prompts)
-      if (p.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
+using Event = TestStorageUi::Event;
 
 const std::string kSig = "\x00\x0D" "HBAM1205DEC84"s;
 
@@ -57,7 +32,8 @@ class HbamTest : public testing::Test {
  protected:
   void SetUp() override {
     setenv("CORVELLA_BUFFERS", "4096", 1);
-    SetKeySource(&keys_);
+    ui_.carryOn = false;
+    SetStorageUi(&ui_);
     ASSERT_TRUE(WithCatchPoint([] { hbInit(); }));
     file_ = testing::TempDir() + "hbam_" + std::to_string(getpid()) + ".db";
     unlink(file_.c_str());
@@ -68,6 +44,7 @@ class HbamTest : public testing::Test {
         if (hbInUse(h)) hbClose(h);
     });
     cacheSetBlockLimit(kMaxBlockNo);
+    SetStorageUi(nullptr);
     unlink(file_.c_str());
   }
 
@@ -110,7 +87,7 @@ class HbamTest : public testing::Test {
     io.write(bytes.data(), long(bytes.size()));
   }
 
-  Keys keys_;
+  TestStorageUi ui_;
   std::string file_;
 };
 
@@ -565,11 +542,10 @@ TEST_F(HbamTest, FullDiskCompressesTheLeavesAndCarriesOn) {
   int k = 0;
   while (Word(Image(), 1, 2) != 0) hbPut(kDbHandle, P({6}) + RecordKey(k++), std::string(200, 'n'));
   cacheSetBlockLimit(uint32_t(Word(Image(), 1, 4)));
-  while (!keys_.Asked("Warning: The disk is full.") && k < 100) {
-    keys_.queue = {key::Esc, key::Enter};  // Esc only repeats the warning
+  while (!ui_.Saw(Event::DiskFull) && k < 100) {
     hbPut(kDbHandle, P({6}) + RecordKey(k++), std::string(200, 'n'));
   }
-  EXPECT_TRUE(keys_.Asked("Warning: The disk is full."));
+  EXPECT_TRUE(ui_.Saw(Event::DiskFull));
   ExpectSound();
   for (int i = 0; i < 400; i += 8)
     EXPECT_EQ(Get(kDbHandle, P({5}) + RecordKey(i)), std::string(60, 'f'));
@@ -584,18 +560,37 @@ TEST_F(HbamTest, FullDiskThatCannotBeCompressedAbandonsTheOperationUnchanged) {
   cacheSetBlockLimit(uint32_t(Word(before, 1, 4)));
   bool done = true;
   int tries = 0;
-  keys_.queue = {key::Enter};
   // Puts until one needs a new block.
   while (done && tries++ < 50) {
-    keys_.queue = {key::Enter};
     done = WithCatchPoint(
         [&] { hbPut(kDbHandle, P({6}) + RecordKey(tries), std::string(250, 'x')); });
   }
   EXPECT_FALSE(done);
-  EXPECT_TRUE(keys_.Asked("The file could not be compressed."));
-  EXPECT_EQ(HelpTopic(), 42);
+  EXPECT_TRUE(ui_.Saw(Event::NotCompressed));
   ExpectSound();
   EXPECT_FALSE(hbExists(kDbHandle, P({6}) + RecordKey(tries)));
+}
+
+// An operation undone after a full disk puts back what earlier operations
+// changed in the cache and had not yet written: those blocks must still be
+// written later.
+TEST_F(HbamTest, UndoneOperationKeepsEarlierChangesNotYetWritten) {
+  Create();
+  hbFlushAll();
+  for (int i = 0; i < 100; ++i) hbPut(kDbHandle, P({5}) + RecordKey(i), std::string(100, 'f'));
+  // Every block of the file is on disk (new blocks are written when they are
+  // added), so its length is the block limit.
+  cacheSetBlockLimit(uint32_t(std::ifstream(file_, std::ios::binary | std::ios::ate).tellg() / 512));
+  int k = 0;
+  while (!ui_.Saw(Event::NotCompressed) && k < 200)
+    WithCatchPoint([&] { hbPut(kDbHandle, P({6}) + RecordKey(k++), std::string(200, 'n')); });
+  ASSERT_TRUE(ui_.Saw(Event::NotCompressed));
+  cacheSetBlockLimit(kMaxBlockNo);
+  Reopen();
+  ExpectSound();
+  EXPECT_TRUE(WithCatchPoint([&] {
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(Get(kDbHandle, P({5}) + RecordKey(i)), std::string(100, 'f')) << i;
+  }));
 }
 
 TEST_F(HbamTest, EntryTooLargeForItsContextIsAnInternalErrorAndUndone) {
@@ -611,7 +606,7 @@ TEST_F(HbamTest, EntryTooLargeForItsContextIsAnInternalErrorAndUndone) {
     for (int i = 0; i < 4; ++i) hbPut(kDbHandle, path + Comp(std::string(60, char('a' + i))), std::string(255, 'v'));
   });
   EXPECT_FALSE(done);
-  EXPECT_TRUE(keys_.Asked("Internal error ("));
+  EXPECT_TRUE(ui_.Saw(Event::InternalError));
   ExpectSound();
   EXPECT_EQ(Get(kDbHandle, path + Comp("k")), "small");
 }
@@ -619,7 +614,6 @@ TEST_F(HbamTest, EntryTooLargeForItsContextIsAnInternalErrorAndUndone) {
 TEST_F(HbamTest, IdleFlushStopsAtAWaitingKey) {
   Create();
   hbFlushAll();
-  ASSERT_NE(gKeyHooks.idleFlush, nullptr);
   hbPut(kDbHandle, P({4}), "idle");
   auto onDisk = [&] {
     std::ifstream in(file_, std::ios::binary);
@@ -627,13 +621,14 @@ TEST_F(HbamTest, IdleFlushStopsAtAWaitingKey) {
     ss << in.rdbuf();
     return Area(ss.str(), 2).find("idle") != std::string::npos;
   };
-  keys_.waiting = true;
+  ui_.keyWaiting = true;
   bool keyWaiting = false;
   hbIdleFlush(keyWaiting);
   EXPECT_TRUE(keyWaiting);
   EXPECT_FALSE(onDisk());
-  keys_.waiting = false;
-  EXPECT_FALSE(gKeyHooks.idleFlush());  // the key reader's hook: no key arrived
+  ui_.keyWaiting = false;
+  hbIdleFlush(keyWaiting);
+  EXPECT_FALSE(keyWaiting);
   EXPECT_TRUE(onDisk());
 }
 
@@ -641,7 +636,7 @@ TEST_F(HbamTest, ElevenBuffersAreEnoughAndTenAreNot) {
   hbClose(kDbHandle);
   setenv("CORVELLA_BUFFERS", "10", 1);
   EXPECT_FALSE(WithCatchPoint([] { hbInit(); }));
-  EXPECT_TRUE(keys_.Asked("There is not enough memory"));
+  EXPECT_TRUE(ui_.Saw(Event::OutOfMemory));
   setenv("CORVELLA_BUFFERS", "11", 1);
   ASSERT_TRUE(WithCatchPoint([] { hbInit(); }));
   EXPECT_EQ(cacheBufferCount(), 11);
@@ -686,6 +681,7 @@ TEST_F(HbamTest, DamagedFilesEndInTheWarning) {
       {"leaf usedLen past the area", 512 * 2 + 8, "\xFF\x01"s},
       {"index child beyond the file", 10 + 2, "\xFF\x7F"s},
       {"index child zero", 10 + 2, "\x00\x00"s},
+      {"index child names the index block itself", 10 + 2, "\x01\x00"s},
       {"leaf chain cycle", 512 * 2 + 4, "\x02\x00"s},
       {"garbage leaf", 512 * 3, std::string(512, '\xC3')},
       {"index level gone", 0, "\x00\x00"s},
@@ -694,10 +690,9 @@ TEST_F(HbamTest, DamagedFilesEndInTheWarning) {
     SCOPED_TRACE(d.what);
     std::ofstream(file_, std::ios::binary).write(img.data(), long(img.size()));
     Patch(d.offset, d.bytes);
-    keys_.prompts.clear();
+    ui_.events.clear();
     bool opened = hbOpen(file_, kDbHandle);
     if (!opened) continue;  // refused at the open checks
-    SetHelpTopic(0);
     bool ok = true;
     for (int i = 0; i < 300 && ok; i += 7)
       ok = WithCatchPoint([&] { hbExists(kDbHandle, P({5}) + RecordKey(i)); }) &&
@@ -708,8 +703,7 @@ TEST_F(HbamTest, DamagedFilesEndInTheWarning) {
              }
            });
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(keys_.Asked("Warning: The file is damaged."));
-    EXPECT_EQ(HelpTopic(), 43);
+    EXPECT_TRUE(ui_.Saw(Event::Damaged));
     WithCatchPoint([] { hbClose(kDbHandle); });
   }
   (void)last;

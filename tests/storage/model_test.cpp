@@ -5,8 +5,14 @@
 // integrity check, and the whole tree read back through the engine equals the
 // model; at the end the file is reopened and compared once more.
 //
+// With faults on, a full disk (no block past the file's end) or a failed block
+// read is armed before an operation now and then; an operation that meets it
+// must be undone: the engine still agrees with the model at once, and after
+// the file is flushed, checked, reopened and read back.
+//
 // Built twice: as part of the storage suite, and with CORVELLA_MODEL_LONG_RUN
 // as the stand-alone long run (seed, count and cache size on its command line).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
-#include "shell/keyboard.h"
-#include "shell/screen.h"
+#include "platform/catchpoint.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "storage/hcache.h"
+#include "test_ui.h"
 
 #ifndef CORVELLA_MODEL_LONG_RUN
 #include <gtest/gtest.h>
@@ -54,27 +60,13 @@ const char* KindName(uint8_t kind) {
   return kind == kKindGroup ? "group" : kind == kKindBareKey ? "bare key" : "value";
 }
 
-// Answers every prompt with Esc, so that a file error abandons the operation,
-// and keeps the message line of the last prompt for the report.
-class PromptKeys : public KeySource {
- public:
-  bool KeyWaiting() override { return false; }
-  KeyCode ReadKey(int) override {
-    lastPrompt.clear();
-    for (int c = 0; c < scr::kCols; ++c) lastPrompt += char(scr::gCells[24][c].ch);
-    while (!lastPrompt.empty() && lastPrompt.back() == ' ') lastPrompt.pop_back();
-    return key::Esc;
-  }
-  KeyCode Peek() override { return key::None; }
-  std::string lastPrompt;
-};
-
 struct Config {
   unsigned seed = 1;
   long ops = 2000;
   int batch = 250;
   int buffers = 11;
   int reopenEvery = 0;  // batches between reopening the file; 0: only at the end
+  int faultEvery = 0;   // a fault armed before about one operation in this many; 0: none
   bool verbose = false;
   std::string dir = "/tmp";
 };
@@ -99,10 +91,15 @@ class Runner {
   explicit Runner(const Config& c) : c_(c), rng_(c.seed) {
     file_ = c.dir + "/model_" + std::to_string(c.seed) + "_" + std::to_string(getpid()) + ".db";
   }
-  ~Runner() { unlink(file_.c_str()); }
+  ~Runner() {
+    SetStorageUi(nullptr);
+    unlink(file_.c_str());
+  }
 
   // Empty when the engine agreed with the model throughout; else what differed.
   std::string Run();
+  // Operations undone after an armed fault.
+  long Faults() const { return faults_; }
 
  private:
   struct Context {
@@ -115,12 +112,24 @@ class Runner {
     Handle dupOf;  // 0 unless made by hbDupHandle
   };
 
-  // Engine calls inside a catch point; false (and the run fails) on an abort.
+  // Engine calls inside a catch point; false (and the run fails) on an abort,
+  // unless an armed fault was reported: the operation was then undone, and
+  // the rest of the step, whose expectations assumed it, is skipped.
   template <class F>
   bool Call(const std::string& what, F&& f) {
+    if (faulted_) return false;
     Log(what);
     if (WithCatchPoint(std::forward<F>(f))) return true;
-    Fail("the engine abandoned " + what + (keys_.lastPrompt.empty() ? "" : ": " + keys_.lastPrompt));
+    if (armed_) {
+      for (size_t i = eventsAtArm_; i < ui_.events.size(); ++i)
+        if (ui_.events[i] == TestStorageUi::Event::Damaged ||
+            ui_.events[i] == TestStorageUi::Event::NotCompressed) {
+          faulted_ = true;
+          Log("undone after the armed fault");
+          return false;
+        }
+    }
+    Fail("the engine abandoned " + what + (ui_.events.empty() ? "" : std::string(": ") + TestStorageUi::Name(ui_.events.back())));
     return false;
   }
   void Log(const std::string& what) {
@@ -172,17 +181,28 @@ class Runner {
   void CompareTree();
   void EndBatch();
   bool OpenFile(bool create);
+  bool OpenLong(bool fresh);
   void CloseAll();
+
+  // Faults.
+  void Arm();
+  void Disarm();
+  void AfterFault();
+  long FileBlocks() const;
 
   Config c_;
   std::mt19937 rng_;
   std::string file_;
-  PromptKeys keys_;
+  TestStorageUi ui_;
   Node root_;
   std::vector<LongHandle> long_;
   std::deque<std::string> log_;
   std::string failure_;
   long opNo_ = 0;
+  bool armed_ = false;
+  bool faulted_ = false;
+  size_t eventsAtArm_ = 0;
+  long faults_ = 0;  // operations undone after an armed fault
 };
 
 // ---- model -----------------------------------------------------------------
@@ -610,6 +630,27 @@ bool Runner::OpenFile(bool create) {
   }) && !Failed();
 }
 
+bool Runner::OpenLong(bool fresh) {
+  for (const LongHandle& l : long_) {
+    std::string path = Encode(l.path);
+    bool ok;
+    if (l.dupOf) {
+      ok = Call("hbDupHandle", [&] { hbDupHandle(l.dupOf, l.h); });
+    } else if (fresh && l.path[0] == "\x05") {
+      ok = Call("hbMakeGroup " + Show(l.path) + "+",
+                [&] { hbMakeGroup(kDbHandle, path + '\0', l.h); });
+    } else {
+      ok = Call("hbOpenGroup " + Show(l.path), [&] {
+        if (fresh) hbPutEmpty(kDbHandle, path + '\0');
+        hbOpenGroup(kDbHandle, path, l.h);
+      });
+    }
+    if (!ok) return false;
+    if (fresh && !l.dupOf) ModelPut(l.path, {}, true);
+  }
+  return true;
+}
+
 void Runner::CloseAll() {
   for (auto it = long_.rbegin(); it != long_.rend(); ++it)
     Call("hbClose long-lived", [h = it->h] { hbClose(h); });
@@ -620,10 +661,53 @@ void Runner::CloseAll() {
   Call("hbClose file", [] { hbClose(kDbHandle); });
 }
 
+// ---- faults ------------------------------------------------------------------
+
+// Every block of the file is on disk from the moment it is added.
+long Runner::FileBlocks() const {
+  struct stat st;
+  return stat(file_.c_str(), &st) == 0 ? long(st.st_size / 512) : 0;
+}
+
+// A full disk, or the failed read of one of the next few blocks read (with a
+// small cache most operations read some).
+void Runner::Arm() {
+  armed_ = true;
+  faulted_ = false;
+  eventsAtArm_ = ui_.events.size();
+  if (R(2)) {
+    Log("armed: a full disk at block " + std::to_string(FileBlocks()));
+    cacheSetBlockLimit(uint32_t(FileBlocks()));
+  } else {
+    long n = 1 + long(R(4));
+    Log("armed: read " + std::to_string(n) + " fails");
+    cacheSetReadFault(n);
+  }
+}
+
+void Runner::Disarm() {
+  cacheSetBlockLimit(kMaxBlockNo);
+  cacheSetReadFault(0);
+  armed_ = false;
+}
+
+// The undone operation left the tree as the model has it; so do the file
+// written out, checked and opened again.
+void Runner::AfterFault() {
+  faulted_ = false;
+  ++faults_;
+  CompareTree();
+  if (!Failed()) EndBatch();
+  if (Failed()) return;
+  CloseAll();
+  if (!Failed() && OpenFile(false) && OpenLong(false)) CompareTree();
+}
+
 std::string Runner::Run() {
   unlink(file_.c_str());
   setenv("CORVELLA_BUFFERS", std::to_string(c_.buffers).c_str(), 1);
-  SetKeySource(&keys_);
+  ui_.carryOn = false;
+  SetStorageUi(&ui_);
   if (!Call("hbInit", [] { hbInit(); })) return failure_;
   if (!OpenFile(true)) return failure_;
 
@@ -633,36 +717,20 @@ std::string Runner::Run() {
            {kLongFirst + 1, {"\x05", "g", "x"}, 0},
            {kLongFirst + 2, {"g"}, 0},
            {kLongFirst + 3, {"\x05"}, kLongFirst}};
-  auto openLong = [this](bool fresh) {
-    for (const LongHandle& l : long_) {
-      std::string path = Encode(l.path);
-      bool ok;
-      if (l.dupOf) {
-        ok = Call("hbDupHandle", [&] { hbDupHandle(l.dupOf, l.h); });
-      } else if (fresh && l.path[0] == "\x05") {
-        ok = Call("hbMakeGroup " + Show(l.path) + "+",
-                  [&] { hbMakeGroup(kDbHandle, path + '\0', l.h); });
-      } else {
-        ok = Call("hbOpenGroup " + Show(l.path), [&] {
-          if (fresh) hbPutEmpty(kDbHandle, path + '\0');
-          hbOpenGroup(kDbHandle, path, l.h);
-        });
-      }
-      if (!ok) return false;
-      if (fresh && !l.dupOf) ModelPut(l.path, {}, true);
-    }
-    return true;
-  };
-  if (!openLong(true)) return failure_;
+  if (!OpenLong(true)) return failure_;
 
   for (opNo_ = 1; opNo_ <= c_.ops && !Failed(); ++opNo_) {
+    bool fault = c_.faultEvery > 0 && R(unsigned(c_.faultEvery)) == 0;
+    if (fault) Arm();
     Step();
+    if (fault) Disarm();
+    if (faulted_ && !Failed()) AfterFault();
     if (opNo_ % c_.batch == 0 && !Failed()) {
       EndBatch();
       long batchNo = opNo_ / c_.batch;
       if (c_.reopenEvery > 0 && batchNo % c_.reopenEvery == 0 && !Failed()) {
         CloseAll();
-        if (Failed() || !OpenFile(false) || !openLong(false)) return failure_;
+        if (Failed() || !OpenFile(false) || !OpenLong(false)) return failure_;
         CompareTree();
       }
     }
@@ -689,6 +757,7 @@ struct ModelCase {
   long ops;
   int buffers;
   int reopenEvery;
+  int faultEvery = 0;
 };
 
 class ModelTest : public testing::TestWithParam<ModelCase> {};
@@ -700,18 +769,25 @@ TEST_P(ModelTest, RandomOperationsMatchTheModel) {
   c.ops = mc.ops;
   c.buffers = mc.buffers;
   c.reopenEvery = mc.reopenEvery;
+  c.faultEvery = mc.faultEvery;
   c.dir = testing::TempDir();
   if (c.dir.size() > 1 && c.dir.back() == '/') c.dir.pop_back();
-  EXPECT_EQ(Runner(c).Run(), "");
+  Runner runner(c);
+  EXPECT_EQ(runner.Run(), "");
+  if (mc.faultEvery) {
+    EXPECT_GT(runner.Faults(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest,
                          testing::Values(ModelCase{1, 2500, 11, 0}, ModelCase{2, 2500, 11, 0},
                                          ModelCase{3, 2500, 64, 0}, ModelCase{4, 2500, 4096, 0},
-                                         ModelCase{5, 2000, 11, 2}),
+                                         ModelCase{5, 2000, 11, 2}, ModelCase{6, 2000, 11, 0, 20},
+                                         ModelCase{7, 2000, 16, 0, 20}),
                          [](const testing::TestParamInfo<ModelCase>& info) {
                            return "seed" + std::to_string(info.param.seed) + "_buffers" +
-                                  std::to_string(info.param.buffers);
+                                  std::to_string(info.param.buffers) +
+                                  (info.param.faultEvery ? "_faults" : "");
                          });
 
 #else
@@ -727,17 +803,20 @@ int main(int argc, char** argv) {
     else if (a == "--buffers") c.buffers = std::atoi(value().c_str());
     else if (a == "--batch") c.batch = std::max(1, std::atoi(value().c_str()));
     else if (a == "--reopen") c.reopenEvery = std::atoi(value().c_str());
+    else if (a == "--faults") c.faultEvery = std::atoi(value().c_str());
     else if (a == "--dir") c.dir = value();
     else if (a == "--verbose") c.verbose = true;
     else {
       std::printf(
           "storage_model_long [--seed N] [--count OPS] [--buffers N] [--batch OPS]\n"
-          "                   [--reopen BATCHES] [--dir DIR] [--verbose]\n");
+          "                   [--reopen BATCHES] [--faults EVERY] [--dir DIR] [--verbose]\n");
       return a == "--help" ? 0 : 2;
     }
   }
   std::printf("seed %u, %ld operations, %d buffers\n", c.seed, c.ops, c.buffers);
-  std::string failure = Runner(c).Run();
+  Runner runner(c);
+  std::string failure = runner.Run();
+  if (c.faultEvery) std::printf("%ld operations undone after a fault\n", runner.Faults());
   std::printf("%s\n", failure.empty() ? "ok" : failure.c_str());
   return failure.empty() ? 0 : 1;
 }

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
-#include "shell/keyboard.h"
-#include "shell/screen.h"
+#include "platform/catchpoint.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "test_ui.h"
 
 namespace {
 
@@ -30,26 +29,11 @@ std::string P(std::initializer_list<int> parts) {
   return s;
 }
 
-// Enter at every report; counts the reports of a file error.
-class CountingKeys : public KeySource {
- public:
-  bool KeyWaiting() override { return false; }
-  KeyCode ReadKey(int) override {
-    std::string row;
-    for (int r = 0; r < scr::kRows; ++r)
-      for (int c = 0; c < scr::kCols; ++c) row += char(scr::gCells[r][c].ch);
-    if (row.find("Error in file") != std::string::npos) ++fileErrors;
-    return key::Enter;
-  }
-  KeyCode Peek() override { return key::None; }
-  int fileErrors = 0;
-};
-
 class RecordWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("CORVELLA_BUFFERS", "64", 1);
-    SetKeySource(&keys_);
+    SetStorageUi(&ui_);
     hbInit();
     fpResetIds();
     path_ = "/tmp/record_walk_test_" + std::to_string(getpid()) + "_" +
@@ -60,7 +44,7 @@ class RecordWalk : public ::testing::Test {
   void TearDown() override {
     if (hbInUse(kDbHandle)) hbClose(kDbHandle);
     unlink(path_.c_str());
-    SetKeySource(nullptr);
+    SetStorageUi(nullptr);
   }
   std::string NewId() {
     std::string id;
@@ -107,7 +91,7 @@ class RecordWalk : public ::testing::Test {
     return n;
   }
 
-  CountingKeys keys_;
+  TestStorageUi ui_;
   std::string path_;
 };
 
@@ -183,7 +167,7 @@ TEST_F(RecordWalk, SortFindsTheRecordsOfASparseFoundSet) {
     placed += ids.size();
   }
   EXPECT_EQ(placed, expected.size());
-  EXPECT_EQ(keys_.fileErrors, 0);
+  EXPECT_EQ(ui_.Count(TestStorageUi::Event::FileError), 0);
   hbFlushAll();
   EXPECT_TRUE(CheckFile(path_).empty());
 }
@@ -198,7 +182,7 @@ TEST_F(RecordWalk, MissingFieldTableOrIndexRootIsOneReportAndNoChange) {
   // Index root gone: one report, nothing written.
   hbDelete(kDbHandle, P({1}));
   IndexRecord(kDbHandle, rid);
-  EXPECT_EQ(keys_.fileErrors, 1);
+  EXPECT_EQ(ui_.Count(TestStorageUi::Event::FileError), 1);
   EXPECT_TRUE(Members(P({1})).empty());
   std::string v;
   EXPECT_FALSE(hbGet(kDbHandle, P({1}), 255, v));
@@ -206,27 +190,27 @@ TEST_F(RecordWalk, MissingFieldTableOrIndexRootIsOneReportAndNoChange) {
   // Field table gone (index root back): one report, nothing indexed.
   hbPutEmpty(kDbHandle, P({1}) + fid + '\0');
   hbDelete(kDbHandle, P({3, 5}));
-  keys_.fileErrors = 0;
+  ui_.events.clear();
   IndexRecord(kDbHandle, rid);
-  EXPECT_EQ(keys_.fileErrors, 1);
+  EXPECT_EQ(ui_.Count(TestStorageUi::Event::FileError), 1);
   EXPECT_EQ(IndexMembers(), 0);
 
   // A record without fields still meets the missing table.
   const std::string bare = C("\x06");
   hbPutEmpty(kDbHandle, P({5}) + bare + '\0');
-  keys_.fileErrors = 0;
+  ui_.events.clear();
   IndexRecord(kDbHandle, bare);
-  EXPECT_EQ(keys_.fileErrors, 1);
+  EXPECT_EQ(ui_.Count(TestStorageUi::Event::FileError), 1);
 
   // Both back: the defined field is indexed, the other one is one report.
   AddField(fid, kText);
-  keys_.fileErrors = 0;
+  ui_.events.clear();
   IndexRecord(kDbHandle, rid);
-  EXPECT_EQ(keys_.fileErrors, 1);
+  EXPECT_EQ(ui_.Count(TestStorageUi::Event::FileError), 1);
   EXPECT_EQ(Members(P({1}) + fid), (std::vector<std::string>{C("Alpha"), C("Beta")}));
-  keys_.fileErrors = 0;
+  ui_.events.clear();
   UnindexRecord(kDbHandle, rid);
-  EXPECT_EQ(keys_.fileErrors, 1);
+  EXPECT_EQ(ui_.Count(TestStorageUi::Event::FileError), 1);
   EXPECT_EQ(IndexMembers(), 0);
   EXPECT_EQ(fpIdsInUse(), 0);
   hbFlushAll();

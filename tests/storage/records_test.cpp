@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/num.h"
-#include "shell/errors.h"
-#include "shell/keyboard.h"
-#include "shell/screen.h"
+#include "platform/catchpoint.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "test_ui.h"
+#include "values/num.h"
 
 using namespace std::string_literals;
+using Event = TestStorageUi::Event;
 
 namespace {
 
@@ -47,38 +47,6 @@ std::string ReadWholeFile(const std::string& path) {
   return s.str();
 }
 
-// Keys for the prompts: Enter (carry on) or Esc (abandon) for every report;
-// keys queued with Press() are "waiting" for CheckEscape. Every prompt's
-// screen is kept.
-class TestKeys : public KeySource {
- public:
-  bool KeyWaiting() override { return !waiting.empty(); }
-  KeyCode ReadKey(int) override {
-    std::string screen;
-    for (int r = 0; r < scr::kRows; ++r) {
-      for (int c = 0; c < scr::kCols; ++c) screen += char(scr::gCells[r][c].ch);
-      screen += '\n';
-    }
-    prompts.push_back(screen);
-    if (!waiting.empty()) {
-      KeyCode k = waiting.front();
-      waiting.pop_front();
-      return k;
-    }
-    return answer;
-  }
-  KeyCode Peek() override { return waiting.empty() ? key::None : waiting.front(); }
-  void Flush() override { waiting.clear(); }
-  bool Saw(const std::string& text) const {
-    for (const std::string& s : prompts)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  KeyCode answer = key::Enter;
-  std::deque<KeyCode> waiting;
-  std::vector<std::string> prompts;
-};
-
 // Index contents: field ID -> token -> record IDs.
 using IndexMap = std::map<std::string, std::map<std::string, std::set<std::string>>>;
 
@@ -86,7 +54,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("CORVELLA_BUFFERS", "64", 1);
-    SetKeySource(&keys_);
+    SetStorageUi(&ui_);
     hbInit();
     fpResetIds();
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -98,7 +66,7 @@ class StoreTest : public ::testing::Test {
   void TearDown() override {
     if (hbInUse(kDbHandle)) hbClose(kDbHandle);
     unlink(path_.c_str());
-    SetKeySource(nullptr);
+    SetStorageUi(nullptr);
   }
 
   void Create() { ASSERT_TRUE(dbCreate(kDbHandle, path_)); }
@@ -154,7 +122,7 @@ class StoreTest : public ::testing::Test {
     return CheckFile(path_);
   }
 
-  TestKeys keys_;
+  TestStorageUi ui_;
   std::string path_;
 };
 
@@ -249,11 +217,11 @@ TEST_F(StoreTest, OpeningChecksAndFileStatus) {
   bad = image;
   bad[12] = 9;
   std::ofstream(path_, std::ios::binary | std::ios::trunc) << bad;
-  keys_.answer = key::Esc;
+  ui_.carryOn = false;
   EXPECT_FALSE(dbOpen(kDbHandle, path_));
   EXPECT_EQ(FileStatus, 5);
   EXPECT_FALSE(hbInUse(kDbHandle));
-  EXPECT_TRUE(keys_.Saw("The file is damaged."));
+  EXPECT_TRUE(ui_.Saw(Event::Damaged));
   EXPECT_EQ(ReadWholeFile(path_), bad);
 }
 
@@ -283,11 +251,11 @@ TEST_F(StoreTest, NextIdFromTheStoredCounter) {
   EXPECT_EQ(id, "\x01" "B"s);
   // A counter too long to be an ID is a file error; nothing is handed out.
   hbPut(g, P({0}), std::string(20, 'x'));
-  keys_.answer = key::Esc;
+  ui_.carryOn = false;
   id = "unchanged";
   EXPECT_FALSE(WithCatchPoint([&] { dbNextId(g, 10, id); }));
   EXPECT_EQ(id, "unchanged");
-  EXPECT_TRUE(keys_.Saw("Error in file"));
+  EXPECT_TRUE(ui_.Saw(Event::FileError));
 }
 
 TEST_F(StoreTest, HandleNumbers) {
@@ -307,19 +275,19 @@ TEST_F(StoreTest, HandleNumbers) {
   fpOpenGroup(kDbHandle, P({5}), again);
   EXPECT_EQ(again, 40);
   // None left: the repeated report and an abort; the count is unchanged.
-  keys_.answer = key::Esc;
+  ui_.carryOn = false;
   Handle none = 0;
   EXPECT_FALSE(WithCatchPoint([&] { fpOpenGroup(kDbHandle, P({5}), none); }));
   EXPECT_EQ(none, 0);
-  EXPECT_TRUE(keys_.Saw("Too many files are open.  Press Esc."));
+  EXPECT_TRUE(ui_.Saw(Event::TooManyFiles));
   EXPECT_EQ(fpIdsInUse(), 80);
   // A number outside 21..100 cannot be freed.
   EXPECT_FALSE(WithCatchPoint([] { fpFreeId(20); }));
-  EXPECT_TRUE(keys_.Saw("Internal error"));
+  EXPECT_TRUE(ui_.Saw(Event::InternalError));
   for (Handle h : ids) fpClose(h);
   EXPECT_EQ(fpIdsInUse(), 0);
   // Opening a group that does not exist gives the number back.
-  keys_.answer = key::Esc;
+  ui_.carryOn = false;
   EXPECT_FALSE(WithCatchPoint([&] { fpOpenGroup(kDbHandle, P({99}), none); }));
   EXPECT_EQ(fpIdsInUse(), 0);
   fpResetIds();
@@ -472,7 +440,7 @@ TEST_F(StoreTest, DamagedRecordsAreReportedAndSkipped) {
                                {noIndex, "lost too"},
                                {digits, std::string(255, '7')},
                                {blanks, std::string(255, '-')}});
-  EXPECT_TRUE(keys_.Saw("Error in file"));
+  EXPECT_TRUE(ui_.Saw(Event::FileError));
   IndexMap m = ReadIndexes();
   EXPECT_EQ(m[good].size(), 1u);
   EXPECT_TRUE(m[noType].empty());
@@ -485,11 +453,11 @@ TEST_F(StoreTest, DamagedRecordsAreReportedAndSkipped) {
   EXPECT_TRUE(m[good].empty());
   EXPECT_TRUE(m[digits].empty());
   // A record that is not there is a file error too, and nothing changes.
-  keys_.prompts.clear();
+  ui_.events.clear();
   IndexRecord(kDbHandle, Id(99));
-  EXPECT_TRUE(keys_.Saw("Error in file"));
+  EXPECT_TRUE(ui_.Saw(Event::FileError));
   // Esc at the report abandons the operation.
-  keys_.answer = key::Esc;
+  ui_.carryOn = false;
   EXPECT_FALSE(WithCatchPoint([&] { IndexRecord(kDbHandle, rid); }));
   EXPECT_EQ(fpIdsInUse(), 0);
   EXPECT_TRUE(Problems().empty());
@@ -574,12 +542,13 @@ TEST_F(SortTest, TwoLevelsWithParentLinks) {
   EXPECT_EQ(Members(P({8}) + Id(3) + d5), (std::vector<std::string>{r2}));
   EXPECT_EQ(Members(P({8})), (std::vector<std::string>{Id(1), Id(2), Id(3)}));
 
-  // The progress text is gone afterwards; a second sort numbers afresh.
-  std::string row0;
-  for (int c = 0; c < 27; ++c) row0 += char(scr::gCells[0][c].ch);
-  EXPECT_EQ(row0, std::string(27, ' '));
+  // The progress text counted the records and is gone afterwards; a second
+  // sort numbers afresh.
+  EXPECT_EQ(ui_.lastProgress, "Now sorting record 4");
+  EXPECT_EQ(ui_.progress, "");
   Found({r3});
   EXPECT_EQ(Sort(), 1);
+  EXPECT_EQ(ui_.lastProgress, "Now sorting record 1");
   EXPECT_EQ(Members(P({8})), (std::vector<std::string>{Id(1), Id(2)}));
   EXPECT_TRUE(Problems().empty());
 }
@@ -615,14 +584,14 @@ TEST_F(SortTest, EscStopsAfterTheCurrentRecord) {
   for (int i = 0; i < 5; ++i) rids.push_back(AddRecord({{kName, "n" + std::to_string(i)}}));
   Found(rids);
   Level(1, 1, kText, kName);
-  keys_.waiting = {key::Esc};
+  ui_.waiting = {true};
   EXPECT_EQ(Sort(), 2);
   EXPECT_EQ(Node(Id(1)).size(), 1u);  // the first record was placed
   // A damaged sort order entry is reported and sorts as empty.
   hbPut(kDbHandle, P({14, 1}), "xy");
-  keys_.waiting.clear();
+  ui_.waiting.clear();
   EXPECT_EQ(Sort(), 1);
-  EXPECT_TRUE(keys_.Saw("Error in file"));
+  EXPECT_TRUE(ui_.Saw(Event::FileError));
   EXPECT_EQ(Members(P({8}) + Id(1) + C("\x01")), rids);
   EXPECT_TRUE(Problems().empty());
 }
@@ -741,7 +710,7 @@ TEST_P(RandomEdits, KeepIndexesExact) {
       ASSERT_TRUE(p.empty()) << "step " << step << ": " << p.front();
     }
   }
-  EXPECT_FALSE(keys_.Saw("Error in file"));
+  EXPECT_FALSE(ui_.Saw(Event::FileError));
 
   // The indexes built step by step equal the ones built afresh from the
   // records, also after the file is closed and opened again.

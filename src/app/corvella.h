@@ -9,9 +9,6 @@ int RunCorvella(bool animate);
 void DrawOpeningScreen();
 void AnimateDrawer(bool pause);
 
-// The program version text stamped into every file that is opened.
-inline constexpr const char* kVersionText = "2.00 ";
-
 // Closes the open database the safe way (every modified block written, the
 // file committed and closed). Used on exit paths such as SIGTERM.
 void CloseDatabaseSafely();

@@ -1,7 +1,7 @@
 // The opening screen and the file cycle, driven through key scripts.
 #include <gtest/gtest.h>
 
-#include "run_binary.h"
+#include "shell/run_binary.h"
 #include "storage/hbam.h"
 
 using testutil::Contains;
@@ -242,6 +242,16 @@ TEST(FileCycle, NewFileNeverAsksToBeTakenOver) {
   auto r = RunKeys(dir, "fresh<Enter><Enter><dump><Esc><Enter>fresh<Enter><dump><Esc><Enter><Esc>");
   ASSERT_EQ(r.screens.size(), 2u);
   for (const auto& s : r.screens) EXPECT_TRUE(Contains(s, 0, "Browse"));
+}
+
+TEST(FileCycle, DecliningCreationInADirectoryLeavesThatDirectoryAgain) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  auto r = RunKeys(dir, "sub/new<Enter><Esc><Home><Ctrl-Del>after<Enter><Enter><Esc><Enter><Esc>");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(dir.Exists("sub/new.db"));
+  EXPECT_TRUE(dir.Exists("after.db"));
+  EXPECT_FALSE(dir.Exists("sub/after.db"));
 }
 
 TEST(FileCycle, TakingOverAFileInADirectoryLeavesThatDirectoryAgain) {

@@ -1,5 +1,5 @@
 // Dates, times and number texts: parsing, validity, conversions, rounding.
-#include "dictionary/num.h"
+#include "values/num.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The main line and its file cycle.
-#include "shell/corvella.h"
+#include "app/corvella.h"
 
 #include <string>
 
@@ -15,27 +15,16 @@
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
 #include "storage/hbam.h"
+#include "storage/keypath.h"
 
 namespace {
 
+// The filing cabinet of the opening screen.
+constexpr uint8_t kAttrCabinet = 0x30;
+
 const char* const kPrompt = "To use or create a file, type its name and press ◄──┘. To exit, press Esc.";
 
-bool gMacroSwitch = false;
 
-// Key path of one-byte components.
-std::string Path(std::initializer_list<uint8_t> comps) {
-  std::string p;
-  for (uint8_t c : comps) {
-    p += '\x01';
-    p += static_cast<char>(c);
-  }
-  return p;
-}
-
-// One component holding a text.
-std::string Component(std::string_view text) {
-  return std::string(1, static_cast<char>(text.size())) + std::string(text);
-}
 bool gFileOpen = false;
 
 // First word of a text: leading blanks skipped, cut at the next blank.
@@ -55,10 +44,10 @@ void DrawCabinet(int col) {
   const char* inside[5] = {"│                 │", "│      ┌───┐      │", "│      └───┘      │",
                            "│      ═════      │", "│                 │"};
   int row = 3;
-  scr::WriteText(48, row++, col, T(top));
+  scr::WriteText(kAttrCabinet, row++, col, T(top));
   for (int drawer = 0; drawer < 3; ++drawer) {
-    for (const char* line : inside) scr::WriteText(48, row++, col, T(line));
-    scr::WriteText(48, row++, col, T(drawer < 2 ? between : bottom));
+    for (const char* line : inside) scr::WriteText(kAttrCabinet, row++, col, T(line));
+    scr::WriteText(kAttrCabinet, row++, col, T(drawer < 2 ? between : bottom));
   }
 }
 
@@ -72,14 +61,14 @@ void DrawDrawer(uint8_t attr, int row, int col) {
 // Stamps the file with this program's version keys.
 void StampFile() {
   Handle g;
-  fpOpenGroup(kDbHandle, Path({2}), g);
+  fpOpenGroup(kDbHandle, kp::Top(kp::kSettings), g);
   std::string v;
-  if (!hbExists(g, Path({9}))) {
-    if (!hbGet(g, Path({5}), 255, v)) v = "?";
-    hbPut(g, Path({9}), v);
+  if (!hbExists(g, kp::Comp(kp::kCreatorVersion))) {
+    if (!hbGet(g, kp::Comp(kp::kVersion), 255, v)) v = "?";
+    hbPut(g, kp::Comp(kp::kCreatorVersion), v);
   }
-  hbPut(g, Path({5}), kVersionText);
-  hbPutEmpty(g, Path({10}) + Component(kVersionText));
+  hbPut(g, kp::Comp(kp::kVersion), kVersionText);
+  hbPutEmpty(g, kp::Comp(kp::kVersionsSeen) + kp::Comp(kVersionText));
   fpClose(g);
 }
 
@@ -87,13 +76,13 @@ void StampFile() {
 
 std::string FileStatusMessage(int status) {
   switch (status) {
-    case 2: return "This is not a valid filename.  Type another or press Esc to exit.";
-    case 3: return "This device is full.  Type another filename or press Esc to exit.";
-    case 4: return "This file was not found.  Type another filename or press Esc to exit.";
-    case 5: return "This is not a Corvella file.  Type another filename or press Esc to exit.";
-    case 6: return "This file was made by an old version.  Type another, or press Esc to exit.";
-    case 7: return "This file was made by an old version.  Use another file, or press Esc to exit.";
-    case 8: return "This path was not found.  Type another filename or press Esc to exit.";
+    case kStatusInvalidName: return "This is not a valid filename.  Type another or press Esc to exit.";
+    case kStatusRefused: return "This device is full.  Type another filename or press Esc to exit.";
+    case kStatusNotFound: return "This file was not found.  Type another filename or press Esc to exit.";
+    case kStatusNotDatabase: return "This is not a Corvella file.  Type another filename or press Esc to exit.";
+    case kStatusUnreadable: return "This file was made by an old version.  Type another, or press Esc to exit.";
+    case kStatusConvertible: return "This file was made by an old version.  Use another file, or press Esc to exit.";
+    case kStatusNoPath: return "This path was not found.  Type another filename or press Esc to exit.";
     case kStatusReadOnly: return "This file is read-only; opening stamps it.  Type another or press Esc to exit.";
     case kStatusNoAccess: return "This file cannot be read.  Type another filename or press Esc to exit.";
     case kStatusNoCreate: return "This file cannot be created here.  Type another filename or press Esc to exit.";
@@ -104,11 +93,11 @@ std::string FileStatusMessage(int status) {
 void DrawOpeningScreen() {
   scr::SetCursorShape(scr::kCursorHidden);
   scr::DrawFrame("");
-  scr::WriteText(14, 0, (80 - 8) / 2, "CORVELLA");
-  scr::WriteText(6, 0, 61, "Ver. 2.00  11/8/90 ");
+  scr::WriteText(scr::kAttrMessage, 0, (scr::kCols - 8) / 2, "CORVELLA");
+  scr::WriteText(scr::kAttrFrame, 0, 61, "Ver. 2.00  11/8/90 ");
   DrawCabinet(0);
   DrawCabinet(20);
-  scr::WriteText(3, 21, 47, "Filename:");
+  scr::WriteText(scr::kAttrWork, 21, 47, "Filename:");
 }
 
 void AnimateDrawer(bool pause) {
@@ -120,8 +109,8 @@ void AnimateDrawer(bool pause) {
   for (const auto& slide : slides) {
     for (int step = 0; step < 3; ++step) {
       wait();
-      if (step > 0) DrawDrawer(3, slide[step - 1][0], slide[step - 1][1]);
-      DrawDrawer(48, slide[step][0], slide[step][1]);
+      if (step > 0) DrawDrawer(scr::kAttrWork, slide[step - 1][0], slide[step - 1][1]);
+      DrawDrawer(kAttrCabinet, slide[step][0], slide[step][1]);
     }
   }
   wait();
@@ -155,14 +144,13 @@ int RunCorvella(bool animate) {
   }
 
   for (;;) {
-    gMacroSwitch = false;
     fpResetIds();
     SetHelpTopic(1);
     entry = FirstWord(entry, 64);
 
     bool confirmed = false;
     if (fromCommandLine) {
-      scr::WriteText(3, 21, 57, entry.substr(0, 14));
+      scr::WriteText(scr::kAttrWork, 21, 57, entry.substr(0, 14));
       confirmed = true;
       fromCommandLine = false;
     } else {
@@ -178,10 +166,10 @@ int RunCorvella(bool animate) {
 
     std::string name = FirstWord(entry, 64);
     std::string bare;
-    FileStatus = 0;
+    FileStatus = kStatusOk;
     bool open = false;
     if (!EnterNameDirectory(64, name, 64, bare)) {
-      FileStatus = 8;
+      FileStatus = kStatusNoPath;
     } else {
       // Names keep their full length on this host; only the extension is added.
       if (bare.find('.') == std::string::npos && DeviceName(bare).empty()) bare += ".db";
@@ -191,7 +179,7 @@ int RunCorvella(bool animate) {
           open = dbOpen(kDbHandle, bare);
           if (!open && FileStatus == kStatusNotFound) open = dbCreate(kDbHandle, bare);
         } else {
-          FileStatus = 0;
+          FileStatus = kStatusOk;
         }
       }
       // Whatever the outcome, the next name is read from where the user was.
@@ -203,7 +191,7 @@ int RunCorvella(bool animate) {
       open = false;
       FileStatus = kStatusReadOnly;
     }
-    if (!open && FileStatus == 7 && hbInUse(kDbHandle)) {
+    if (!open && FileStatus == kStatusConvertible && hbInUse(kDbHandle)) {
       // The file stays open so that it can be taken over.
       if (AskContinue(T("To convert this into a Version 2 file, press ◄──┘.  To cancel, press Esc."))) {
         open = true;
@@ -215,9 +203,9 @@ int RunCorvella(bool animate) {
       gFileOpen = true;
       bool keep = true;
       WithCatchPoint([&] {
-        if (!hbExists(kDbHandle, Path({2, 6}))) {
+        if (!hbExists(kDbHandle, kp::Setting(kp::kCreatedHere))) {
           if (AskContinue(T("To convert this into a Corvella file, press ◄──┘.  To cancel, press Esc.")))
-            hbPut(kDbHandle, Path({2, 6}), "1");
+            hbPut(kDbHandle, kp::Setting(kp::kCreatedHere), "1");
           else
             keep = false;
         }
@@ -225,11 +213,12 @@ int RunCorvella(bool animate) {
       if (!keep) {
         CloseDatabaseSafely();
         open = false;
-        FileStatus = 0;
+        FileStatus = kStatusOk;
       }
     }
     if (!open) {
-      std::string msg = FileStatus >= 2 ? FileStatusMessage(FileStatus) : std::string(kPrompt);
+      std::string msg =
+          FileStatus >= kStatusInvalidName ? FileStatusMessage(FileStatus) : std::string(kPrompt);
       ShowMessage("");
       ShowNote(T(msg));
       continue;
@@ -238,7 +227,6 @@ int RunCorvella(bool animate) {
     WithCatchPoint([] { StampFile(); });
     ShowNote("");
     AnimateDrawer(animate);
-    gMacroSwitch = true;
 
     WithCatchPoint([] { RunRecordScreens(); });
 
@@ -250,7 +238,7 @@ int RunCorvella(bool animate) {
 
   SelectDrive(startDrive);
   ChangeDirectory(startDir);
-  scr::ClearRows(0, 24, 3);
+  scr::ClearRows(0, scr::kRows - 1, scr::kAttrWork);
   scr::SetCursorPos(0, 0);
   scr::SetCursorShape(scr::kCursorUnderline);
   PresentScreen();

@@ -1,5 +1,5 @@
 // Date, time and number texts and their conversions.
-#include "dictionary/num.h"
+#include "values/num.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,0 +1,125 @@
+// The command line: key source, headless commands and the main line.
+#include "app/cmdline.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "app/corvella.h"
+#include "app/storescreen.h"
+#include "platform/files.h"
+#include "platform/keyscript.h"
+#include "platform/terminal.h"
+#include "shell/errors.h"
+#include "shell/keyboard.h"
+#include "shell/screen.h"
+#include "storage/hbcheck.h"
+
+namespace {
+
+int Usage() {
+  std::fputs(
+      "usage: corvella [FILE]\n"
+      "       corvella --keys SCRIPT [FILE]   run headless, keys from SCRIPT (- for stdin)\n"
+      "       corvella --check FILE           check the structure of a database file\n"
+      "       corvella --dump FILE            print the tree of a database file\n",
+      stderr);
+  return 2;
+}
+
+std::string JoinArgs(int argc, char** argv, int from) {
+  std::string s;
+  for (int i = from; i < argc; ++i) {
+    if (i > from) s += ' ';
+    s += argv[i];
+  }
+  return s;
+}
+
+// Runs the main line; the end of a key script or a termination request
+// closes the open file the safe way.
+// An internal error during the run makes the exit status non-zero.
+int RunGuarded(bool animate) {
+  int rc = 0;
+  bool close = false;
+  try {
+    rc = RunCorvella(animate);
+  } catch (const ScriptExhausted&) {
+    close = true;
+  } catch (const TerminateRequest&) {
+    close = true;
+  }
+  // A prompt while closing (a device error) finds no more keys: the close
+  // goes as far as it can.
+  if (close) {
+    try {
+      CloseDatabaseSafely();
+    } catch (const ScriptExhausted&) {
+    } catch (const TerminateRequest&) {
+    }
+  }
+  return rc == 0 && InternalErrorReported() ? 3 : rc;
+}
+
+}  // namespace
+
+int CorvellaMain(int argc, char** argv) {
+  InstallScreenServices();
+  scr::gMonochrome = GetEnvironment("CORVELLA_MONO") == "1";
+  if (argc >= 2 && std::string(argv[1]) == "--check") {
+    if (argc != 3) return Usage();
+    return RunCheckCommand(argv[2]);
+  }
+  if (argc >= 2 && std::string(argv[1]) == "--dump") {
+    if (argc != 3) return Usage();
+    return RunDumpCommand(argv[2]);
+  }
+  if (argc >= 2 && std::string(argv[1]) == "--keys") {
+    if (argc < 3) return Usage();
+    std::string script;
+    std::string path = argv[2];
+    if (path == "-") {
+      std::stringstream ss;
+      ss << std::cin.rdbuf();
+      script = ss.str();
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "corvella: cannot read key script %s\n", path.c_str());
+        return 2;
+      }
+      std::stringstream ss;
+      ss << in.rdbuf();
+      script = ss.str();
+    }
+    std::string error;
+    ScriptKeySource keys(script, &std::cout, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "corvella: key script: %s\n", error.c_str());
+      return 2;
+    }
+    SetCommandLine(JoinArgs(argc, argv, 3));
+    SetKeySource(&keys);
+    InstallTerminalSignals();
+    int rc = RunGuarded(false);
+    std::cout.flush();
+    return rc;
+  }
+  if (argc >= 2 && argv[1][0] == '-' && argv[1][1] == '-') return Usage();
+  SetCommandLine(JoinArgs(argc, argv, 1));
+  TerminalKeySource terminal;
+  InstallTerminalSignals();
+  if (!terminal.Start()) {
+    std::fputs("corvella: needs a terminal (or use --keys SCRIPT)\n", stderr);
+    return 1;
+  }
+  SetKeySource(&terminal);
+  int rc = RunGuarded(true);
+  SetKeySource(nullptr);
+  terminal.Stop();
+  return rc;
+}

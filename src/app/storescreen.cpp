@@ -1,0 +1,84 @@
+// The storage engine's reports and dialogues on the screen, and the hooks
+// that connect the screen framework with the engine.
+#include "app/storescreen.h"
+
+#include <string>
+
+#include "platform/cp437.h"
+#include "shell/errors.h"
+#include "shell/help.h"
+#include "shell/keyboard.h"
+#include "shell/messages.h"
+#include "shell/screen.h"
+#include "storage/callframe.h"
+#include "storage/hbam.h"
+
+void ScreenStorageUi::FileError() { ReportFileError(false); }
+
+void ScreenStorageUi::Stop(StorageStop what) {
+  switch (what) {
+    case StorageStop::Damaged:
+      SetHelpTopic(43);
+      ReportRepeated(T("Warning: The file is damaged.        Press F1 for Help, or Esc to cancel."));
+    case StorageStop::TooManyFiles:
+      ReportRepeated("Too many files are open.  Press Esc.");
+    case StorageStop::OutOfMemory:
+      ReportFatal(FatalKind::OutOfMemory);
+    case StorageStop::InternalError:
+      break;
+  }
+  ReportFatal(FatalKind::InternalError);
+}
+
+void ScreenStorageUi::DiskFull(const std::function<bool()>& compress) {
+  scr::SavedRect rows = scr::SaveRect(23, 0, 24, scr::kCols - 1);
+  scr::SavedRect status = scr::SaveRect(0, 0, 0, 26);
+  int topic = HelpTopic();
+  SetHelpTopic(41);
+  do {
+    Chime3();
+  } while (!AskContinue(T("Warning: The disk is full.  Press F1 for Help, or ◄──┘ to compress the file.")));
+  ShowMessage("(Please wait)");
+  if (!compress()) {
+    SetHelpTopic(42);
+    ReportRepeated(T("The file could not be compressed.    Press F1 for Help, or Esc to cancel."));
+  }
+  scr::RestoreRect(rows);
+  scr::RestoreRect(status);
+  SetHelpTopic(topic);
+}
+
+void ScreenStorageUi::Busy(bool on) { scr::ShowBusy(on); }
+
+// The status field is the first 27 columns of row 0; the text keeps its
+// attributes.
+void ScreenStorageUi::Progress(std::string_view text, bool refresh) {
+  if (text.empty()) scr::WriteChars(0, 0, std::string(27, ' '));
+  else scr::WriteChars(0, 0, text);
+  if (refresh) PresentScreen();
+}
+
+bool ScreenStorageUi::KeyWaiting() { return ::KeyWaiting(); }
+
+bool ScreenStorageUi::StopRequested() { return CheckEscape(); }
+
+namespace {
+
+ScreenStorageUi gScreenUi;
+
+bool IdleFlush() {
+  bool keyWaiting = false;
+  hbIdleFlush(keyWaiting);
+  return keyWaiting;
+}
+
+}  // namespace
+
+void InstallScreenServices() {
+  SetStorageUi(&gScreenUi);
+  gErrorHooks.location = CurrentStorageCall;
+  gErrorHooks.flushAll = hbFlushAll;
+  gKeyHooks.idleFlush = IdleFlush;
+  InstallHelp();
+  InstallDeviceErrorPrompt();
+}
