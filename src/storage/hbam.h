@@ -20,8 +20,16 @@ constexpr uint8_t kKindValue = 0;
 constexpr uint8_t kKindBareKey = 1;
 constexpr uint8_t kKindGroup = 2;
 
-// FileStatus of the last failed open or create (0..8, see the file cycle).
+// FileStatus of the last failed open or create (0..13, see the file cycle).
 extern uint8_t FileStatus;
+// Codes of the journal and the lock: 9 the file is open elsewhere (platform
+// kStatusInUse), 10 no journal can be made beside it, 11 its journal is not
+// one or is damaged, 12 its journal belongs to another file, 13 it must be
+// rolled back but cannot be (read-only, or a failed write).
+constexpr uint8_t kStatusNoJournal = 10;
+constexpr uint8_t kStatusJournalDamaged = 11;
+constexpr uint8_t kStatusJournalForeign = 12;
+constexpr uint8_t kStatusNotRestored = 13;
 
 // Frees all slots and builds the block cache (CORVELLA_BUFFERS buffers).
 void hbInit();
@@ -53,9 +61,26 @@ void hbOpenGroupAtCurrent(Handle h, Handle newHandle);
 void hbMakeGroup(Handle h, std::string_view path, Handle newHandle);
 void hbDupHandle(Handle h, Handle newHandle);
 
+// Writes every modified block and commits every open file: each file made
+// durable (CORVELLA_SYNC) and its journal emptied. Does nothing inside a
+// storage operation.
 void hbFlushAll();
 // Flushes until a key is waiting; keyWaiting tells whether one arrived.
+// A file is committed only when all its blocks were written.
 void hbIdleFlush(bool& keyWaiting);
+
+// The commit point of a user operation: call it after every operation that
+// changes records or definitions, once the operation is complete (a posted
+// record, a removal, a Define change, a sort, an import batch). What was
+// stored before the call survives a crash after it; a crash before it rolls
+// the file back to the previous commit point. Long runs call it every
+// kRecordsPerCommit records and at their end, never per record.
+void hbCommit();
+constexpr int kRecordsPerCommit = 2000;
+
+// True once after an open that rolled the file back from its journal (the
+// file cycle shows its note).
+bool hbTakeRestoredNote();
 
 // Whether a slot holds a file or group handle.
 bool hbInUse(Handle h);
