@@ -131,11 +131,16 @@ bool FileSync(PlatformFile& f) {
   return false;
 }
 
-bool FileIdentity(PlatformFile& f, uint64_t& dev, uint64_t& ino) {
+bool FileIdentity(PlatformFile& f, uint64_t& dev, uint64_t& ino, uint64_t& born) {
   struct stat st;
   if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return false;
   dev = static_cast<uint64_t>(st.st_dev);
   ino = static_cast<uint64_t>(st.st_ino);
+  born = 0;
+  // The birth time tells a new file from an old one that had the same inode.
+  struct statx sx;
+  if (::statx(f.fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    born = static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
   return true;
 }
 
@@ -153,7 +158,7 @@ bool RemoveFile(const std::string& hostPath) { return ::unlink(hostPath.c_str())
 
 bool PathExists(const std::string& hostPath, bool* regular) {
   struct stat st;
-  if (::lstat(hostPath.c_str(), &st) != 0) return false;
+  if (::stat(hostPath.c_str(), &st) != 0) return false;
   if (regular) *regular = S_ISREG(st.st_mode);
   return true;
 }

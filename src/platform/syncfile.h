@@ -34,8 +34,8 @@ bool FileWriteAt(PlatformFile& f, uint64_t off, const uint8_t* data, size_t n);
 bool FileTruncate(PlatformFile& f, uint64_t length);
 // fsync; false when the system could not make the file durable.
 bool FileSync(PlatformFile& f);
-// Device and inode of an open file.
-bool FileIdentity(PlatformFile& f, uint64_t& dev, uint64_t& ino);
+// Device, inode and birth time (ns; 0 where the file system keeps none) of an open file.
+bool FileIdentity(PlatformFile& f, uint64_t& dev, uint64_t& ino, uint64_t& born);
 // fsync of the directory that holds the host path, so that a new name is durable.
 bool SyncDirectoryOf(const std::string& hostPath);
 bool RemoveFile(const std::string& hostPath);

@@ -94,6 +94,11 @@ std::string FileStatusMessage(int status) {
     case 6: return "This file was made by an old version.  Type another, or press Esc to exit.";
     case 7: return "This file was made by an old version.  Use another file, or press Esc to exit.";
     case 8: return "This path was not found.  Type another filename or press Esc to exit.";
+    case 9: return "This file is open in another program.  Type another or press Esc to exit.";
+    case 10: return "This file's journal cannot be created.  Type another or press Esc to exit.";
+    case 11: return "This file's journal is damaged.  Type another or press Esc to exit.";
+    case 12: return "This file's journal is not its own.  Type another or press Esc to exit.";
+    case 13: return "This file cannot be restored.  Type another or press Esc to exit.";
     default: return {};
   }
 }
@@ -226,6 +231,9 @@ int RunCorvella(bool animate) {
       continue;
     }
 
+    // A file rolled back from its journal says so once; either key goes on.
+    if (hbTakeRestoredNote())
+      WithCatchPoint([] { AskContinue(T("The file was restored as it was last saved.  To continue, press ◄──┘.")); });
     WithCatchPoint([] { StampFile(); });
     ShowNote("");
     AnimateDrawer(animate);

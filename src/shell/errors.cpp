@@ -17,6 +17,7 @@ bool DeviceErrorFlag = false;
 namespace {
 int gCatchDepth = 0;
 bool gInternalError = false;
+bool gMemoryError = false;
 
 void StopMacros() {
   if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
@@ -86,9 +87,11 @@ void ReportFileError(bool ok) {
 }
 
 bool InternalErrorReported() { return gInternalError; }
+bool MemoryErrorReported() { return gMemoryError; }
 
 void ReportFatal(FatalKind kind) {
   if (kind == FatalKind::InternalError) gInternalError = true;
+  if (kind == FatalKind::OutOfMemory) gMemoryError = true;
   StopMacros();
   FlushStorage();
   std::string msg =

@@ -21,7 +21,7 @@ constexpr size_t kRecordLen = 8 + kBlockSize;
 constexpr size_t kMaxJournal = kHeaderLen + 65536 * kRecordLen;
 // Header fields.
 constexpr int kOffVersion = 16, kOffNonce = 20, kOffBase = 24, kOffDev = 32, kOffIno = 40,
-              kOffPrint = 48, kOffHeaderSum = 52;
+              kOffBorn = 48, kOffPrint = 56, kOffHeaderSum = 60;
 
 SyncLevel gLevel = SyncLevel::Normal;
 bool gFailWrites = false;
@@ -105,6 +105,7 @@ bool Begin(Journal& j, PlatformFile& db) {
   Put64(h + kOffBase, base);
   Put64(h + kOffDev, j.dev);
   Put64(h + kOffIno, j.ino);
+  Put64(h + kOffBorn, j.born);
   Put32(h + kOffPrint, Fingerprint(first, base));
   Put32(h + kOffHeaderSum, Fnv(kFnvBasis, h, kOffHeaderSum));
   if (!FileWriteAt(j.file, 0, h, sizeof h)) return false;
@@ -189,7 +190,7 @@ bool jnlStart(Journal& j, PlatformFile& db, const std::string& dbHostPath) {
   j.path = JournalPath(dbHostPath);
   if (!FileOpenPlain(j.file, j.path, true)) return false;
   // What is left is an unfinished header (recovery took everything else).
-  if (!FileTruncate(j.file, 0) || !FileIdentity(db, j.dev, j.ino)) {
+  if (!FileTruncate(j.file, 0) || !FileIdentity(db, j.dev, j.ino, j.born)) {
     FileClose(j.file);
     return false;
   }
@@ -242,9 +243,10 @@ JournalOutcome jnlRecover(PlatformFile& db, const std::string& dbHostPath) {
     return JournalOutcome::Damaged;
   uint32_t nonce = Get32(h + kOffNonce);
   uint64_t base = Get64(h + kOffBase);
-  uint64_t dev = 0, ino = 0;
-  if (!FileIdentity(db, dev, ino)) return JournalOutcome::Failed;
-  if (dev != Get64(h + kOffDev) || ino != Get64(h + kOffIno)) return JournalOutcome::Foreign;
+  uint64_t dev = 0, ino = 0, born = 0;
+  if (!FileIdentity(db, dev, ino, born)) return JournalOutcome::Failed;
+  if (dev != Get64(h + kOffDev) || ino != Get64(h + kOffIno) || born != Get64(h + kOffBorn))
+    return JournalOutcome::Foreign;
   uint32_t baseBlocks = BlocksOf(base);
   std::map<uint32_t, const uint8_t*> images;
   for (size_t at = kHeaderLen; at + kRecordLen <= bytes.size(); at += kRecordLen) {

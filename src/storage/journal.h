@@ -8,7 +8,7 @@
 // database file's own bytes are never anything but the format's.
 //
 // Journal layout: a 512-byte header (magic, version, nonce, committed length
-// in blocks, the database file's device and inode, a checksum of its
+// in bytes, the database file's device, inode and birth time, a checksum of its
 // committed blocks 1 and 2, a header checksum), then records of 520 bytes:
 // block number, checksum (over nonce, number and image), 512-byte image.
 // Records are read up to the first one that is short or fails its checksum.
@@ -43,7 +43,7 @@ struct Journal {
   uint32_t nonce = 0;
   uint32_t records = 0;      // images saved in this cycle
   bool synced = true;        // every saved image is on disk
-  uint64_t dev = 0, ino = 0; // identity of the database file
+  uint64_t dev = 0, ino = 0, born = 0;  // identity of the database file
   std::vector<uint8_t> saved;       // bit per block: image saved in this cycle
   std::vector<uint16_t> savedList;  // the same blocks, to clear the bits
 };
