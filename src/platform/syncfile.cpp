@@ -126,7 +126,8 @@ bool FileTruncate(PlatformFile& f, uint64_t length) {
 
 bool FileSync(PlatformFile& f) {
   if (f.fd < 0) return false;
-  if (::fsync(f.fd) == 0 || errno == EINVAL) return true;
+  // The data and what is needed to read it back (the length), not the times.
+  if (::fdatasync(f.fd) == 0 || errno == EINVAL) return true;
   f.status = kStatusRefused;
   return false;
 }

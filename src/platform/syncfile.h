@@ -32,7 +32,7 @@ bool FileWritable(const PlatformFile& f);
 bool FileReadAt(PlatformFile& f, uint64_t off, uint8_t* data, size_t n, size_t& got);
 bool FileWriteAt(PlatformFile& f, uint64_t off, const uint8_t* data, size_t n);
 bool FileTruncate(PlatformFile& f, uint64_t length);
-// fsync; false when the system could not make the file durable.
+// fdatasync; false when the system could not make the file durable.
 bool FileSync(PlatformFile& f);
 // Device, inode and birth time (ns; 0 where the file system keeps none) of an open file.
 bool FileIdentity(PlatformFile& f, uint64_t& dev, uint64_t& ino, uint64_t& born);

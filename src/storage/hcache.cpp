@@ -463,8 +463,13 @@ bool cacheWriteBack(CacheBuffer* b) {
   DbFile* f = b->file;
   if (jnlNeeds(f->jnl, b->blockNo) && !Protect(f)) return false;
   ++gStats.writes;
-  if (!FileWriteBlock(f->pf, b->blockNo, b->data)) f->status = f->pf.status;
   f->modified = true;
+  // A block that could not be written stays dirty, so that the file is not
+  // committed (and its journal not emptied) over it.
+  if (!FileWriteBlock(f->pf, b->blockNo, b->data)) {
+    f->status = f->pf.status;
+    return false;
+  }
   return true;
 }
 

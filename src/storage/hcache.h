@@ -90,7 +90,7 @@ CacheBuffer* cacheAllocBlock(DbFile* f, uint16_t& blockNo);
 void cacheFreeBlock(DbFile* f, uint16_t blockNo);
 // Writes one buffer to its file; a block overwritten for the first time
 // since the last commit has its old image put in the journal first. False
-// when the journal cannot be written: the block is not written either.
+// when the journal or the block cannot be written: the buffer stays dirty.
 bool cacheWriteBack(CacheBuffer* b);
 void cacheFlushAll();
 // As cacheFlushAll, but stops as soon as a key is waiting.

@@ -19,6 +19,8 @@ constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderLen = kBlockSize;
 constexpr size_t kRecordLen = 8 + kBlockSize;
 constexpr size_t kMaxJournal = kHeaderLen + 65536 * kRecordLen;
+// A journal of more images than this (4 MB) is cut back at a commit.
+constexpr uint32_t kKeepRecords = 8192;
 // Header fields.
 constexpr int kOffVersion = 16, kOffNonce = 20, kOffBase = 24, kOffDev = 32, kOffIno = 40,
               kOffBorn = 48, kOffPrint = 56, kOffHeaderSum = 60;
@@ -170,9 +172,15 @@ bool jnlCommit(Journal& j, PlatformFile& db) {
   if (!Sync(db)) return false;
   if (!j.open) return true;
   if (j.active) {
-    // A failed cut leaves images of blocks that are now committed: a later
-    // rollback with them only goes back to the commit before. No harm done.
-    if (FileTruncate(j.file, 0) && gLevel == SyncLevel::Full) FileSync(j.file);
+    // Emptied by a zeroed header, so that the next cycle writes over blocks
+    // the journal already has (a wait for the disk then needs no change of
+    // its length); a large one is cut back. A failure leaves images of
+    // blocks now committed: a later rollback with them only goes back to the
+    // commit before. No harm done.
+    static const uint8_t kZero[kHeaderLen] = {};
+    bool emptied = j.records > kKeepRecords ? FileTruncate(j.file, 0)
+                                            : FileWriteAt(j.file, 0, kZero, sizeof kZero);
+    if (emptied && gLevel == SyncLevel::Full) FileSync(j.file);
     for (uint16_t b : j.savedList) j.saved[b >> 3] = 0;
     j.savedList.clear();
     j.active = false;
@@ -233,6 +241,10 @@ JournalOutcome jnlRecover(PlatformFile& db, const std::string& dbHostPath) {
   size_t got = 0;
   if (!FileReadAt(jf, 0, bytes.data(), bytes.size(), got)) return JournalOutcome::Failed;
   bytes.resize(got);
+  // Emptied at a commit.
+  size_t head = std::min(bytes.size(), kHeaderLen);
+  if (std::all_of(bytes.begin(), bytes.begin() + static_cast<long>(head), [](uint8_t c) { return c == 0; }))
+    return JournalOutcome::Clean;
   if (std::memcmp(bytes.data(), kMagic, std::min(bytes.size(), sizeof kMagic)) != 0)
     return JournalOutcome::Damaged;
   // A header that was never finished: nothing was written under it.

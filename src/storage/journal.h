@@ -12,6 +12,8 @@
 // committed blocks 1 and 2, a header checksum), then records of 520 bytes:
 // block number, checksum (over nonce, number and image), 512-byte image.
 // Records are read up to the first one that is short or fails its checksum.
+// A commit empties the journal by zeroing its header; a journal whose
+// header is all zeros holds nothing.
 //
 // The block cache calls jnlSave before it writes a block and jnlCommit after
 // it has written every changed block; hbOpen and hbCreate call jnlRecover and
