@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <ostream>
@@ -723,7 +724,13 @@ bool RollBackFirst(const std::string& path, std::string& why, std::vector<std::s
   }
   PlatformFile pf;
   // A file that cannot be written is read as it stands.
-  if (!FileOpenPlain(pf, host, false)) return true;
+  if (!FileOpenPlain(pf, host, false)) {
+    bool journal = false;
+    if (notes && PathExists(host + "-journal", &journal) && journal &&
+        std::filesystem::file_size(host + "-journal") > 0)
+      notes->push_back(path + "-journal was not applied: the file cannot be written");
+    return true;
+  }
   if (!FileLock(pf)) {
     FileClose(pf);
     why = "cannot read " + path + ": it is open in another program";
