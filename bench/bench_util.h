@@ -64,7 +64,18 @@ struct Options {
   bool sqlite = true;
   bool check = true;
   std::string dir = "/tmp";
+  // How often a commit waits for the disk, for both: the engine's
+  // CORVELLA_SYNC and SQLite's synchronous, each with its rollback journal.
+  std::string sync = "normal";
+  int commitEvery = 0;  // records per commit (records_bench); 0: one commit at the end
 };
+
+// SQLite with its rollback journal at the same level as the engine.
+inline void SqliteSync(sqlite3* db, const Options& o) {
+  std::string level = o.sync == "off" ? "OFF" : o.sync == "full" ? "FULL" : "NORMAL";
+  Exec(db, "PRAGMA journal_mode=DELETE");
+  Exec(db, "PRAGMA synchronous=" + level);
+}
 
 // Reads the options; on a bad or --help argument shows usage and exits (0
 // for --help, 2 otherwise). Sets CORVELLA_BUFFERS for the engine's cache.
@@ -86,12 +97,18 @@ inline Options ParseOptions(int argc, char** argv, void (*usage)()) {
     else if (a == "--engine-only") o.sqlite = false;
     else if (a == "--sqlite-only") o.engine = false;
     else if (a == "--no-check") o.check = false;
+    else if (a == "--sync" && i + 1 < argc && (std::string(argv[i + 1]) == "off" ||
+                                                std::string(argv[i + 1]) == "normal" ||
+                                                std::string(argv[i + 1]) == "full"))
+      o.sync = next();
+    else if (a == "--commit-every") o.commitEvery = std::max(0, std::atoi(next().c_str()));
     else {
       usage();
       std::exit(a == "--help" ? 0 : 2);
     }
   }
   setenv("CORVELLA_BUFFERS", std::to_string(o.buffers).c_str(), 1);
+  setenv("CORVELLA_SYNC", o.sync.c_str(), 1);
   return o;
 }
 

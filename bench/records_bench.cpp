@@ -147,6 +147,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
         IndexRecord(kDbHandle, rid);
         hbPutEmpty(found, rid);
         ++r.stored;
+        if (o.commitEvery && r.stored % o.commitEvery == 0) hbCommit();
       }
     });
     if (!done) r.full = true;
@@ -197,7 +198,7 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
   unlink(file.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open the SQLite file");
-  Exec(db, "PRAGMA synchronous=OFF");
+  bench::SqliteSync(db, o);
   Exec(db, "PRAGMA cache_size=-" + std::to_string(std::max(1, o.buffers * 512 / 1024)));
   Exec(db, "CREATE TABLE t(txt TEXT, num REAL, dt TEXT, tm TEXT, code TEXT)");
   for (const char* col : {"txt", "num", "dt", "tm", "code"})
@@ -216,6 +217,10 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
       if (sqlite3_step(ins) != SQLITE_DONE) Fail(sqlite3_errmsg(db));
       sqlite3_reset(ins);
       ++r.stored;
+      if (o.commitEvery && r.stored % o.commitEvery == 0) {
+        Exec(db, "COMMIT");
+        Exec(db, "BEGIN");
+      }
     }
     Exec(db, "COMMIT");
   });
@@ -240,10 +245,14 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
 void Usage() {
   std::puts(
       "records_bench [--count N] [--buffers N] [--seed N] [--dir DIR] [--engine-only]\n"
-      "              [--sqlite-only] [--no-check]\n"
+      "              [--sqlite-only] [--no-check] [--sync off|normal|full]\n"
+      "              [--commit-every N]\n"
       "  N records of five fields (default 100000), stored, indexed and sorted on two\n"
       "  levels; the engine's cache has --buffers blocks of 512 bytes (default 4096)\n"
-      "  and SQLite a cache of the same size.");
+      "  and SQLite a cache of the same size. Both keep a rollback journal; --sync\n"
+      "  (default normal) sets how often a commit waits for the disk, and with\n"
+      "  --commit-every both commit after every N records stored (hbCommit, as a\n"
+      "  posted record does; COMMIT for SQLite), else once after the last.");
 }
 
 }  // namespace
@@ -255,8 +264,10 @@ int main(int argc, char** argv) {
   std::vector<Row> rows = MakeRows(o);
 
   const std::string base = o.dir + "/records_bench_" + std::to_string(getpid());
-  std::printf("%d records of five fields, cache %d x 512 bytes (%d KiB), %ld cores\n", o.count,
-              o.buffers, o.buffers / 2, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%d records of five fields, cache %d x 512 bytes (%d KiB), sync %s, commit %s, %ld cores\n",
+              o.count, o.buffers, o.buffers / 2, o.sync.c_str(),
+              o.commitEvery ? ("every " + std::to_string(o.commitEvery) + " records").c_str() : "at the end",
+              sysconf(_SC_NPROCESSORS_ONLN));
   Result e, s;
   if (o.engine) e = RunEngine(o, rows, base + ".db");
   long peakAfterEngine = PeakKiB();

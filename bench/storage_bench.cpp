@@ -133,7 +133,7 @@ Result RunSqlite(const Options& o, const Workload& w, const std::string& file) {
   unlink(file.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open the SQLite file");
-  Exec(db, "PRAGMA synchronous=OFF");
+  bench::SqliteSync(db, o);
   Exec(db, "PRAGMA cache_size=-" + std::to_string(std::max(1, o.buffers * 512 / 1024)));
   Exec(db, "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
   auto bind = [](sqlite3_stmt* st, int col, const std::string& s) {
@@ -195,9 +195,11 @@ Result RunSqlite(const Options& o, const Workload& w, const std::string& file) {
 void Usage() {
   std::puts(
       "storage_bench [--count N] [--buffers N] [--seed N] [--dir DIR] [--engine-only]\n"
-      "              [--sqlite-only] [--no-check]\n"
+      "              [--sqlite-only] [--no-check] [--sync off|normal|full]\n"
       "  N entries (default 100000) in one group; the engine's cache has --buffers\n"
-      "  blocks of 512 bytes (default 4096) and SQLite a cache of the same size.");
+      "  blocks of 512 bytes (default 4096) and SQLite a cache of the same size.\n"
+      "  Both keep a rollback journal; --sync (default normal) sets how often a\n"
+      "  commit waits for the disk: CORVELLA_SYNC and SQLite's synchronous.");
 }
 
 }  // namespace
@@ -208,8 +210,8 @@ int main(int argc, char** argv) {
   if (o.engine) hbInit();
 
   const std::string base = o.dir + "/storage_bench_" + std::to_string(getpid());
-  std::printf("%d entries, values of 20 to 100 bytes, cache %d x 512 bytes (%d KiB), %ld cores\n",
-              o.count, o.buffers, o.buffers / 2, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%d entries, values of 20 to 100 bytes, cache %d x 512 bytes (%d KiB), sync %s, %ld cores\n",
+              o.count, o.buffers, o.buffers / 2, o.sync.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-12s %-16s %12s %12s %8s\n", "order", "step", "engine ms", "sqlite ms", "ratio");
   // All engine runs first, so that the first peak is the engine's alone.
   Result engine[2], sqlite[2];

@@ -1,6 +1,7 @@
 // The command line: key source, headless commands and the main line.
 #include "app/cmdline.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,7 +63,10 @@ int RunGuarded(bool animate) {
     } catch (const TerminateRequest&) {
     }
   }
-  return rc == 0 && InternalErrorReported() ? 3 : rc;
+  if (rc == 0 && InternalErrorReported()) return 3;
+  // The memory message ends with status 1 whether or not Esc was pressed.
+  if (rc == 0 && MemoryErrorReported()) return 1;
+  return rc;
 }
 
 }  // namespace
@@ -87,8 +91,11 @@ int CorvellaMain(int argc, char** argv) {
       ss << std::cin.rdbuf();
       script = ss.str();
     } else {
+      // A directory opens as a stream that reads nothing: refused, not run empty.
+      struct stat st {};
+      bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       std::ifstream in(path, std::ios::binary);
-      if (!in) {
+      if (isDir || !in) {
         std::fprintf(stderr, "corvella: cannot read key script %s\n", path.c_str());
         return 2;
       }

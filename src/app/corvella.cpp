@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/syncfile.h"
 #include "records/browse.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -86,6 +87,11 @@ std::string FileStatusMessage(int status) {
     case kStatusReadOnly: return "This file is read-only; opening stamps it.  Type another or press Esc to exit.";
     case kStatusNoAccess: return "This file cannot be read.  Type another filename or press Esc to exit.";
     case kStatusNoCreate: return "This file cannot be created here.  Type another filename or press Esc to exit.";
+    case kStatusInUse: return "This file is open in another program.  Type another or press Esc to exit.";
+    case kStatusNoJournal: return "This file's journal cannot be created.  Type another or press Esc to exit.";
+    case kStatusJournalDamaged: return "This file's journal is damaged.  Type another or press Esc to exit.";
+    case kStatusJournalForeign: return "This file's journal is not its own.  Type another or press Esc to exit.";
+    case kStatusNotRestored: return "This file cannot be restored.  Type another or press Esc to exit.";
     default: return {};
   }
 }
@@ -224,6 +230,9 @@ int RunCorvella(bool animate) {
       continue;
     }
 
+    // A file rolled back from its journal says so once; either key goes on.
+    if (hbTakeRestoredNote())
+      WithCatchPoint([] { AskContinue(T("The file was restored as it was last saved.  To continue, press ◄──┘.")); });
     WithCatchPoint([] { StampFile(); });
     ShowNote("");
     AnimateDrawer(animate);

@@ -11,6 +11,7 @@ ErrorHooks gErrorHooks;
 
 namespace {
 bool gInternalError = false;
+bool gMemoryError = false;
 
 void StopMacros() {
   if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
@@ -65,9 +66,11 @@ void ReportFileError(bool ok) {
 }
 
 bool InternalErrorReported() { return gInternalError; }
+bool MemoryErrorReported() { return gMemoryError; }
 
 void ReportFatal(FatalKind kind) {
   if (kind == FatalKind::InternalError) gInternalError = true;
+  if (kind == FatalKind::OutOfMemory) gMemoryError = true;
   StopMacros();
   FlushStorage();
   std::string msg =

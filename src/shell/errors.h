@@ -28,6 +28,8 @@ enum class FatalKind { OutOfMemory, InternalError };
 // Whether an internal error was reported during this run (the exit status
 // then says so).
 bool InternalErrorReported();
+// Whether the memory message was shown during this run.
+bool MemoryErrorReported();
 
 // Shows s until Esc (stopping macros, flushing, three chimes), then aborts.
 [[noreturn]] void ReportRepeated(std::string_view s);

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/device.h"
+#include "platform/syncfile.h"
 #include "storage/callframe.h"
 #include "storage/hbsubs.h"
 #include "storage/storageui.h"
@@ -392,8 +393,11 @@ bool Step(Handle h, bool forward, int maxKey, std::string& key, int maxValue,
 void CloseFileOf(Handle h) {
   DbFile* f = gSlots[h].file;
   cacheFlushAll();
-  if (f->modified) FileCommit(f->pf);
+  // A file that could not be committed keeps its journal: the next open
+  // rolls it back to its last commit.
+  bool committed = cacheCommitFile(f);
   cacheForgetFile(f);
+  jnlStop(f->jnl, !committed);
   FileClose(f->pf);
   // Group handles must not outlive their file: their slots go with it.
   for (int g = 0; g < kHandleSlots; ++g)
@@ -404,12 +408,11 @@ void CloseFileOf(Handle h) {
 void CommitFiles() {
   for (int h = 0; h <= gHighest; ++h) {
     Slot& s = gSlots[h];
-    if (s.kind == kFileHandle && s.file->modified) {
-      FileCommit(s.file->pf);
-      s.file->modified = false;
-    }
+    if (s.kind == kFileHandle) cacheCommitFile(s.file);
   }
 }
+
+bool gRestored = false;
 
 void FaultHook(bool memory) {
   if (cacheTxActive()) throw StorageFault{memory ? FaultKind::Memory : FaultKind::Internal, nullptr};
@@ -438,8 +441,23 @@ class SoftErrors {
 // Releases a file that failed to open or be created.
 void DropFile(DbFile* f) {
   cacheForgetFile(f);
+  jnlStop(f->jnl, false);
   if (f->pf.IsOpen()) FileClose(f->pf);
   delete f;
+}
+
+// FileStatus of a journal found at open; a rolled-back file is noted for the
+// file cycle.
+uint8_t RecoverStatus(JournalOutcome outcome) {
+  switch (outcome) {
+    case JournalOutcome::Clean: return 0;
+    case JournalOutcome::Restored: gRestored = true; return 0;
+    case JournalOutcome::Damaged: return kStatusJournalDamaged;
+    case JournalOutcome::Foreign: return kStatusJournalForeign;
+    case JournalOutcome::ReadOnly:
+    case JournalOutcome::Failed: return kStatusNotRestored;
+  }
+  return kStatusNotRestored;
 }
 
 // Checks 3 .. 5 of an opened file: the two first blocks and the signature.
@@ -472,6 +490,7 @@ void hbInit() {
     if (gSlots[h].kind == kFileHandle && gSlots[h].file) {
       DbFile* f = gSlots[h].file;
       cacheForgetFile(f);
+      jnlStop(f->jnl, false);
       FileClose(f->pf);
       delete f;
     }
@@ -492,9 +511,18 @@ bool hbCreate(std::string_view fileName, Handle h) {
     FileStatus = kStatusInvalidName;
     return false;
   }
-  if (!FileCreate(f->pf, fileName)) {
+  if (!FileCreateLocked(f->pf, fileName)) {
     FileStatus = f->pf.status == kStatusOk ? uint8_t{kStatusRefused} : f->pf.status;
     DropFile(f.release());
+    return false;
+  }
+  // A journal left by an older file of this name belongs to nothing now.
+  std::string host = HostPath(fileName);
+  if (!f->pf.isDevice) jnlDiscard(host);
+  if (!jnlStart(f->jnl, f->pf, host)) {
+    FileStatus = kStatusNoJournal;
+    DropFile(f.release());
+    RemoveFile(host);
     return false;
   }
   f->lastBlock = 2;
@@ -540,7 +568,14 @@ bool hbOpen(std::string_view fileName, Handle h) {
     DropFile(f.release());
     return false;
   }
-  uint8_t status = CheckOpened(f.get());
+  // One writer at a time; then the file is brought back to its last commit.
+  std::string host = HostPath(fileName);
+  uint8_t status = FileLock(f->pf) ? RecoverStatus(jnlRecover(f->pf, host)) : kStatusInUse;
+  if (!status) status = CheckOpened(f.get());
+  if (!status) {
+    cacheTrimZeroTail(f.get());
+    if (!jnlStart(f->jnl, f->pf, host)) status = kStatusNoJournal;
+  }
   if (status) {
     FileStatus = status;
     DropFile(f.release());
@@ -687,15 +722,22 @@ void hbIdleFlush(bool& keyWaiting) {
   if (keyWaiting) return;
   for (int h = 0; h <= gHighest; ++h) {
     Slot& s = gSlots[h];
-    if (s.kind != kFileHandle || !s.file->modified) continue;
+    if (s.kind != kFileHandle || (!s.file->modified && !s.file->jnl.active)) continue;
     if (StorageUser().KeyWaiting()) {
       keyWaiting = true;
       return;
     }
-    FileCommit(s.file->pf);
-    s.file->modified = false;
+    cacheCommitFile(s.file);
   }
   keyWaiting = StorageUser().KeyWaiting();
+}
+
+void hbCommit() { hbFlushAll(); }
+
+bool hbTakeRestoredNote() {
+  bool r = gRestored;
+  gRestored = false;
+  return r;
 }
 
 bool hbInUse(Handle h) { return h >= 0 && h < kHandleSlots && gSlots[h].file != nullptr; }

@@ -27,6 +27,14 @@ constexpr uint8_t kStatusNotDatabase = 5;  // no database file of this system
 constexpr uint8_t kStatusUnreadable = 6;   // made by an old version that cannot be read
 constexpr uint8_t kStatusConvertible = 7;  // made by an old version; can be taken over
 constexpr uint8_t kStatusNoPath = 8;       // the directory of the name was not found
+// Codes of the journal and the lock: the file is open elsewhere (platform
+// kStatusInUse), no journal can be made beside it, its journal is not one or
+// is damaged, its journal belongs to another file, it must be rolled back but
+// cannot be (read-only, or a failed write).
+constexpr uint8_t kStatusNoJournal = 13;
+constexpr uint8_t kStatusJournalDamaged = 14;
+constexpr uint8_t kStatusJournalForeign = 15;
+constexpr uint8_t kStatusNotRestored = 16;
 
 // Frees all slots and builds the block cache (CORVELLA_BUFFERS buffers).
 void hbInit();
@@ -60,9 +68,26 @@ void hbOpenGroupAtCurrent(Handle h, Handle newHandle);
 void hbMakeGroup(Handle h, std::string_view path, Handle newHandle);
 void hbDupHandle(Handle h, Handle newHandle);
 
+// Writes every modified block and commits every open file: each file made
+// durable (CORVELLA_SYNC) and its journal emptied. Does nothing inside a
+// storage operation.
 void hbFlushAll();
 // Flushes until a key is waiting; keyWaiting tells whether one arrived.
+// A file is committed only when all its blocks were written.
 void hbIdleFlush(bool& keyWaiting);
+
+// The commit point of a user operation: call it after every operation that
+// changes records or definitions, once the operation is complete (a posted
+// record, a removal, a Define change, a sort, an import batch). What was
+// stored before the call survives a crash after it; a crash before it rolls
+// the file back to the previous commit point. Long runs call it every
+// kRecordsPerCommit records and at their end, never per record.
+void hbCommit();
+constexpr int kRecordsPerCommit = 2000;
+
+// True once after an open that rolled the file back from its journal (the
+// file cycle shows its note).
+bool hbTakeRestoredNote();
 
 // Whether a slot holds a file or group handle.
 bool hbInUse(Handle h);

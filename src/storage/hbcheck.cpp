@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <ostream>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/syncfile.h"
+#include "storage/journal.h"
 #include "storage/dbsubs.h"
 #include "storage/keypath.h"
 
@@ -524,7 +527,10 @@ void Checker::CheckAccounted() {
 // Reads a whole file, at most 65,536 blocks; false when it cannot be read.
 bool ReadImage(const std::string& path, std::string& image, uint64_t& size) {
   std::string host = HostPath(path);
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file: opening a pipe would wait for a writer.
+  struct stat pre {};
+  if (::stat(host.c_str(), &pre) != 0 || !S_ISREG(pre.st_mode)) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -547,11 +553,24 @@ bool ReadImage(const std::string& path, std::string& image, uint64_t& size) {
   return true;
 }
 
-std::vector<std::string> CheckSized(std::string_view bytes, uint64_t size) {
+std::vector<std::string> CheckSized(std::string_view bytes, uint64_t size,
+                                    std::vector<std::string>* notes) {
   Problems p;
   if (bytes.size() < 2 * kBlock) {
     p.Add("file is " + std::to_string(size) + " bytes, shorter than two blocks");
     return p.Take();
+  }
+  // Zeroed blocks past lastBlock are what an extension cut short by a crash
+  // leaves: no damage, and the next open trims them.
+  uint64_t last = uint64_t(uint8_t(bytes[4]) | (uint8_t(bytes[5]) << 8));
+  if (last >= 2 && size > last * kBlock && size == bytes.size() &&
+      bytes.find_first_not_of('\0', last * kBlock) == std::string_view::npos) {
+    if (notes)
+      notes->push_back(std::to_string((size - last * kBlock + kBlock - 1) / kBlock) +
+                       " zeroed block(s) past lastBlock " + std::to_string(last) +
+                       ", left by an interrupted extension; the next open trims them");
+    bytes = bytes.substr(0, last * kBlock);
+    size = last * kBlock;
   }
   Image img;
   img.bytes = bytes;
@@ -691,15 +710,59 @@ std::string ShowBytes(std::string_view bytes) {
   return s;
 }
 
-std::vector<std::string> CheckImage(std::string_view image) {
-  return CheckSized(image, image.size());
+std::vector<std::string> CheckImage(std::string_view image, std::vector<std::string>* notes) {
+  return CheckSized(image, image.size(), notes);
 }
 
-std::vector<std::string> CheckFile(const std::string& path) {
+std::vector<std::string> CheckFile(const std::string& path, std::vector<std::string>* notes) {
   std::string image;
   uint64_t size = 0;
   if (!ReadImage(path, image, size)) return {"cannot read " + path};
-  return CheckSized(image, size);
+  return CheckSized(image, size, notes);
+}
+
+bool RollBackFirst(const std::string& path, std::string& why, std::vector<std::string>* notes) {
+  std::string host = HostPath(path);
+  bool regular = false;
+  if (!PathExists(host, &regular)) return true;  // reading it says so
+  if (!regular) {
+    why = "cannot read " + path + ": not a regular file";
+    return false;
+  }
+  PlatformFile pf;
+  // A file that cannot be written is read as it stands.
+  if (!FileOpenPlain(pf, host, false)) {
+    bool journal = false;
+    if (notes && PathExists(host + "-journal", &journal) && journal &&
+        std::filesystem::file_size(host + "-journal") > 0)
+      notes->push_back(path + "-journal was not applied: the file cannot be written");
+    return true;
+  }
+  if (!FileLock(pf)) {
+    FileClose(pf);
+    why = "cannot read " + path + ": it is open in another program";
+    return false;
+  }
+  JournalOutcome outcome = jnlRecover(pf, host);
+  FileClose(pf);
+  switch (outcome) {
+    case JournalOutcome::Clean:
+      return true;
+    case JournalOutcome::Restored:
+      if (notes) notes->push_back("rolled back to its last commit from " + path + "-journal");
+      return true;
+    case JournalOutcome::Damaged:
+      why = path + "-journal is damaged or not a journal; the file was left as it is";
+      return false;
+    case JournalOutcome::Foreign:
+      why = path + "-journal belongs to another file; the file was left as it is";
+      return false;
+    case JournalOutcome::ReadOnly:
+    case JournalOutcome::Failed:
+      break;
+  }
+  why = path + " could not be rolled back from its journal";
+  return false;
 }
 
 void DumpImage(std::string_view bytes, std::ostream& out, const DumpOptions& options) {
@@ -754,7 +817,14 @@ bool DumpFile(const std::string& path, std::ostream& out, const DumpOptions& opt
 }
 
 int RunCheckCommand(const std::string& path) {
-  std::vector<std::string> problems = CheckFile(path);
+  std::string why;
+  std::vector<std::string> notes;
+  if (!RollBackFirst(path, why, &notes)) {
+    std::cout << why << "\n";
+    return 1;
+  }
+  std::vector<std::string> problems = CheckFile(path, &notes);
+  for (const std::string& n : notes) std::cout << "note: " << n << "\n";
   if (problems.empty()) {
     std::cout << "ok\n";
     return 0;
@@ -764,6 +834,11 @@ int RunCheckCommand(const std::string& path) {
 }
 
 int RunDumpCommand(const std::string& path) {
+  std::string why;
+  if (!RollBackFirst(path, why, nullptr)) {
+    std::cout << why << "\n";
+    return 1;
+  }
   if (!DumpFile(path, std::cout)) {
     std::cout << "cannot read " << path << "\n";
     return 1;

@@ -12,11 +12,22 @@
 #include <vector>
 
 // Problems found in a file image (its bytes, block 1 first); empty when the
-// image is sound. Each problem is one line of text.
-std::vector<std::string> CheckImage(std::string_view image);
+// image is sound. Each problem is one line of text. Zeroed blocks past
+// lastBlock (an extension cut short) are no problem: notes, when given,
+// receives a line about them.
+std::vector<std::string> CheckImage(std::string_view image,
+                                    std::vector<std::string>* notes = nullptr);
 
 // Reads the file and checks it; a file that cannot be read is one problem.
-std::vector<std::string> CheckFile(const std::string& path);
+std::vector<std::string> CheckFile(const std::string& path,
+                                   std::vector<std::string>* notes = nullptr);
+
+// Rolls the file back from a journal left behind, as every open does (a file
+// that cannot be written is left as it stands). False, with why, when the
+// file must not be read now: not a regular file, open in another program,
+// or a journal that is damaged or another file's.
+bool RollBackFirst(const std::string& path, std::string& why,
+                   std::vector<std::string>* notes = nullptr);
 
 struct DumpOptions {
   // Every level from block 1 down, with a line at each block boundary,
@@ -38,7 +49,8 @@ bool DumpFile(const std::string& path, std::ostream& out, const DumpOptions& opt
 // Readable form of a key or value, as the dump shows it.
 std::string ShowBytes(std::string_view bytes);
 
-// Command-line forms: print "ok" or each problem on its own line and return 0
-// when sound, 1 otherwise; the dump returns 1 when the file cannot be read.
+// Command-line forms, after RollBackFirst: print each note ("note: ..."),
+// then "ok" or each problem on its own line, and return 0 when sound, 1
+// otherwise; the dump returns 1 when the file cannot be read.
 int RunCheckCommand(const std::string& path);
 int RunDumpCommand(const std::string& path);

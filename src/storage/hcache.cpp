@@ -10,6 +10,7 @@
 
 #include "platform/catchpoint.h"
 #include "platform/device.h"
+#include "platform/syncfile.h"
 #include "storage/callframe.h"
 #include "storage/hbsubs.h"
 #include "storage/storageui.h"
@@ -48,6 +49,17 @@ struct Created {
 };
 std::vector<Created> gCreated;
 bool gBusyShown = false;
+// Bumped when a transaction is undone: what was learnt of free lists is stale.
+uint32_t gFreeGen = 1;
+std::vector<uint16_t> gProtect;
+
+bool OnFree(const DbFile* f, uint16_t b) { return f->onFree[b >> 3] & (1u << (b & 7)); }
+void SetOnFree(DbFile* f, uint16_t b, bool on) {
+  uint8_t bit = static_cast<uint8_t>(1u << (b & 7));
+  if (on) f->onFree[b >> 3] = static_cast<uint8_t>(f->onFree[b >> 3] | bit);
+  else f->onFree[b >> 3] = static_cast<uint8_t>(f->onFree[b >> 3] & ~bit);
+}
+bool FreeKnown(const DbFile* f) { return f->freeGen == gFreeGen && !f->onFree.empty(); }
 
 size_t Bucket(const DbFile* f, uint16_t b) {
   auto x = reinterpret_cast<uintptr_t>(f) >> 4;
@@ -124,13 +136,27 @@ CacheBuffer* TakeVictim(bool preferClean = false) {
         break;
       }
   }
-  if (!x)
-    for (x = gTail; x && x->pins; x = x->prev) {
+  if (!x) {
+    // A dirty buffer whose journal cannot be written stays; another is taken.
+    DbFile* refused = nullptr;
+    for (x = gTail; x; x = x->prev) {
+      if (x->pins) continue;
+      if (x->file && x->dirty) {
+        if (refused && jnlNeeds(x->file->jnl, x->blockNo)) continue;
+        if (!cacheWriteBack(x)) {
+          refused = x->file;
+          continue;
+        }
+        x->dirty = false;
+      }
+      break;
     }
+    if (!x && refused) cacheFault(FaultKind::DiskFull, refused);
+  }
   if (!x) RaiseInternalError(Site(1));
   if (x->file) {
     if (x->dirty) {
-      cacheWriteBack(x);
+      if (!cacheWriteBack(x)) cacheFault(FaultKind::DiskFull, x->file);
       x->dirty = false;
     }
     HashRemove(x);
@@ -214,6 +240,58 @@ void KeepCreatedBlocks() {
   }
 }
 
+// Puts in the journal the old images of every dirty block of f that needs
+// it (and of block extra), so that one wait for the disk covers them all.
+bool Protect(DbFile* f, uint16_t extra = 0) {
+  gProtect.clear();
+  if (extra) gProtect.push_back(extra);
+  for (int i = 0; i < gCount; ++i) {
+    const CacheBuffer* x = &gBuffers[static_cast<size_t>(i)];
+    if (x->file == f && x->dirty && jnlNeeds(f->jnl, x->blockNo)) gProtect.push_back(x->blockNo);
+  }
+  if (jnlSave(f->jnl, f->pf, gProtect.data(), gProtect.size())) return true;
+  f->status = kStatusRefused;
+  return false;
+}
+
+// Follows the free list from head up to the part already checked. Every
+// block on it must lie in 3..lastBlock and appear once; before the session
+// has changed the list itself, a block it holds as a checked tree block is
+// in use, not free.
+void WalkFreeList(DbFile* f, uint16_t head) {
+  if (!FreeKnown(f)) {
+    f->onFree.assign(65536 / 8, 0);
+    f->knownHead = 0;
+    f->freeGen = gFreeGen;
+  }
+  bool pristine = !f->freeWalked && f->splices == 0;
+  f->freeWalked = true;
+  uint8_t raw[kBlockSize];
+  long steps = 0;
+  for (uint16_t b = head; b != 0;) {
+    if (b == f->knownHead) break;
+    if (b < 3 || b > f->lastBlock || OnFree(f, b) || ++steps > 65536) {
+      f->onFree.clear();
+      cacheFault(FaultKind::Damaged, f);
+    }
+    const uint8_t* d = raw;
+    if (CacheBuffer* x = Lookup(f, b)) {
+      if (x->checked && pristine) {
+        f->onFree.clear();
+        cacheFault(FaultKind::Damaged, f);
+      }
+      x->checked = false;
+      d = x->data;
+    } else if (!FileReadBlock(f->pf, b, raw)) {
+      f->onFree.clear();
+      cacheFault(FaultKind::Damaged, f);
+    }
+    SetOnFree(f, b, true);
+    b = BlockWord(d, kOffPrev);
+  }
+  f->knownHead = head;
+}
+
 long BufferSetting() {
   std::string v = GetEnvironment("CORVELLA_BUFFERS");
   size_t b = v.find_first_not_of(' ');
@@ -254,6 +332,7 @@ void cacheInit() {
   gTx = false;
   gJournalUsed = 0;
   gCreated.clear();
+  jnlReadSyncSetting();
 }
 
 int cacheBufferCount() { return gCount; }
@@ -298,7 +377,8 @@ CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo) {
   x->checked = false;
   ++x->version;
   ++gStats.writes;
-  if (!FileWriteBlock(f->pf, b, x->data)) {
+  // Nothing reaches the file before its journal is ready.
+  if ((jnlNeeds(f->jnl, b) && !Protect(f, b)) || !FileWriteBlock(f->pf, b, x->data)) {
     f->status = f->pf.status == kStatusOk ? uint8_t{kStatusRefused} : f->pf.status;
     Release(x);
     return nullptr;
@@ -317,9 +397,14 @@ CacheBuffer* cacheAllocBlock(DbFile* f, uint16_t& blockNo) {
     if (head != 0) {
       // Blocks 1 and 2 are never free.
       if (head < 3 || head > f->lastBlock) cacheFault(FaultKind::Damaged, f);
+      if (!FreeKnown(f) || head != f->knownHead) WalkFreeList(f, head);
       CacheBuffer* x = cacheGetBlock(f, head);
+      uint16_t next = BlockWord(x->data, kOffPrev);
+      if (next != 0 && (next == head || !OnFree(f, next))) cacheFault(FaultKind::Damaged, f);
       cacheTouch(root);
-      SetBlockWord(root->data, kOffFreeHead, BlockWord(x->data, kOffPrev));
+      SetBlockWord(root->data, kOffFreeHead, next);
+      SetOnFree(f, head, false);
+      f->knownHead = next;
       blockNo = head;
       return x;
     }
@@ -357,25 +442,41 @@ void cacheFreeBlock(DbFile* f, uint16_t blockNo) {
     cacheTouch(nbuf);
     SetBlockWord(nbuf->data, kOffPrev, p);
   }
+  uint16_t head = BlockWord(root->data, kOffFreeHead);
+  bool known = FreeKnown(f) && head == f->knownHead;
+  // A block freed twice would be handed out twice.
+  if (known && OnFree(f, blockNo)) cacheFault(FaultKind::Damaged, f);
   cacheTouch(x);
-  SetBlockWord(x->data, kOffPrev, BlockWord(root->data, kOffFreeHead));
+  SetBlockWord(x->data, kOffPrev, head);
+  x->checked = false;
   cacheTouch(root);
   SetBlockWord(root->data, kOffFreeHead, blockNo);
+  if (known) {
+    SetOnFree(f, blockNo, true);
+    f->knownHead = blockNo;
+  }
 }
 
-void cacheWriteBack(CacheBuffer* b) {
-  if (!b->file) return;
+bool cacheWriteBack(CacheBuffer* b) {
+  if (!b->file) return true;
+  DbFile* f = b->file;
+  if (jnlNeeds(f->jnl, b->blockNo) && !Protect(f)) return false;
   ++gStats.writes;
-  if (!FileWriteBlock(b->file->pf, b->blockNo, b->data)) b->file->status = b->file->pf.status;
-  b->file->modified = true;
+  f->modified = true;
+  // A block that could not be written stays dirty, so that the file is not
+  // committed (and its journal not emptied) over it.
+  if (!FileWriteBlock(f->pf, b->blockNo, b->data)) {
+    f->status = f->pf.status;
+    return false;
+  }
+  return true;
 }
 
 void cacheFlushAll() {
+  // A block whose journal cannot be written stays dirty, and its file is
+  // then not committed.
   for (CacheBuffer* x = gHead; x; x = x->next)
-    if (x->file && x->dirty) {
-      cacheWriteBack(x);
-      x->dirty = false;
-    }
+    if (x->file && x->dirty && cacheWriteBack(x)) x->dirty = false;
 }
 
 void cacheFlushUntilKey(bool& keyPressed) {
@@ -386,8 +487,7 @@ void cacheFlushUntilKey(bool& keyPressed) {
         keyPressed = true;
         return;
       }
-      cacheWriteBack(x);
-      x->dirty = false;
+      if (cacheWriteBack(x)) x->dirty = false;
     }
 }
 
@@ -407,6 +507,32 @@ bool cacheFileDirty(const DbFile* f) {
     if (x->file == f && x->dirty) return true;
   }
   return false;
+}
+
+bool cacheCommitFile(DbFile* f) {
+  if (!f->modified && !f->jnl.active) return true;
+  if (cacheFileDirty(f)) return false;
+  if (!jnlCommit(f->jnl, f->pf)) {
+    f->status = kStatusRefused;
+    return false;
+  }
+  f->modified = false;
+  return true;
+}
+
+void cacheTrimZeroTail(DbFile* f) {
+  int64_t len = FileLength(f->pf);
+  int64_t keep = int64_t(f->lastBlock) * kBlockSize;
+  if (len <= keep || !FileWritable(f->pf)) return;
+  uint8_t chunk[64 * kBlockSize];
+  for (int64_t at = keep; at < len;) {
+    size_t got = 0;
+    if (!FileReadAt(f->pf, uint64_t(at), chunk, sizeof chunk, got) || got == 0) return;
+    for (size_t i = 0; i < got; ++i)
+      if (chunk[i]) return;
+    at += int64_t(got);
+  }
+  if (FileTruncate(f->pf, uint64_t(keep))) FileSync(f->pf);
 }
 
 void cacheTouch(CacheBuffer* b) {
@@ -448,6 +574,7 @@ void cacheRollbackTx() {
   }
   gJournalUsed = 0;
   gCreated.clear();
+  if (++gFreeGen == 0) gFreeGen = 1;
   EndBusy();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "storage/journal.h"
 
 constexpr int kAreaLen = 502;          // entry area of a block
 constexpr uint32_t kMaxBlockNo = 65535;  // block numbers are 16-bit
@@ -25,6 +26,13 @@ struct DbFile {
   uint16_t lastBlock = 0;  // copy of block 1's lastBlock (the file's length in blocks)
   uint32_t changes = 0;    // counts changes that move entries; handles re-find their place
   uint32_t splices = 0;    // counts runs of blocks put on the free list without being touched
+  Journal jnl;             // old images of the blocks overwritten since the last commit
+  // The free list as far as it has been walked and checked: a bit per block
+  // on it, and the head it had then; valid while freeGen is current.
+  std::vector<uint8_t> onFree;
+  uint16_t knownHead = 0;
+  uint32_t freeGen = 0;
+  bool freeWalked = false;
 };
 
 struct CacheBuffer {
@@ -75,11 +83,17 @@ CacheBuffer* cacheFind(const DbFile* f, uint16_t blockNo);
 // past the limit.
 CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo);
 // A block for the tree: the first free block, else a new one at the end of
-// the file; a full disk runs the compress dialogue.
+// the file; a full disk runs the compress dialogue. The free list is walked
+// and checked before its blocks are handed out: a block outside 3..lastBlock,
+// a loop, or a block that this session reads as part of the tree is the
+// damaged-file report, never a block handed out twice.
 CacheBuffer* cacheAllocBlock(DbFile* f, uint16_t& blockNo);
 // Unlinks the block from its level chain and puts it on the free list.
 void cacheFreeBlock(DbFile* f, uint16_t blockNo);
-void cacheWriteBack(CacheBuffer* b);
+// Writes one buffer to its file; a block overwritten for the first time
+// since the last commit has its old image put in the journal first. False
+// when the journal or the block cannot be written: the buffer stays dirty.
+bool cacheWriteBack(CacheBuffer* b);
 void cacheFlushAll();
 // As cacheFlushAll, but stops as soon as a key is waiting.
 void cacheFlushUntilKey(bool& keyPressed);
@@ -87,6 +101,13 @@ void cacheFlushUntilKey(bool& keyPressed);
 void cacheForgetFile(DbFile* f);
 // Whether any buffer of the file is dirty.
 bool cacheFileDirty(const DbFile* f);
+// Commits a file whose blocks have all been written back (cacheFlushAll):
+// the file made durable, its journal emptied. False when a block is still
+// unwritten or the file could not be made durable: the journal stays.
+bool cacheCommitFile(DbFile* f);
+// Cuts zeroed blocks past lastBlock (left by an extension that a crash
+// interrupted) from a file just opened; other bytes there are left alone.
+void cacheTrimZeroTail(DbFile* f);
 
 // Marks a buffer changed; inside a transaction its old image is recorded
 // first. Call before changing the data.
