@@ -104,6 +104,12 @@ class HbamTest : public testing::Test {
     EXPECT_TRUE(hbGet(h, path, 255, v)) << ShowBytes(path);
     return v;
   }
+  // Copies a file to the scratch file.
+  void CopyFile(const std::string& from) {
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in) << from;
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << in.rdbuf();
+  }
   void Patch(long offset, const std::string& bytes) {
     std::fstream io(file_, std::ios::binary | std::ios::in | std::ios::out);
     io.seekp(offset);
@@ -279,6 +285,137 @@ TEST_F(HbamTest, BlockLeftWithOnlyAGroupBeginJoinsTheNextBlock) {
   hbGet(kDbHandle, P({1}), 255, v);
   ASSERT_TRUE(hbNext(kDbHandle, 63, key, 255, v));
   EXPECT_EQ(key, P({4}));
+}
+
+// ---- files that showed faults -------------------------------------------------
+
+// A level-1 block begins with the group begin of (47), so its index entry is
+// (47)(00); the member (47)(00), the group's ID counter, lives in a leaf that
+// does not begin with it.
+TEST_F(HbamTest, CounterSharingTheIndexPathOfABlockAboveGoesAndChangesAtEveryLevel) {
+  const std::string source = CORVELLA_SOURCE_DIR "/tests/storage/data/counter-at-block-start.db";
+  const std::string counter = P({0x47, 0});
+  struct Case {
+    const char* what;
+    std::vector<std::string> values;  // stored in turn; empty: the counter is deleted
+  };
+  const std::vector<Case> cases = {
+      {"deleted", {}},
+      {"grown from one byte to two", {"\x02\x80\x80"s}},
+      {"grown, shrunk and grown again", {"\x03\xC0\x40\x00"s, "\x01\x7F"s, "\x02\x80\x80"s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyFile(source);
+    ASSERT_TRUE(hbOpen(file_, kDbHandle));
+    const std::string root = Area(Image(), 1);
+    ASSERT_EQ(root.substr(4, 8), "\xC1\x47\x40\x02\x09\x00\xC0\xC0"s);
+    keys_.prompts.clear();
+    EXPECT_TRUE(WithCatchPoint([&] {
+      if (c.values.empty()) hbDelete(kDbHandle, counter);
+      for (const std::string& v : c.values) hbPut(kDbHandle, counter, v);
+    }));
+    EXPECT_TRUE(keys_.prompts.empty()) << keys_.prompts.front();
+    // Block 9 still begins with the group begin of (47): its index entry stays.
+    EXPECT_EQ(Area(Image(), 1), root);
+    ExpectSound();
+    Reopen();
+    std::string v;
+    uint8_t kind = 0;
+    bool found = hbGet(kDbHandle, counter, 255, v, &kind);
+    if (c.values.empty()) {
+      EXPECT_FALSE(found);
+    } else {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(v, c.values.back());
+    }
+    // The rest of (47) reads as before.
+    hbOpenGroup(kDbHandle, P({0x47}), 21);
+    std::string key;
+    int members = 0;
+    while (hbNextKey(21, 63, key)) ++members;
+    EXPECT_EQ(members, c.values.empty() ? 1 : 2);
+    hbClose(21);
+    hbClose(kDbHandle);
+  }
+}
+
+// A block that begins with a group end is indexed under a path ending in
+// (FF FF). When such an index entry ends an index block and the next block of
+// that level begins with the group end, two blocks can want the same path.
+TEST_F(HbamTest, GroupEndsAtBlockStartsKeepIndexPathsUnique) {
+  // Three levels: the top-level group end has a leaf, a level-1 block and a
+  // level-2 block of its own, each indexed under (FF FF) at the end of the
+  // block before; (F3) is one leaf, indexed as (F3)(00) on both levels.
+  auto threeLevels = [] {
+    struct B {
+      int level, prev, next;
+      std::string area;
+    };
+    const std::vector<B> blocks = {
+        {3, 0, 9, "\x00\x02\x08\x00" "\x02\xFF\xFF\x02\x09\x00" "\xC0"s},
+        {0, 0, 3, kSig},
+        {0, 2, 4, "\xC1\xF3\x41\x01" "a" "\x01\x80\x02" "bb" "\xC0"s},
+        {0, 3, 0, "\xC0"s},
+        {1, 0, 6, "\x00\x02\x02\x00"s},
+        {1, 5, 7, "\xC1\xF3\x40\x02\x03\x00\xC0" "\x02\xFF\xFF\x02\x04\x00"s},
+        {1, 6, 0, "\xC0"s},
+        {2, 0, 9, "\x00\x02\x05\x00" "\xC1\xF3\x40\x02\x06\x00\xC0" "\x02\xFF\xFF\x02\x07\x00"s},
+        {2, 8, 0, "\xC0"s},
+    };
+    std::string img(blocks.size() * 512, '\0');
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      char* p = img.data() + i * 512;
+      const B& b = blocks[i];
+      for (auto [off, v] : {std::pair{0, b.level}, {2, b.prev}, {4, b.next}, {6, 1},
+                            {8, int(b.area.size())}}) {
+        p[off] = char(v & 0xFF);
+        p[off + 1] = char(v >> 8);
+      }
+      b.area.copy(p + 10, b.area.size());
+    }
+    return img;
+  };
+  struct Case {
+    const char* what;
+    std::string image;
+    std::string group;  // deleted
+    std::string kept;   // a member that stays
+  };
+  std::ifstream in(CORVELLA_SOURCE_DIR "/tests/storage/data/lone-group-end.db", std::ios::binary);
+  std::stringstream lone;
+  lone << in.rdbuf();
+  const std::vector<Case> cases = {
+      // The group's index blocks go, the level-1 block left holds only the
+      // (FF FF) entry, and the next block holds only the top-level group end.
+      {"a level-1 block left with only the (FF FF) entry", lone.str(), P({0x47}),
+       Comp("A0000000000000000000000000000000000000000000000000000000000002")},
+      {"the same two levels up, the (FF FF) entries already at the ends of their blocks",
+       threeLevels(), P({0xF3}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(CheckImage(c.image).empty()) << CheckImage(c.image).front();
+    std::ofstream(file_, std::ios::binary | std::ios::trunc).write(c.image.data(), long(c.image.size()));
+    ASSERT_TRUE(hbOpen(file_, kDbHandle));
+    keys_.prompts.clear();
+    EXPECT_TRUE(WithCatchPoint([&] { hbDelete(kDbHandle, c.group); }));
+    EXPECT_TRUE(keys_.prompts.empty()) << keys_.prompts.front();
+    ExpectSound();
+    EXPECT_FALSE(hbExists(kDbHandle, c.group));
+    Reopen();
+    EXPECT_FALSE(hbExists(kDbHandle, c.group));
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(hbExists(kDbHandle, c.kept));
+    }
+    // The group comes back, grows over blocks and goes again.
+    for (int i = 0; i < 40; ++i) hbPut(kDbHandle, c.group + RecordKey(i), std::string(100, 'n'));
+    ExpectSound();
+    hbDelete(kDbHandle, c.group);
+    ExpectSound();
+    EXPECT_FALSE(hbExists(kDbHandle, c.group));
+    hbClose(kDbHandle);
+  }
 }
 
 // ---- larger trees -------------------------------------------------------------
