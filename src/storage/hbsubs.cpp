@@ -433,13 +433,6 @@ void PostIndex(DbFile* f, uint16_t blockNo) {
         PostIndex(f, blockNo);
         return;
       }
-      if (LoneGroupEndEntry(f, other)) {
-        // This block's group end joins the block before, whose entry stays.
-        FoldGroupEnd(f, other);
-        if (NoRealEntries(hbsLoad(f, blockNo))) FreeBlock(f, blockNo);
-        else PostIndex(f, blockNo);
-        return;
-      }
     }
     // Another entry holds the path: the index does not fit the data.
     FileError(f);
