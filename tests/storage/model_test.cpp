@@ -889,8 +889,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest,
                                          ModelCase{3, 2500, 64, 0}, ModelCase{4, 2500, 4096, 0},
                                          ModelCase{5, 2000, 11, 2},
                                          // Reopened and checked after every batch.
-                                         ModelCase{13, 2000, 11, 1}, ModelCase{14, 2500, 4096, 1},
-                                         ModelCase{60, 2000, 16, 1}),
+                                         ModelCase{13, 6000, 11, 1}, ModelCase{14, 6000, 4096, 1},
+                                         ModelCase{60, 6000, 16, 1}),
                          [](const testing::TestParamInfo<ModelCase>& info) {
                            return "seed" + std::to_string(info.param.seed) + "_buffers" +
                                   std::to_string(info.param.buffers) +
