@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -80,6 +81,12 @@ class HbamTest : public testing::Test {
     std::string v;
     EXPECT_TRUE(hbGet(h, path, 255, v)) << ShowBytes(path);
     return v;
+  }
+  // Copies a file to the scratch file.
+  void CopyFile(const std::string& from) {
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in) << from;
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << in.rdbuf();
   }
   void Patch(long offset, const std::string& bytes) {
     std::fstream io(file_, std::ios::binary | std::ios::in | std::ios::out);
@@ -256,6 +263,242 @@ TEST_F(HbamTest, BlockLeftWithOnlyAGroupBeginJoinsTheNextBlock) {
   hbGet(kDbHandle, P({1}), 255, v);
   ASSERT_TRUE(hbNext(kDbHandle, 63, key, 255, v));
   EXPECT_EQ(key, P({4}));
+}
+
+// ---- files that showed faults -------------------------------------------------
+
+// A level-1 block begins with the group begin of (47), so its index entry is
+// (47)(00); the member (47)(00), the group's ID counter, lives in a leaf that
+// does not begin with it.
+TEST_F(HbamTest, CounterSharingTheIndexPathOfABlockAboveGoesAndChangesAtEveryLevel) {
+  const std::string source = CORVELLA_SOURCE_DIR "/tests/storage/data/counter-at-block-start.db";
+  const std::string counter = P({0x47, 0});
+  struct Case {
+    const char* what;
+    std::vector<std::string> values;  // stored in turn; empty: the counter is deleted
+  };
+  const std::vector<Case> cases = {
+      {"deleted", {}},
+      {"grown from one byte to two", {"\x02\x80\x80"s}},
+      {"grown, shrunk and grown again", {"\x03\xC0\x40\x00"s, "\x01\x7F"s, "\x02\x80\x80"s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyFile(source);
+    ASSERT_TRUE(hbOpen(file_, kDbHandle));
+    const std::string root = Area(Image(), 1);
+    ASSERT_EQ(root.substr(4, 8), "\xC1\x47\x40\x02\x09\x00\xC0\xC0"s);
+    ui_.events.clear();
+    EXPECT_TRUE(WithCatchPoint([&] {
+      if (c.values.empty()) hbDelete(kDbHandle, counter);
+      for (const std::string& v : c.values) hbPut(kDbHandle, counter, v);
+    }));
+    EXPECT_TRUE(ui_.events.empty()) << TestStorageUi::Name(ui_.events.front());
+    // Block 9 still begins with the group begin of (47): its index entry stays.
+    EXPECT_EQ(Area(Image(), 1), root);
+    ExpectSound();
+    Reopen();
+    std::string v;
+    uint8_t kind = 0;
+    bool found = hbGet(kDbHandle, counter, 255, v, &kind);
+    if (c.values.empty()) {
+      EXPECT_FALSE(found);
+    } else {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(v, c.values.back());
+    }
+    // The rest of (47) reads as before.
+    hbOpenGroup(kDbHandle, P({0x47}), 21);
+    std::string key;
+    int members = 0;
+    while (hbNextKey(21, 63, key)) ++members;
+    EXPECT_EQ(members, c.values.empty() ? 1 : 2);
+    hbClose(21);
+    hbClose(kDbHandle);
+  }
+}
+
+// A file image from block specs: level, prevBlock, nextBlock, firstPos and
+// the entry area (block 1's prev and next are freeHead and lastBlock).
+struct BlockSpec {
+  int level, prev, next, firstPos;
+  std::string area;
+};
+std::string BlockImage(const std::vector<BlockSpec>& blocks) {
+  std::string img(blocks.size() * 512, '\0');
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    char* p = img.data() + i * 512;
+    const BlockSpec& b = blocks[i];
+    for (auto [off, v] : {std::pair{0, b.level}, {2, b.prev}, {4, b.next}, {6, b.firstPos},
+                          {8, int(b.area.size())}}) {
+      p[off] = char(v & 0xFF);
+      p[off + 1] = char(v >> 8);
+    }
+    b.area.copy(p + 10, b.area.size());
+  }
+  return img;
+}
+
+// Three levels over three leaves: the signature, the group (F3), and the
+// top-level group end alone. The group end has a block of its own on every
+// level, indexed under (FF FF) at the end of the block before, and (F3) is
+// indexed as (F3)(00) on both index levels.
+std::string GroupEndBlocksOnEveryLevel() {
+  return BlockImage({
+      {3, 0, 9, 1, "\x00\x02\x08\x00" "\x02\xFF\xFF\x02\x09\x00" "\xC0"s},
+      {0, 0, 3, 1, kSig},
+      {0, 2, 4, 1, "\xC1\xF3\x41\x01" "a" "\x01\x80\x02" "bb" "\xC0"s},
+      {0, 3, 0, 1, "\xC0"s},
+      {1, 0, 6, 1, "\x00\x02\x02\x00"s},
+      {1, 5, 7, 1, "\xC1\xF3\x40\x02\x03\x00\xC0" "\x02\xFF\xFF\x02\x04\x00"s},
+      {1, 6, 0, 1, "\xC0"s},
+      {2, 0, 9, 1, "\x00\x02\x05\x00" "\xC1\xF3\x40\x02\x06\x00\xC0" "\x02\xFF\xFF\x02\x07\x00"s},
+      {2, 8, 0, 1, "\xC0"s},
+  });
+}
+
+// The same one group further in: (F0) holds (01) and the group (F3), and
+// (F8) follows (F0). The blocks that begin with the group end of (F0) go on
+// with the rest of the top level.
+std::string NestedGroupEndBlocks() {
+  return BlockImage({
+      {3, 0, 9, 1, "\x00\x02\x08\x00" "\xC1\xF0\x02\xFF\xFF\x02\x09\x00\xC0" "\xC0"s},
+      {0, 0, 3, 1, kSig + "\xC1\xF0\x41\x01" "x"s},
+      {0, 2, 4, 3, "\xC1\xF0" "\xC1\xF3\x41\x01" "a" "\xC0"s},
+      {0, 3, 0, 3, "\xC1\xF0" "\xC0" "\x01\xF8\x01" "z" "\xC0"s},
+      {1, 0, 6, 1, "\x00\x02\x02\x00" "\xC1\xF0"s},
+      {1, 5, 7, 3, "\xC1\xF0" "\xC1\xF3\x40\x02\x03\x00\xC0" "\x02\xFF\xFF\x02\x04\x00"s},
+      {1, 6, 0, 3, "\xC1\xF0" "\xC0\xC0"s},
+      {2, 0, 9, 1, "\x00\x02\x05\x00" "\xC1\xF0" "\xC1\xF3\x40\x02\x06\x00\xC0" "\x02\xFF\xFF\x02\x07\x00"s},
+      {2, 8, 0, 3, "\xC1\xF0" "\xC0\xC0"s},
+  });
+}
+
+// A block that begins with a group end is indexed under a path ending in
+// (FF FF). When such an index entry ends an index block and the next block of
+// that level begins with the group end, two blocks can want the same path.
+TEST_F(HbamTest, GroupEndsAtBlockStartsKeepIndexPathsUnique) {
+  struct Case {
+    const char* what;
+    std::string image;
+    std::string group;  // deleted
+    std::string kept;   // a member that stays
+  };
+  std::ifstream in(CORVELLA_SOURCE_DIR "/tests/storage/data/lone-group-end.db", std::ios::binary);
+  std::stringstream lone;
+  lone << in.rdbuf();
+  const std::vector<Case> cases = {
+      // The group's index blocks go, the level-1 block left holds only the
+      // (FF FF) entry, and the next block holds only the top-level group end.
+      {"a level-1 block left with only the (FF FF) entry", lone.str(), P({0x47}),
+       Comp("A0000000000000000000000000000000000000000000000000000000000002")},
+      {"the same two levels up, the (FF FF) entries already at the ends of their blocks",
+       GroupEndBlocksOnEveryLevel(), P({0xF3}), ""},
+      {"the same inside a group, the group end followed by more", NestedGroupEndBlocks(),
+       P({0xF0, 0xF3}), P({0xF8})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(CheckImage(c.image).empty()) << CheckImage(c.image).front();
+    std::ofstream(file_, std::ios::binary | std::ios::trunc).write(c.image.data(), long(c.image.size()));
+    ASSERT_TRUE(hbOpen(file_, kDbHandle));
+    ui_.events.clear();
+    EXPECT_TRUE(WithCatchPoint([&] { hbDelete(kDbHandle, c.group); }));
+    EXPECT_TRUE(ui_.events.empty()) << TestStorageUi::Name(ui_.events.front());
+    ExpectSound();
+    EXPECT_FALSE(hbExists(kDbHandle, c.group));
+    Reopen();
+    EXPECT_FALSE(hbExists(kDbHandle, c.group));
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(hbExists(kDbHandle, c.kept));
+    }
+    // The group comes back, grows over blocks and goes again.
+    for (int i = 0; i < 40; ++i) hbPut(kDbHandle, c.group + RecordKey(i), std::string(100, 'n'));
+    ExpectSound();
+    hbDelete(kDbHandle, c.group);
+    ExpectSound();
+    EXPECT_FALSE(hbExists(kDbHandle, c.group));
+    hbClose(kDbHandle);
+  }
+}
+
+// Files that already hold two entries under one path, as the faults above
+// could leave them: two index entries (FF FF) in one group, or a counter left
+// in place beside the one stored after it. The check names them; the engine
+// treats them as any damaged file: every operation completes or ends in the
+// damage warning or the file error, never an internal error, and one that
+// ends so leaves the file as it was.
+TEST_F(HbamTest, RepeatedPathsAreDamagedFiles) {
+  std::ifstream in(CORVELLA_SOURCE_DIR "/tests/storage/data/counter-at-block-start.db", std::ios::binary);
+  std::stringstream counterFile;
+  counterFile << in.rdbuf();
+  std::string twoCounters = counterFile.str();
+  // Leaf block 5 ends with (47) begun and its counter 01 05; 02 80 80 follows.
+  ASSERT_EQ(twoCounters.substr(4 * 512 + 8, 2), "\x45\x01"s);
+  twoCounters.replace(4 * 512 + 8, 2, "\x4A\x01"s);
+  twoCounters.replace(4 * 512 + 9 + 326, 5, "\x40\x03\x02\x80\x80"s);
+  // What deleting (F3) left before: block 6 holds (FF FF) -> 4 alone, its
+  // entry (FF FF) -> 6 follows (FF FF) -> 7 in block 8, and leaf 3 is free.
+  std::string twoEnds = BlockImage({
+      {3, 3, 9, 1, "\x00\x02\x08\x00" "\x02\xFF\xFF\x02\x09\x00" "\xC0"s},
+      {0, 0, 4, 1, kSig},
+      {0, 0, 0, 1, ""},
+      {0, 2, 0, 1, "\xC0"s},
+      {1, 0, 6, 1, "\x00\x02\x02\x00"s},
+      {1, 5, 7, 1, "\x02\xFF\xFF\x02\x04\x00"s},
+      {1, 6, 0, 1, "\xC0"s},
+      {2, 0, 9, 1, "\x00\x02\x05\x00" "\x02\xFF\xFF\x02\x07\x00" "\x02\xFF\xFF\x02\x06\x00"s},
+      {2, 8, 0, 1, "\xC0"s},
+  });
+  struct Case {
+    const char* what;
+    std::string image;
+    std::string problem;
+    std::string group;  // a group of the file
+  };
+  const std::vector<Case> cases = {
+      {"two index entries (FF FF)", twoEnds, "key (<FF FF>) repeats the previous key", P({0xF3})},
+      {"a counter left in place", twoCounters, "key (<00>) repeats the previous key (<00>) in (G)",
+       P({0x47})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> problems = CheckImage(c.image);
+    ASSERT_EQ(problems.size(), 1u) << (problems.empty() ? "" : problems[0]);
+    EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+    std::ofstream(file_, std::ios::binary | std::ios::trunc).write(c.image.data(), long(c.image.size()));
+    ASSERT_TRUE(hbOpen(file_, kDbHandle));
+    const std::vector<std::function<void()>> work = {
+        [&] { hbExists(kDbHandle, c.group + P({0})); },
+        [&] {
+          hbOpenGroup(kDbHandle, c.group, 21);
+          std::string key;
+          while (hbNextKey(21, 63, key)) {
+          }
+          hbClose(21);
+        },
+        [&] { hbPut(kDbHandle, c.group + P({0}), "\x03\xC0\x40\x00"s); },
+        [&] { hbDelete(kDbHandle, c.group + P({0})); },
+        [&] {
+          for (int i = 0; i < 30; ++i) hbPut(kDbHandle, P({0xFA}) + RecordKey(i), std::string(100, 'n'));
+        },
+        [&] { hbDelete(kDbHandle, c.group); },
+        [&] { hbDelete(kDbHandle, P({0xFA})); },
+    };
+    for (size_t i = 0; i < work.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      std::string before = Image();
+      ui_.events.clear();
+      if (WithCatchPoint(work[i])) continue;
+      ASSERT_FALSE(ui_.events.empty());
+      EXPECT_TRUE(ui_.Saw(Event::Damaged) || ui_.Saw(Event::FileError))
+          << TestStorageUi::Name(ui_.events.back());
+      EXPECT_FALSE(ui_.Saw(Event::InternalError));
+      WithCatchPoint([&] { if (hbInUse(21)) hbClose(21); });
+      EXPECT_EQ(Image(), before);
+    }
+    WithCatchPoint([] { hbClose(kDbHandle); });
+  }
 }
 
 // ---- larger trees -------------------------------------------------------------

@@ -1,9 +1,12 @@
 // Randomized test of the tree access method against an in-memory model of the
 // tree: random puts, gets, deletes of values and of whole groups, groups made
-// afresh, walks with hbNext and hbPrev, and group handles that live through
-// the whole run. After every batch the file is flushed and passes the
-// integrity check, and the whole tree read back through the engine equals the
-// model; at the end the file is reopened and compared once more.
+// afresh, walks with hbNext and hbPrev, group handles that live through the
+// whole run, ID counters (0) in many groups stepped with dbNextId across every
+// change of the ID length, and runs of large members appended at group ends,
+// so that group begins, counters and group ends land at block starts. After
+// every batch the file is flushed and passes the integrity check, and the
+// whole tree read back through the engine equals the model; the file is
+// reopened after every few batches (or every one) and at the end.
 //
 // With faults on, a full disk (no block past the file's end) or a failed block
 // read is armed before an operation now and then; an operation that meets it
@@ -15,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "platform/catchpoint.h"
+#include "storage/dbmisc.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
 #include "storage/hcache.h"
@@ -36,6 +41,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using Path = std::vector<std::string>;
 
 struct Node {
@@ -56,6 +62,44 @@ std::string Show(const Path& p) {
   return s.empty() ? "(top)" : s;
 }
 
+// Key (0): the ID counter of a group.
+const std::string kCounter(1, '\0');
+
+// The next ID after a counter value, as dbNextId must hand it out; nothing
+// when the counter cannot be stepped (a file error). The rule, restated: a
+// value that is not one component is plain text made one; an empty one is
+// 00h; the bytes read as a big-endian number grow by one, and when the first
+// byte then reaches the mark of the next length the difference of the marks
+// is inserted after it.
+std::optional<std::string> NextId(const Node* counter, int max) {
+  static const uint8_t kMarks[10] = {0, 0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
+  if (counter && counter->kind == kKindGroup) return std::nullopt;
+  std::string v = counter ? counter->value : "";
+  if (!v.empty() && uint8_t(v[0]) != v.size() - 1) v = char(v.size()) + v;
+  if (v.empty() || v[0] == 0) v = std::string(2, '\0'), v[0] = 1;
+  size_t c = uint8_t(v[0]);
+  if (c > 8) return std::nullopt;
+  std::string bytes = v.substr(1);
+  size_t i = c;
+  while (i > 0 && uint8_t(bytes[i - 1]) == 0xFF) bytes[--i] = 0;
+  if (i == 0) return std::nullopt;
+  bytes[i - 1] = char(uint8_t(bytes[i - 1]) + 1);
+  if (c < 8 && uint8_t(bytes[0]) == kMarks[c + 1]) bytes.insert(1, 1, char(kMarks[c + 1] - kMarks[c]));
+  std::string id = char(bytes.size()) + bytes;
+  if (int(id.size()) > max || id == "\x01\xFF") return std::nullopt;
+  return id;
+}
+
+// The last ID of each length: 7F, BF FF, DF FF FF .. FD FF FF FF FF FF FF,
+// and FF .. FF (8 bytes), which has no successor.
+std::string LastIdOfLength(size_t c) {
+  static const uint8_t kLastFirst[9] = {0, 0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFF};
+  std::string id(1, char(c));
+  id += char(kLastFirst[c]);
+  id.append(c - 1, '\xFF');
+  return id;
+}
+
 const char* KindName(uint8_t kind) {
   return kind == kKindGroup ? "group" : kind == kKindBareKey ? "bare key" : "value";
 }
@@ -68,6 +112,7 @@ struct Config {
   int reopenEvery = 0;  // batches between reopening the file; 0: only at the end
   int faultEvery = 0;   // a fault armed before about one operation in this many; 0: none
   bool verbose = false;
+  bool keep = false;  // keep the file of a failed run (closed after the failure)
   std::string dir = "/tmp";
 };
 
@@ -93,13 +138,17 @@ class Runner {
   }
   ~Runner() {
     SetStorageUi(nullptr);
-    unlink(file_.c_str());
+    if (c_.keep && Failed()) std::fprintf(stderr, "file kept: %s\n", file_.c_str());
+    else unlink(file_.c_str());
   }
 
   // Empty when the engine agreed with the model throughout; else what differed.
   std::string Run();
   // Operations undone after an armed fault.
   long Faults() const { return faults_; }
+  // The largest file reached, in blocks, and the most index levels.
+  long maxBlocks() const { return maxBlocks_; }
+  int maxLevels() const { return maxLevels_; }
 
  private:
   struct Context {
@@ -171,6 +220,8 @@ class Runner {
   void Delete(const Context& ctx);
   void Walk(const Context& ctx);
   void SeekAndStep(const Context& ctx);
+  void StepCounter(const Context& ctx);
+  void Crowd(const Context& ctx);
 
   // Checks.
   void ExpectEntry(Handle h, const Path& rel, const Path& abs);
@@ -203,6 +254,8 @@ class Runner {
   bool faulted_ = false;
   size_t eventsAtArm_ = 0;
   long faults_ = 0;  // operations undone after an armed fault
+  long maxBlocks_ = 0;
+  int maxLevels_ = 0;
 };
 
 // ---- model -----------------------------------------------------------------
@@ -321,14 +374,16 @@ void Runner::Step() {
   Context ctx = PickContext();
   if (ctx.h != kDbHandle) Log("through handle " + std::to_string(ctx.h) + " on " + Show(ctx.base));
   unsigned r = R(100);
-  if (r < 40) Put(ctx, false);
-  else if (r < 47) Put(ctx, true);
-  else if (r < 52) Afresh(ctx, false);
-  else if (r < 54) Afresh(ctx, true);
-  else if (r < 67) Get(ctx);
-  else if (r < 79) Delete(ctx);
-  else if (r < 87) Walk(ctx);
-  else SeekAndStep(ctx);
+  if (r < 34) Put(ctx, false);
+  else if (r < 40) Put(ctx, true);
+  else if (r < 45) Afresh(ctx, false);
+  else if (r < 47) Afresh(ctx, true);
+  else if (r < 58) Get(ctx);
+  else if (r < 70) Delete(ctx);
+  else if (r < 77) Walk(ctx);
+  else if (r < 83) SeekAndStep(ctx);
+  else if (r < 93) StepCounter(ctx);
+  else Crowd(ctx);
 }
 
 // Reads the path back and compares it with the model.
@@ -385,7 +440,9 @@ void Runner::Afresh(const Context& ctx, bool viaMakeGroup) {
   std::optional<Path> e;
   if (R(2)) e = ExistingEntry(ctx.base, false);
   Path p = e ? *e : NewPath(ctx.base);
-  if (Protected(p)) return;
+  // The counter (0) is a value: a group under that key would share its
+  // index paths with the blocks that begin with the group around it.
+  if (Protected(p) || p.back() == kCounter) return;
   Path rel = Rel(ctx, p);
   std::string path = Encode(rel) + '\0';
   if (!viaMakeGroup) {
@@ -428,7 +485,11 @@ void Runner::Get(const Context& ctx) {
 }
 
 void Runner::Delete(const Context& ctx) {
-  std::optional<Path> e = R(10) < 7 ? ExistingEntry(ctx.base, false) : std::nullopt;
+  // Whole groups often: their neighbours may begin with group ends.
+  unsigned r = R(10);
+  std::optional<Path> e = r < 3 ? ExistingEntry(ctx.base, true)
+                          : r < 8 ? ExistingEntry(ctx.base, false)
+                                  : std::nullopt;
   Path p = e ? *e : NewPath(ctx.base);
   if (Protected(p)) return;
   Path rel = Rel(ctx, p);
@@ -458,10 +519,22 @@ void Runner::ExpectMember(bool got, const std::string& key, const std::string& v
 }
 
 void Runner::WalkForward(Handle h, const Node& group, const Path& where) {
-  if (!Call("hbRewind " + Show(where), [&] { hbRewind(h); })) return;
   std::string key, value;
   uint8_t kind = 0;
-  for (auto it = group.kids.begin(); !Failed(); ++it) {
+  auto it = group.kids.begin();
+  if (group.kids.count(kCounter)) {
+    // hbRewind finds the counter (0), which it must not: start from the
+    // counter itself instead.
+    bool got = false;
+    if (!Call("hbGet (00) in " + Show(where), [&] { got = hbGet(h, Encode({kCounter}), 255, value, &kind); }))
+      return;
+    key = got ? Encode({kCounter}) : "";
+    ExpectMember(got, key, value, kind, &it, "hbGet (00) in " + Show(where));
+    ++it;
+  } else if (!Call("hbRewind " + Show(where), [&] { hbRewind(h); })) {
+    return;
+  }
+  for (; !Failed(); ++it) {
     bool got = false;
     if (!Call("hbNext in " + Show(where), [&] { got = hbNext(h, 63, key, 255, value, &kind); }))
       return;
@@ -567,6 +640,106 @@ void Runner::SeekAndStep(const Context& ctx) {
   if (h == kScratch) Call("hbClose scratch", [&] { hbClose(kScratch); });
 }
 
+// dbNextId on the counter (0) of a group, a few times over; now and then the
+// counter is first set just short of the last ID of a length, so that the
+// steps cross into the next length (7F -> 80 80, BF FF -> C0 40 00, ...), or
+// to a value that cannot be stepped.
+void Runner::StepCounter(const Context& ctx) {
+  std::optional<Path> g = ExistingEntry(ctx.base, true);
+  if (!g && ctx.base.empty()) {
+    g = NewPath(ctx.base);
+    if (Find(*g)) return;
+    // A new group of its own for the counter.
+    g->resize(std::min<size_t>(g->size(), kMaxDepth - 1));
+    if (Find(*g) || Protected(*g)) return;
+    Path grel = Rel(ctx, *g);
+    if (!Call("hbPutEmpty " + Show(grel) + "+", [&] { hbPutEmpty(ctx.h, Encode(grel) + '\0'); })) return;
+    ModelPut(*g, {}, true);
+  }
+  Path p = g ? *g : ctx.base;
+  if (p.empty() || p.size() >= kMaxDepth) return;
+  Path counter = p;
+  counter.push_back(kCounter);
+  Path rel = Rel(ctx, p);
+  Path crel = Rel(ctx, counter);
+  const Node* cn = Find(counter);
+  if (R(3) == 0 && !(cn && cn->kind == kKindGroup)) {
+    std::string v = LastIdOfLength(1 + R(8));
+    // A few steps short of the boundary, or on it.
+    for (unsigned k = R(4); k > 0 && uint8_t(v.back()) > 0; --k) v.back() = char(uint8_t(v.back()) - 1);
+    if (R(8) == 0) v = R(2) ? "\x01\xFE"s : "\x01\xFF"s;
+    if (!Call("hbPut " + Show(crel) + " = " + ShowBytes(v), [&] { hbPut(ctx.h, Encode(crel), v); })) return;
+    ModelPut(counter, v, false);
+  }
+  Handle h = ctx.h;
+  if (!rel.empty()) {
+    if (!Call("hbOpenGroup " + Show(rel), [&] { hbOpenGroup(ctx.h, Encode(rel), kScratch); })) return;
+    h = kScratch;
+  }
+  std::string last;
+  for (unsigned i = 0, n = 1 + R(6); i < n && !Failed(); ++i) {
+    std::optional<std::string> want = NextId(Find(counter), 10);
+    std::string id = "none";
+    Log("dbNextId in " + Show(p) + (want ? " -> " + ShowBytes(*want) : " (cannot be stepped)"));
+    const size_t mark = ui_.events.size();
+    bool done = WithCatchPoint([&] { dbNextId(h, 10, id); });
+    auto lastEvent = [&] { return ui_.events.size() > mark ? TestStorageUi::Name(ui_.events.back()) : std::string("nothing reported"); };
+    if (!want) {
+      bool reported = false;
+      for (size_t e = mark; e < ui_.events.size(); ++e) reported = reported || ui_.events[e] == TestStorageUi::Event::FileError;
+      if (done) Fail("dbNextId in " + Show(p) + " stepped a counter that cannot be stepped, to " + ShowBytes(id));
+      else if (!reported)
+        Fail("dbNextId in " + Show(p) + " on a counter that cannot be stepped: " + lastEvent());
+      break;
+    }
+    if (!done) {
+      Fail("the engine abandoned dbNextId in " + Show(p) + ": " + lastEvent());
+      break;
+    }
+    if (id != *want) Fail("dbNextId in " + Show(p) + " gave " + ShowBytes(id) + ", expected " + ShowBytes(*want));
+    else if (!last.empty() && !(last.substr(1) < id.substr(1)))
+      Fail("dbNextId in " + Show(p) + " gave " + ShowBytes(id) + " after " + ShowBytes(last));
+    last = id;
+    ModelPut(counter, id, false);
+  }
+  if (h == kScratch) Call("hbClose scratch", [&] { hbClose(kScratch); });
+  if (!Failed()) ExpectEntry(ctx.h, crel, counter);
+}
+
+// Large members appended at the end of a group, or a run of small groups
+// made in front of them: splits then fall at group ends and group begins.
+void Runner::Crowd(const Context& ctx) {
+  std::optional<Path> g = ExistingEntry(ctx.base, true);
+  Path p = g ? *g : ctx.base;
+  if (p.size() >= kMaxDepth) return;
+  Node* n = Find(p);
+  if (!n || n->kind != kKindGroup) return;
+  std::string top = n->kids.empty() ? std::string("\x10") : n->kids.rbegin()->first;
+  bool groups = R(3) == 0;
+  for (unsigned i = 0, count = 2 + R(6); i < count && !Failed(); ++i) {
+    // Keys after the last member, often long, so that the index entries
+    // are large and the index levels split too.
+    std::string tail = Value(R(2) ? 0 : R(62));
+    for (char& ch : tail)
+      if (uint8_t(ch) == 0xFF) ch = char(0xFE);
+    std::string key = uint8_t(top[0]) < 0xFE ? char(uint8_t(top[0]) + 1) + tail : top + char(1 + R(0xFD)) + tail;
+    if (key.size() > 63) return;
+    top = key;
+    Path q = p;
+    q.push_back(key);
+    Path qrel = Rel(ctx, q);
+    if (groups && q.size() < kMaxDepth) {
+      if (!Call("hbPutEmpty " + Show(qrel) + "+", [&] { hbPutEmpty(ctx.h, Encode(qrel) + '\0'); })) return;
+      ModelPut(q, {}, true);
+      continue;
+    }
+    std::string v = Value(150 + R(106));
+    if (!Call("hbPut " + Show(qrel) + " len " + std::to_string(v.size()), [&] { hbPut(ctx.h, Encode(qrel), v); }))
+      return;
+    ModelPut(q, v, false);
+  }
+}
+
 // ---- whole-tree checks ------------------------------------------------------
 
 // Reads every group of the file through handles opened on the way down.
@@ -611,6 +784,13 @@ void Runner::CompareTree() {
 void Runner::EndBatch() {
   if (!Call("hbFlushAll", [] { hbFlushAll(); })) return;
   std::vector<std::string> problems = CheckFile(file_);
+  if (FILE* in = std::fopen(file_.c_str(), "rb")) {
+    unsigned char head[2] = {};
+    if (std::fread(head, 1, 2, in) == 2) maxLevels_ = std::max(maxLevels_, head[0] | (head[1] << 8));
+    std::fseek(in, 0, SEEK_END);
+    maxBlocks_ = std::max(maxBlocks_, std::ftell(in) / 512);
+    std::fclose(in);
+  }
   if (!problems.empty()) {
     std::string all;
     for (size_t i = 0; i < problems.size() && i < 8; ++i) all += "\n  " + problems[i];
@@ -783,10 +963,14 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest,
                          testing::Values(ModelCase{1, 2500, 11, 0}, ModelCase{2, 2500, 11, 0},
                                          ModelCase{3, 2500, 64, 0}, ModelCase{4, 2500, 4096, 0},
                                          ModelCase{5, 2000, 11, 2}, ModelCase{6, 2000, 11, 0, 20},
-                                         ModelCase{7, 2000, 16, 0, 20}),
+                                         ModelCase{7, 2000, 16, 0, 20},
+                                         // Reopened and checked after every batch.
+                                         ModelCase{13, 6000, 11, 1}, ModelCase{14, 6000, 4096, 1},
+                                         ModelCase{60, 6000, 16, 1}),
                          [](const testing::TestParamInfo<ModelCase>& info) {
                            return "seed" + std::to_string(info.param.seed) + "_buffers" +
                                   std::to_string(info.param.buffers) +
+                                  (info.param.reopenEvery ? "_reopen" + std::to_string(info.param.reopenEvery) : "") +
                                   (info.param.faultEvery ? "_faults" : "");
                          });
 
@@ -806,18 +990,21 @@ int main(int argc, char** argv) {
     else if (a == "--faults") c.faultEvery = std::atoi(value().c_str());
     else if (a == "--dir") c.dir = value();
     else if (a == "--verbose") c.verbose = true;
+    else if (a == "--keep") c.keep = true;
     else {
       std::printf(
           "storage_model_long [--seed N] [--count OPS] [--buffers N] [--batch OPS]\n"
-          "                   [--reopen BATCHES] [--faults EVERY] [--dir DIR] [--verbose]\n");
+          "                   [--reopen BATCHES] [--faults EVERY] [--dir DIR] [--verbose] [--keep]\n");
       return a == "--help" ? 0 : 2;
     }
   }
-  std::printf("seed %u, %ld operations, %d buffers\n", c.seed, c.ops, c.buffers);
+  std::printf("seed %u, %ld operations, %d buffers, reopened every %d batches of %d\n", c.seed, c.ops,
+              c.buffers, c.reopenEvery, c.batch);
   Runner runner(c);
   std::string failure = runner.Run();
   if (c.faultEvery) std::printf("%ld operations undone after a fault\n", runner.Faults());
   std::printf("%s\n", failure.empty() ? "ok" : failure.c_str());
+  std::printf("largest file %ld blocks, %d index levels\n", runner.maxBlocks(), runner.maxLevels());
   return failure.empty() ? 0 : 1;
 }
 

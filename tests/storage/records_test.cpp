@@ -249,13 +249,42 @@ TEST_F(StoreTest, NextIdFromTheStoredCounter) {
   hbPut(g, P({0}), "A");
   dbNextId(g, 10, id);
   EXPECT_EQ(id, "\x01" "B"s);
-  // A counter too long to be an ID is a file error; nothing is handed out.
-  hbPut(g, P({0}), std::string(20, 'x'));
+  // A counter that cannot be stepped is a file error, whether the user
+  // carries on or not; nothing is handed out and the counter stays.
+  struct Bad {
+    const char* what;
+    std::string counter;
+    int max;
+  };
+  const std::vector<Bad> bad = {
+      {"too long to be an ID", std::string(20, 'x'), 10},
+      {"the last one-byte value", "\x01\xFF"s, 10},
+      {"the last ID of all", "\x08"s + std::string(8, '\xFF'), 10},
+      {"nine bytes", "\x09"s + std::string(9, '\x01'), 10},
+      {"a step onto the reserved key (255)", "\x01\xFE"s, 10},
+      {"a next ID longer than the room for it", "\x02\xBF\xFF"s, 3},
+  };
+  for (bool carryOn : {false, true}) {
+    ui_.carryOn = carryOn;
+    for (const Bad& b : bad) {
+      SCOPED_TRACE(b.what);
+      hbPut(g, P({0}), b.counter);
+      ui_.events.clear();
+      id = "unchanged";
+      EXPECT_FALSE(WithCatchPoint([&] { dbNextId(g, b.max, id); }));
+      EXPECT_EQ(id, "unchanged");
+      EXPECT_TRUE(ui_.Saw(Event::FileError));
+      EXPECT_FALSE(ui_.Saw(Event::InternalError));
+      ASSERT_TRUE(hbGet(g, P({0}), 255, v));
+      EXPECT_EQ(v, b.counter);
+    }
+  }
+  // A group where the counter belongs is not replaced by one.
   ui_.carryOn = false;
-  id = "unchanged";
+  hbPut(g, P({0, 1}), "member");
   EXPECT_FALSE(WithCatchPoint([&] { dbNextId(g, 10, id); }));
-  EXPECT_EQ(id, "unchanged");
-  EXPECT_TRUE(ui_.Saw(Event::FileError));
+  ASSERT_TRUE(hbGet(g, P({0, 1}), 255, v));
+  EXPECT_EQ(v, "member");
 }
 
 TEST_F(StoreTest, HandleNumbers) {
