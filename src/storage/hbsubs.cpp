@@ -266,7 +266,6 @@ bool IsGroupEndIndexEntry(const std::string& bytes) {
 // block when pos is the block's first real entry (unless the entry must stay
 // with the group end there), splitting when it does not fit; posts the index
 // entry of a block whose first real entry it becomes.
-
 void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::string& bytes,
                  uint16_t& outBlock, int& outPos) {
   int need = static_cast<int>(bytes.size());

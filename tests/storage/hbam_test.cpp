@@ -318,17 +318,17 @@ TEST_F(HbamTest, CounterSharingTheIndexPathOfABlockAboveGoesAndChangesAtEveryLev
   }
 }
 
-// A file image from block specs: level, prevBlock, nextBlock, firstPos and
+// A file image from its blocks: level, prevBlock, nextBlock, firstPos and
 // the entry area (block 1's prev and next are freeHead and lastBlock).
-struct BlockSpec {
+struct ImageBlock {
   int level, prev, next, firstPos;
   std::string area;
 };
-std::string BlockImage(const std::vector<BlockSpec>& blocks) {
+std::string BlockImage(const std::vector<ImageBlock>& blocks) {
   std::string img(blocks.size() * 512, '\0');
   for (size_t i = 0; i < blocks.size(); ++i) {
     char* p = img.data() + i * 512;
-    const BlockSpec& b = blocks[i];
+    const ImageBlock& b = blocks[i];
     for (auto [off, v] : {std::pair{0, b.level}, {2, b.prev}, {4, b.next}, {6, b.firstPos},
                           {8, int(b.area.size())}}) {
       p[off] = char(v & 0xFF);
