@@ -169,16 +169,21 @@ class Runner {
     if (faulted_) return false;
     Log(what);
     if (WithCatchPoint(std::forward<F>(f))) return true;
-    if (armed_) {
-      for (size_t i = eventsAtArm_; i < ui_.events.size(); ++i)
-        if (ui_.events[i] == TestStorageUi::Event::Damaged ||
-            ui_.events[i] == TestStorageUi::Event::NotCompressed) {
-          faulted_ = true;
-          Log("undone after the armed fault");
-          return false;
-        }
-    }
+    if (UndoneByArmedFault()) return false;
     Fail("the engine abandoned " + what + (ui_.events.empty() ? "" : std::string(": ") + TestStorageUi::Name(ui_.events.back())));
+    return false;
+  }
+  // After an abort: whether an armed fault was reported, so that the
+  // operation was undone as it must be (the rest of the step is skipped).
+  bool UndoneByArmedFault() {
+    if (!armed_) return false;
+    for (size_t i = eventsAtArm_; i < ui_.events.size(); ++i)
+      if (ui_.events[i] == TestStorageUi::Event::Damaged ||
+          ui_.events[i] == TestStorageUi::Event::NotCompressed) {
+        faulted_ = true;
+        Log("undone after the armed fault");
+        return true;
+      }
     return false;
   }
   void Log(const std::string& what) {
@@ -683,6 +688,7 @@ void Runner::StepCounter(const Context& ctx) {
     Log("dbNextId in " + Show(p) + (want ? " -> " + ShowBytes(*want) : " (cannot be stepped)"));
     const size_t mark = ui_.events.size();
     bool done = WithCatchPoint([&] { dbNextId(h, 10, id); });
+    if (!done && UndoneByArmedFault()) break;
     auto lastEvent = [&] { return ui_.events.size() > mark ? TestStorageUi::Name(ui_.events.back()) : std::string("nothing reported"); };
     if (!want) {
       bool reported = false;
