@@ -95,3 +95,46 @@ inline std::string ScratchUnder(std::string_view groupPath) {
 }
 
 }  // namespace kp
+
+// ---- Field dictionary and Define screen ----
+namespace kp {
+
+// Members of the dictionary (3) besides its counter and field table.
+constexpr uint8_t kMustEnterFields = 6;  // (3)(6)(field ID): Must enter fields
+constexpr uint8_t kListRuleFields = 7;   // (3)(7)(field ID): List fields
+// Members of the dependency group (15).
+constexpr uint8_t kItemRefresh = 5;      // (15)(5): item-refresh index
+constexpr uint8_t kFormulaUsers = 6;     // (15)(6)(field ID)(user ID)
+constexpr uint8_t kSummaryUsers = 9;     // (15)(9)(field ID)(summary ID)
+// Member of the link table (10): links by trigger field.
+constexpr uint8_t kLinkTriggers = 1;     // (10)(1)(field ID)(link ID)
+// The preset record's ID inside (17).
+constexpr uint8_t kPresetRecordId = 254;
+
+// (3): the dictionary, whose counter (3)(0) numbers the fields.
+inline std::string Dictionary() { return Comp(kDictionary); }
+// (3)(5)(field ID)(attr): one attribute of a field.
+inline std::string FieldAttr(std::string_view fieldId, uint8_t attr) {
+  return FieldDef(fieldId) + Comp(attr);
+}
+// (3)(6) and (3)(7): the lists of fields with Must enter and List rules.
+inline std::string RuleList(uint8_t which) { return Comp(kDictionary) + Comp(which); }
+// (15)(6), (15)(9), and one field's entry in either.
+inline std::string FormulaUsers() { return Comp(kDependencies) + Comp(kFormulaUsers); }
+inline std::string FormulaUsersOf(std::string_view fieldId) {
+  return FormulaUsers() + std::string(fieldId);
+}
+inline std::string SummaryUsers() { return Comp(kDependencies) + Comp(kSummaryUsers); }
+inline std::string SummaryUsersOf(std::string_view fieldId) {
+  return SummaryUsers() + std::string(fieldId);
+}
+// (10)(1)(field ID): the links the field triggers.
+inline std::string LinkTriggersOf(std::string_view fieldId) {
+  return Comp(kLinks) + Comp(kLinkTriggers) + std::string(fieldId);
+}
+// (17)(254): the preset record of Add.
+inline std::string PresetRecord() { return Comp(kPreset) + Comp(kPresetRecordId); }
+// (14)(n): one level of the sort order.
+inline std::string SortLevel(uint8_t n) { return Comp(kSortOrder) + Comp(n); }
+
+}  // namespace kp
