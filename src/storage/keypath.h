@@ -138,3 +138,39 @@ inline std::string PresetRecord() { return Comp(kPreset) + Comp(kPresetRecordId)
 inline std::string SortLevel(uint8_t n) { return Comp(kSortOrder) + Comp(n); }
 
 }  // namespace kp
+
+// ---- Layouts ----
+namespace kp {
+
+// Members of a layout node (4)(5)(layout ID).
+constexpr uint8_t kLayoutPrintSettings = 2;  // print and export options
+constexpr uint8_t kLayoutImportSettings = 3; // import options
+constexpr uint8_t kLayoutItems = 5;          // (..)(5)(line, column): one entry per item line
+constexpr uint8_t kLayoutPartitions = 10;    // (..)(10)(first line): one entry per partition
+// Members of the clipboard (18).
+constexpr uint8_t kClipboardItems = 4;       // copied items, keyed as on their layout
+constexpr uint8_t kClipboardTexts = 5;       // plain text lines of the macro clipboard
+// Member of the link table (10): the link definitions.
+constexpr uint8_t kLinkDefinitions = 5;      // (10)(5)(link ID)
+
+// (4): the layouts container, whose counter (4)(0) numbers the layouts.
+inline std::string Layouts() { return Comp(kLayouts); }
+// (4)(5)(layout ID)(n): a member group of one layout.
+inline std::string LayoutMember(std::string_view layoutId, uint8_t member) {
+  return Layout(layoutId) + Comp(member);
+}
+inline std::string LayoutItems(std::string_view layoutId) {
+  return LayoutMember(layoutId, kLayoutItems);
+}
+inline std::string LayoutPartitions(std::string_view layoutId) {
+  return LayoutMember(layoutId, kLayoutPartitions);
+}
+// (18)(4) and (18)(5).
+inline std::string ClipboardItems() { return Comp(kClipboard) + Comp(kClipboardItems); }
+inline std::string ClipboardTexts() { return Comp(kClipboard) + Comp(kClipboardTexts); }
+// (10)(5)(link ID): one link definition.
+inline std::string LinkDefinition(std::string_view linkId) {
+  return Comp(kLinks) + Comp(kLinkDefinitions) + std::string(linkId);
+}
+
+}  // namespace kp
