@@ -1,0 +1,12 @@
+// The Define screen's layout hooks, filled from the layout model.
+#include "records/dicthooks.h"
+
+#include "dictionary/defsubs.h"
+#include "output/fieldlayouts.h"
+
+void InstallDictionaryHooks() {
+  gDefineLayoutHooks.placeNewFields = &PlaceNewFields;
+  gDefineLayoutHooks.renamed = &LayoutsFieldRenamed;
+  gDefineLayoutHooks.deleted = &LayoutsFieldDeleted;
+  gDefineLayoutHooks.retyped = &LayoutsFieldRetyped;
+}
