@@ -174,3 +174,20 @@ inline std::string LinkDefinition(std::string_view linkId) {
 }
 
 }  // namespace kp
+
+// ---- Find: request pages, the found set and the search's scratch sets ----
+namespace kp {
+
+// (1)(field ID)(token): the records whose value of the field has the token
+// (the token's bytes as they are, one component).
+inline std::string TokenGroup(std::string_view fieldId, std::string_view token) {
+  return FieldIndex(fieldId) + Comp(token);
+}
+// (6)(0) and (6)(5): the request pages' counter and the pages themselves.
+inline std::string RequestCounter() { return Counter(kRequests); }
+// (254) relative to a target set group: the root of the search's scratch
+// sets; (n) relative to that root: scratch set n (1..255).
+inline std::string SearchScratch() { return Comp(kScratch); }
+inline std::string SearchScratchSet(uint8_t n) { return Comp(n); }
+
+}  // namespace kp
