@@ -153,6 +153,16 @@ LayoutItem FieldItem(int line, int column, int width, int fieldType, std::string
   return it;
 }
 
+std::string FieldReference(std::string_view fieldId, int lineIndex, int height) {
+  std::string ref(fieldId);
+  if (height > 1) {
+    ref += '\x02';
+    ref += static_cast<char>((lineIndex >> 8) & 0xFF);
+    ref += static_cast<char>(lineIndex & 0xFF);
+  }
+  return ref;
+}
+
 std::string ItemKey(int line, int column) {
   std::string k = "\x03";
   k += static_cast<char>((line >> 8) & 0xFF);

@@ -103,6 +103,11 @@ LayoutItem TextItem(int line, int column, std::string_view text);
 LayoutItem FieldItem(int line, int column, int width, int fieldType, std::string_view fieldId,
                      std::string_view link = {});
 
+// The field reference of line `lineIndex` of a field item of `height`
+// lines: the field ID, followed by the line index as a two-byte big-endian
+// component when height > 1.
+std::string FieldReference(std::string_view fieldId, int lineIndex, int height);
+
 // The key component of an item entry (length byte 3, line, column), and its
 // reading; false for a key that is not one three-byte component or lies off
 // the grid.
