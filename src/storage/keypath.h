@@ -191,3 +191,23 @@ inline std::string SearchScratch() { return Comp(kScratch); }
 inline std::string SearchScratchSet(uint8_t n) { return Comp(n); }
 
 }  // namespace kp
+
+// ---- Record screens: the state they read at start and the clipboard ----
+namespace kp {
+
+// (18)(5)(5): the clipboard value, a text or a group of lines.
+constexpr uint8_t kClipboardValue = 5;
+inline std::string ClipboardValue() { return ClipboardTexts() + Comp(kClipboardValue); }
+// (15)(n): one index of the dependency group.
+inline std::string Dependency(uint8_t member) { return Comp(kDependencies) + Comp(member); }
+// (20)(record ID)(field ID): the invalid mark of one field of a record.
+inline std::string InvalidMark(std::string_view recordId, std::string_view fieldId) {
+  return InvalidFields(recordId) + std::string(fieldId);
+}
+// Member of a group of lines: line n (from 1) as a two-byte component, high
+// byte first.
+inline std::string LineKey(int line) {
+  return Comp(std::string{static_cast<char>((line >> 8) & 0xFF), static_cast<char>(line & 0xFF)});
+}
+
+}  // namespace kp
