@@ -50,7 +50,7 @@ void PlaceNewFields(Handle db, const std::vector<std::string>& fieldIds) {
   for (const std::string& id : fieldIds) {
     if (line > kLastLayoutLine) break;
     FieldInfo f;
-    if (!ReadField(db, id, f) || !f.hasType || id.size() > static_cast<size_t>(kMaxFieldRef))
+    if (!ReadField(db, id, f) || !f.Complete() || id.size() > static_cast<size_t>(kMaxFieldRef))
       continue;
     PlaceField(lay, line, 1, f.type, id, {}, std::string_view(f.name));
     ++line;

@@ -17,7 +17,8 @@
 // from the line below the last line holding an item (line 2 on a layout
 // without items): the name as a label at column 1, the field at column 21
 // with the default width of its type. Keys that name no field are passed
-// over; nothing is placed below line 65000.
+// over, and so are damaged definitions (no name or an unknown type);
+// nothing is placed below line 65000.
 void PlaceNewFields(Handle db, const std::vector<std::string>& fieldIds);
 // Every text label whose normalized text is the old name gets the new name,
 // cut so that it ends before the next item on its line when the new name

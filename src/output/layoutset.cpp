@@ -81,7 +81,7 @@ void FillStandard(const LayoutRef& lay) {
   int line = 2;
   for (const FieldInfo& f : ListFields(lay.db)) {
     if (line > kLastLayoutLine) break;
-    if (!f.hasType || f.id.size() > static_cast<size_t>(kMaxFieldRef)) continue;
+    if (!f.Complete() || f.id.size() > static_cast<size_t>(kMaxFieldRef)) continue;
     PlaceField(lay, line, 1, f.type, f.id, {}, std::string_view(f.name));
     ++line;
   }
