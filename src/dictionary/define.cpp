@@ -65,8 +65,22 @@ class DefineScreen {
     }
     for (;;) {
       SetHelpTopic(kTopicList);
-      DrawMenuLine(kDefineMenu);
-      KeyCode k = NavigateList(mode, window_, rows_, callback_);
+      KeyCode k;
+      if (messageShown_) {
+        // A refusal stays on the message line until the next key; then the
+        // menu line comes back.
+        k = NavigateList(kListOneKey, window_, rows_, callback_);
+        messageShown_ = false;
+        DrawMenuLine(kDefineMenu);
+        if (k != key::Esc && k != key::F2) {
+          if (k == key::Enter || k == key::F10) Chime();
+          mode = kListNavigate;
+          continue;
+        }
+      } else {
+        DrawMenuLine(kDefineMenu);
+        k = NavigateList(mode, window_, rows_, callback_);
+      }
       mode = kListRedisplay;
       if (k == key::Esc) break;
       if (k != key::F2) {
@@ -152,6 +166,7 @@ class DefineScreen {
   void Refuse(std::string_view text) {
     ShowMessage(text);
     Chime();
+    messageShown_ = true;
   }
 
   const FieldInfo* Current() const {
@@ -166,8 +181,9 @@ class DefineScreen {
   // Edits a name on row; false on Esc. ownId: the field being renamed.
   bool EditName(int row, std::string& name, std::string_view ownId) {
     SetHelpTopic(kTopicName);
+    // The cursor stays where it was when a name is refused.
+    EditState state;
     for (;;) {
-      EditState state;
       bool ok = EditLine(kMaxFieldName, name, false, row, kNameCol, kMaxFieldName, scr::kAttrWork,
                          false, state);
       if (!ok) return false;
@@ -404,6 +420,7 @@ class DefineScreen {
   }
 
   const Handle db_ = kDbHandle;
+  bool messageShown_ = false;  // a refusal is on the message line
   const std::string lastAtOpen_;
   std::vector<FieldInfo> fields_;
   ListWindow window_;
