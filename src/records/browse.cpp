@@ -308,14 +308,21 @@ KeyCode NextKey() {
   return k;
 }
 
-// After an abort: all records, unsorted, Browse.
+// After an abort: all records, unsorted, Browse. When showing the record
+// that was current fails again (a damaged block beside it), the first record
+// is shown instead; a third failure goes on to the file cycle.
 void Recover() {
   RecordMode was = gRec.mode;
   if (was != kModeBrowse && gModeHandlers[was].abandoned) gModeHandlers[was].abandoned();
   ShowAllRecords();
   gRec.mode = kModeBrowse;
   gRec.overridePending = false;
-  PrepareDisplay();
+  gRec.pending.clear();
+  if (!WithCatchPoint([] { PrepareDisplay(); })) {
+    gRec.current = kNoRecord;
+    scr::ViewOrigin = {0, 0};
+    PrepareDisplay();
+  }
   SetStatus("Operation cancelled.");
   gRec.lastKey = key::None;
 }
