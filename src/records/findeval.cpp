@@ -542,6 +542,29 @@ int Search::Run(Handle requests) {
 
 }  // namespace
 
+bool RequestsSetCondition(Handle requests, Handle db) {
+  GroupHandle fieldTable;
+  if (IsGroupAt(db, kp::FieldTable())) fpOpenGroup(db, kp::FieldTable(), fieldTable.id());
+  GroupHandle pages;
+  fpDupHandle(requests, pages.id());
+  hbRewind(pages);
+  std::string pageId, fieldId, value;
+  uint8_t kind = kKindValue;
+  while (hbNextKey(pages, 255, pageId, &kind)) {
+    if (kind != kKindGroup) continue;
+    GroupHandle page;
+    fpOpenGroupAtCurrent(pages, page.id());
+    while (hbNext(page, 255, fieldId, 255, value, &kind)) {
+      uint8_t type = 1;
+      if (!fieldTable.IsOpen() || !ReadFieldType(fieldTable, fieldId, type)) type = 1;
+      if (ParsePattern(type, ValueText(page, value, kind), MatchMode::AsTyped).kind !=
+          PatternKind::None)
+        return true;
+    }
+  }
+  return false;
+}
+
 int EvaluateRequests(Handle requests, MatchMode mode, Handle db, Handle target) {
   gStats = EvalStats{};
   Search search(db, target, mode);

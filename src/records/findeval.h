@@ -33,6 +33,10 @@ constexpr int kEvalCancelled = 2;    // Esc (CheckEscape) stopped the search
 // Handles keep their numbers; the positions of requests and target move.
 int EvaluateRequests(Handle requests, MatchMode mode, Handle db, Handle target);
 
+// Whether some page of the requests group sets a condition (reads the
+// patterns only): EvaluateRequests would not answer kEvalNoCondition.
+bool RequestsSetCondition(Handle requests, Handle db);
+
 // What the last evaluation touched, for benchmarks and tests.
 struct EvalStats {
   long tokenSearches = 0;   // tree searches for one token group
