@@ -138,10 +138,8 @@ void ConvertFieldValues(Handle db, std::string_view fieldId, int newType) {
 }
 
 void RemoveFieldValues(Handle db, std::string_view fieldId) {
-  auto remove = [&](const std::string& group) {
-    const std::string path = group + std::string(fieldId);
-    if (hbExists(db, path)) hbDelete(db, path);
-  };
+  // Deleting a missing member changes nothing, so no search goes first.
+  auto remove = [&](const std::string& group) { hbDelete(db, group + std::string(fieldId)); };
   ForEachGroupUnder(db, kp::Top(kp::kRecords),
                     [&](const std::string& group, const std::string&) { remove(group); });
   ForEachOtherValueGroup(db, remove);
