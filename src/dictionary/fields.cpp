@@ -17,6 +17,24 @@ bool In(int code, std::initializer_list<int> set) {
   return false;
 }
 
+// Upper case of a name character: a-z, and the accented small letters of
+// the PC character set that have a capital of their own (c cedilla, u, e, a
+// and o with umlaut or accent, a ring, ae, n tilde).
+uint8_t NameUpper(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
+  switch (c) {
+    case 0x87: return 0x80;
+    case 0x81: return 0x9A;
+    case 0x82: return 0x90;
+    case 0x84: return 0x8E;
+    case 0x86: return 0x8F;
+    case 0x91: return 0x92;
+    case 0x94: return 0x99;
+    case 0xA4: return 0xA5;
+    default: return c;
+  }
+}
+
 bool IsNameLetter(uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 127 && c <= 168) || c == 225;
 }
@@ -98,8 +116,7 @@ std::string NormalizeName(std::string_view name) {
   std::string out;
   bool pendingSeparator = false;
   for (char ch : name) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    uint8_t c = NameUpper(static_cast<uint8_t>(ch));
     if (!IsNameLetter(c)) {
       pendingSeparator = !out.empty();
       continue;

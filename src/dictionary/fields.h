@@ -73,7 +73,8 @@ enum class SummaryKind : uint8_t { Total = 1, Average = 2, Count = 3 };
 // "Total of ", "Average of ", "Count of "; empty for another kind.
 std::string SummaryLabel(int kind);
 
-// Upper case (a-z only), every character that is not 0-9, A-Z, 127..168 or
+// Upper case (a-z, and the accented small letters that have a capital:
+// ä -> Ä, é -> É ...), every character that is not 0-9, A-Z, 127..168 or
 // 225 a separator; leading and trailing separators dropped, runs reduced to
 // one blank. Last name, LAST-NAME and last--name give "LAST NAME".
 std::string NormalizeName(std::string_view name);

@@ -80,7 +80,8 @@ TEST(FieldNames, NormalizeAndCompare) {
       {"Last name", "LAST-NAME", true},   {"last--name", "Last name", true},
       {"Lastname", "Last name", false},   {"Amount", "amount", true},
       {"Amount 2", "Amount-2", true},     {"  Amount.", "amount", true},
-      {"\x81" "ber", "\x81" "BER", true}, {"\x81" "ber", "\x9A" "ber", false},
+      {"\x81" "ber", "\x81" "BER", true}, {"\x81" "ber", "\x9A" "ber", true},
+      {"\x83" "me", "A" "me", false},  {"\x83" "me", "\x83" "ME", true},
       {"A\xE1" "b", "a\xE1" "B", true},   {"A\x7F" "b", "A b", false},
       {"A\xA8" "b", "A b", false},        {"A\xA9" "b", "A b", true},
       {"A\xE0" "b", "A-b", true},
@@ -229,6 +230,34 @@ TEST(Retype, LinesAreJoinedAndLongOrEmptyValuesGo) {
   EXPECT_EQ(ValueOf(kp::Record(db.records[2]), memo), "<none>");
   EXPECT_EQ(IndexNow(memo), IndexFromScratch(memo, kNumber));
   ExpectSoundFile(path);
+}
+
+TEST(Retype, WhichValuesStay) {
+  struct Case {
+    int from, to;
+    bool existed;
+    std::string value;
+    bool kept;
+  } cases[] = {
+      {kDate, kNumber, true, "3/4/90", true},       {7, kNumber, true, "12x", true},
+      {8, kDate, true, "nonsense", true},            {11, kTime, true, "nonsense", true},
+      {kNumber, kText, true, std::string(230, '9'), true},
+      {kNumber, kDate, true, std::string(201, '9'), false},
+      {kText, kNumber, true, std::string(200, '9'), true},
+      {kText, kTime, true, "13:30", true},          {kText, kTime, true, "25:00", false},
+      {kText, kDate, false, "not yet typed", true},  {7, kDate, true, "1234.5", false},
+  };
+  for (const Case& c : cases) {
+    fixture::StorageScope storage;
+    fixture::TempDbPath path;
+    auto db = fixture::Build(path, {.fields = {{"F", c.from}}, .records = {{{"F", c.value}}},
+                                    .leaveOpen = true});
+    const std::string f = db.field["F"];
+    RetypeField(kDbHandle, f, c.to, c.existed);
+    EXPECT_EQ(ValueOf(kp::Record(db.records[0]), f), c.kept ? c.value : "<none>")
+        << c.from << " -> " << c.to << ": " << c.value;
+    EXPECT_EQ(IndexNow(f), IndexFromScratch(f, c.to)) << c.from << " -> " << c.to;
+  }
 }
 
 // Random values of every kind, retyped at random again and again: after
