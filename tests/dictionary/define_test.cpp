@@ -116,6 +116,22 @@ TEST(DefineScreen, NewFileGoesToCreateAndLeavingPlacesTheFields) {
   ExpectChecked(dir / "new.db");
 }
 
+TEST(DefineScreen, BrowseShowsTheNewFieldBelowTheOldOnes) {
+  ScratchDir dir;
+  {
+    fixture::StorageScope storage;
+    fixture::Build(dir / "t.db", {.fields = {{"Name", kText}}, .records = {{{"Name", "Ann"}}}});
+  }
+  auto r = RunKeys(dir, "<Alt-D><F2>C<Enter>Amount<Enter>N<Enter><Esc><Esc><dump>", "t.db");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.screens.size(), 1u);
+  const auto& browse = r.screens[0];
+  EXPECT_TRUE(Contains(browse, 0, "Browse"));
+  // Layout line 2 is screen row 3: the label at column 1, the field at 21.
+  EXPECT_EQ(At(browse, 3, 0).substr(0, 23), "Name                Ann");
+  EXPECT_EQ(At(browse, 4, 0), "Amount");
+}
+
 TEST(DefineScreen, EscAtTheFirstNameLeavesNoFields) {
   ScratchDir dir;
   auto r = RunKeys(dir, "<Enter><Alt-D><Esc><dump><Esc><dump>", "new.db");
