@@ -4,6 +4,9 @@
 // field changes, the clipboard check, and damaged entries.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -407,6 +410,8 @@ TEST_F(LayoutTest, AddingAPartitionReplacesAndCutsTheOthers) {
        P(kGrand, 10, 11), {"Grand 1..2", "Grand 10..11"}},
       {"a partition starting inside moves below", {P(kBody, 1, 10), P(kFooter, 11, 20)},
        P(kHeader, 8, 12), {"Body 1..7", "Header 8..12", "Footer 13..20"}},
+      {"one line left below", {P(kBody, 1, 10), P(kFooter, 11, 13)}, P(kHeader, 8, 12),
+       {"Body 1..7", "Header 8..12", "Footer 13..13"}},
       {"a partition wholly inside goes", {P(kBody, 1, 30), P(kFooter, 40, 45)},
        P(kHeader, 35, 50), {"Body 1..30", "Header 35..50"}},
       {"a partition around the new one keeps its lines above", {P(kBody, 1, 30)},
@@ -800,6 +805,133 @@ TEST_F(LayoutTest, DamagedEntriesArePassedOverAndKept) {
   for (const auto& [k, v] : damaged) {
     std::string now;
     EXPECT_TRUE(hbGet(kDbHandle, items + k, 255, now) && now == v) << "lost a damaged entry";
+  }
+  EXPECT_TRUE(Problems().empty());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Randomized: the walks against a plain model of the entries, and the
+// partition rules against their invariants.
+
+namespace {
+
+struct ModelItem {
+  int line, column, width, height;
+  bool text;
+};
+
+TEST_F(LayoutTest, RandomLayoutsAgreeWithAPlainModel) {
+  LayoutRef lay = Make();
+  std::mt19937 rng(20261224);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<ModelItem> model;
+  // Every entry of the model, (line, column) -> the item's index.
+  auto entries = [&]() {
+    std::map<std::pair<int, int>, size_t> e;
+    for (size_t i = 0; i < model.size(); ++i)
+      for (int j = 0; j < model[i].height; ++j) e[{model[i].line + j, model[i].column}] = i;
+    return e;
+  };
+  for (int step = 0; step < 400; ++step) {
+    int op = pick(0, 9);
+    if (op < 6 || model.empty()) {
+      ModelItem m{pick(1, 30), pick(1, 240), 0, op < 4 ? 1 : pick(2, 4), op < 4};
+      m.width = std::min(pick(0, 20), kLastLayoutColumn - m.column + 1);
+      // Only free places: an item's lines never land on another's entry.
+      auto e = entries();
+      bool free = true;
+      for (int j = 0; j < m.height; ++j) free = free && !e.count({m.line + j, m.column});
+      if (!free) continue;
+      for (int j = 1; j <= m.height; ++j) {
+        LayoutItem it = m.text ? TextItem(m.line, m.column, std::string(m.width, 'x'))
+                               : FieldItem(m.line + j - 1, m.column, m.width, 1, "\x01\x01");
+        if (!m.text) {
+          it.lineIndex = j;
+          it.height = m.height;
+          it.body = FieldReference("\x01\x01", j, m.height);
+        }
+        PutItem(lay, it);
+      }
+      model.push_back(m);
+    } else {
+      size_t i = pick(0, static_cast<int>(model.size()) - 1);
+      for (int j = 0; j < model[i].height; ++j) RemoveItem(lay, model[i].line + j, model[i].column);
+      model.erase(model.begin() + i);
+    }
+    auto e = entries();
+    // ItemAt at a few places.
+    for (int k = 0; k < 5; ++k) {
+      int line = pick(1, 33), col = pick(1, 240);
+      ItemHit want = ItemHit::None;
+      auto at = e.upper_bound({line, col});
+      if (at != e.begin() && (--at)->first.first == line) {
+        int last = at->first.second + model[at->second].width - 1;
+        want = col <= last ? ItemHit::Inside : col == last + 1 ? ItemHit::JustRight : ItemHit::None;
+      }
+      ASSERT_EQ(ItemAt(lay, line, col), want) << "step " << step << " at " << line << "," << col;
+    }
+    // ItemsInArea and IsAreaEmpty over a random rectangle.
+    int top = pick(1, 33), bottom = std::min(top + pick(0, 6), kLastLayoutLine);
+    int left = pick(1, 240), right = std::min(left + pick(0, 60), kLastLayoutColumn);
+    std::set<size_t> hit;
+    for (const auto& [key, i] : e) {
+      const ModelItem& m = model[i];
+      if (key.first >= top && key.first <= bottom && m.column <= right &&
+          std::max(m.column, m.column + m.width - 1) >= left)
+        hit.insert(i);
+    }
+    std::vector<std::pair<int, int>> want;
+    for (const auto& [key, i] : e)
+      if (hit.count(i)) want.push_back(key);
+    std::vector<std::pair<int, int>> got;
+    for (const LayoutItem& it : ItemsInArea(lay, top, bottom, left, right))
+      got.push_back({it.line, it.column});
+    ASSERT_EQ(got, want) << "step " << step;
+    ASSERT_EQ(IsAreaEmpty(lay, top, bottom, left, right), want.empty());
+    ASSERT_EQ(LastItemLine(lay), e.empty() ? 0 : e.rbegin()->first.first);
+  }
+  EXPECT_TRUE(Problems().empty());
+}
+
+TEST_F(LayoutTest, RandomPartitionsKeepTheirInvariants) {
+  LayoutRef lay = Make();
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const std::string sorts[] = {"\x01\x01", "\x01\x02"};
+  for (int step = 0; step < 300; ++step) {
+    if (pick(0, 9) == 0) {
+      RemovePartitionAt(lay, pick(1, 60));
+    } else {
+      Partition p;
+      p.kind = static_cast<PartitionKind>(pick(0, 4));
+      p.first = pick(1, 60);
+      p.last = p.first + pick(0, 8);
+      p.variable = pick(0, 1) == 1;
+      if (p.kind == PartitionKind::SubSummary) p.sortField = sorts[pick(0, 1)];
+      AddPartition(lay, p);
+      std::optional<Partition> at = PartitionAt(lay, p.first);
+      ASSERT_TRUE(at && at->first == p.first && at->last == p.last) << "step " << step;
+    }
+    std::vector<Partition> ps = ListPartitions(lay);
+    int counts[5] = {};
+    std::vector<int> owner(70, -1);
+    for (size_t i = 0; i < ps.size(); ++i) {
+      ++counts[static_cast<int>(ps[i].kind)];
+      for (int l = ps[i].first; l <= ps[i].last; ++l) {
+        ASSERT_EQ(owner[l], -1) << "partitions overlap on line " << l << " at step " << step;
+        owner[l] = static_cast<int>(i);
+      }
+    }
+    ASSERT_LE(counts[0], 1);
+    ASSERT_LE(counts[1], 1);
+    ASSERT_LE(counts[4], 1);
+    for (int l = 1; l < 70; ++l) {
+      std::optional<Partition> at = PartitionAt(lay, l);
+      ASSERT_EQ(at.has_value(), owner[l] != -1) << l;
+      if (at) ASSERT_EQ(at->first, ps[owner[l]].first);
+    }
   }
   EXPECT_TRUE(Problems().empty());
 }
