@@ -9,6 +9,8 @@
 #include "output/layoutset.h"
 #include "platform/cp437.h"
 #include "records/dicthooks.h"
+#include "records/fldedit.h"
+#include "records/find.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
 #include "records/postrec.h"
@@ -162,7 +164,7 @@ void BrowseMenu() {
   scr::RestorePageMarks(marks);
   gRec.menuStale = true;
   switch (item) {
-    case 1: NotAvailable("Find"); break;
+    case 1: EnterFind(); break;
     case 2: NotAvailable("Add"); break;
     case 3: NotAvailable("Modify"); break;
     case 4: NotAvailable("Remove"); break;
@@ -412,6 +414,7 @@ void PrepareDisplay() {
 
 void RunRecordScreens() {
   InstallDictionaryHooks();
+  InstallFieldEditor();
   gRec.db = kDbHandle;
   // The clipboard lives in the file of the file cycle.
   if (!hbExists(kDbHandle, kp::ClipboardTexts()))
