@@ -217,6 +217,38 @@ TEST(DefineScreen, RetypeNumberToDateKeepsTheValidDatesAndRebuildsTheIndex) {
   ExpectChecked(dir / "t.db");
 }
 
+TEST(DefineScreen, RetypeToSummaryAsksTwiceAndRemovesTheValues) {
+  ScratchDir dir;
+  fixture::Built b;
+  {
+    fixture::StorageScope storage;
+    b = fixture::Build(dir / "t.db", {.fields = {{"Qty", kNumber}, {"Old", kNumber}},
+                                      .records = {{{"Qty", "2"}, {"Old", "7"}}}});
+  }
+  // Old: Modify, Type, Summary; both confirmations; Total of Qty.
+  auto r = RunKeys(dir,
+                   "<Alt-D><Down><F2>M<Enter>T<Enter>S<Enter><Enter><dump><Enter>T<Enter>"
+                   "<Up><Enter><dump><Esc>",
+                   "t.db");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(Contains(r.screens[0], 24,
+                       "Field contents will be replaced.  To confirm, press ◄──┘.  To cancel, press Esc."));
+  EXPECT_EQ(At(r.screens[1], 5, 0), "        ■ Old                 = Total of Qty");
+  fixture::StorageScope storage;
+  {
+    Opened db(dir / "t.db");
+    ASSERT_TRUE(db.ok);
+    const std::string old = b.field["Old"];
+    EXPECT_EQ(db.Value(b.records[0], old), "<none>");
+    EXPECT_FALSE(hbExists(kDbHandle, kp::FieldIndex(old)));
+    EXPECT_TRUE(IsFieldInUse(kDbHandle, b.field["Qty"]));
+    for (const LayoutItem& it : db.Items())
+      if (it.FieldId() == old) EXPECT_EQ(it.fieldType, kSummary);
+  }
+  ExpectChecked(dir / "t.db");
+}
+
 TEST(DefineScreen, FieldInUseIsNeitherDeletedNorRetyped) {
   ScratchDir dir;
   {
