@@ -509,6 +509,11 @@ TEST_F(LayoutTest, CurrentLayoutIdFallsBackToTheFirstLayout) {
   OpenedLayout open;
   ASSERT_TRUE(OpenLayout(kDbHandle, id, open));
   EXPECT_TRUE(open.hasItems);
+  // And so does one without the layouts container.
+  hbDelete(kDbHandle, kp::Layouts());
+  id = CurrentLayoutId(kDbHandle);
+  EXPECT_EQ(id, "\x01\x01"s);
+  EXPECT_TRUE(OpenLayout(kDbHandle, id, open));
   EXPECT_TRUE(Problems().empty());
 }
 
