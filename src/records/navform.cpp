@@ -33,6 +33,8 @@ constexpr char kLinkedPad = static_cast<char>(249);  // ∙
 
 OpenedLayout gLayout;
 bool gAnyItem = false;
+// A summary computation was stopped with Esc during the redraw.
+bool gSummaryStopped = false;
 
 const LayoutRef& Lay() { return gLayout.ref; }
 
@@ -102,9 +104,14 @@ Value ItemValue(const LayoutItem& item, bool known, int type) {
   }
   if (!known) return out;
   if (type == Code(FieldType::Summary)) {
-    if (gRec.mode == kModeBrowse && gFieldValues.summaryValue &&
-        !gFieldValues.summaryValue(item.FieldId(), out.text))
-      out.text = "?";
+    if (gRec.mode == kModeBrowse && gFieldValues.summaryValue) {
+      // The wait message took the message line.
+      gRec.menuStale = true;
+      if (!gFieldValues.summaryValue(item.FieldId(), out.text)) {
+        out.text = "?";
+        gSummaryStopped = true;
+      }
+    }
     return out;
   }
   return StoredValue(item.FieldId());
@@ -323,6 +330,7 @@ void RedrawRecord(int firstRow, int lastRow) {
   int firstLine = o.top + firstRow - 1;
   int lastLine = o.top + lastRow - 1;
   bool markInvalid = (gRec.mode == kModeAdd || gRec.mode == kModeModify) && InvalidFieldCount() > 0;
+  gSummaryStopped = false;
   if (gAnyItem) {
     for (const LayoutItem& e :
          ItemsInArea(Lay(), firstLine, lastLine, o.left + 1, o.left + kViewColumns)) {
@@ -337,6 +345,12 @@ void RedrawRecord(int firstRow, int lastRow) {
     }
   }
   if (firstRow == kFirstRow && lastRow == kLastRow) DrawModeFrame();
+  if (gSummaryStopped) {
+    // Esc stopped a summary: the keys typed ahead go, the menu line (which
+    // showed the wait message) comes back.
+    if (KeySource* src = GetKeySource()) src->Flush();
+    DrawModeMenu();
+  }
 }
 
 bool FirstField(int& line, int& column) {

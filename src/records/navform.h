@@ -59,8 +59,10 @@ void CopyFieldToClipboard();
 // Values of fields the record screens cannot read themselves; without a hook
 // the item shows no value.
 struct FieldValueHooks {
-  // A Summary field's value for the record shown, formatted for display
-  // (Browse only); false when it could not be computed (shows "?").
+  // A Summary field's value for the record shown (Browse only), computed
+  // with "(Please wait)    To cancel summarization, press Esc." on the
+  // message line; false when Esc stopped it: the field shows "?", the keys
+  // typed ahead are dropped and the menu line is drawn again.
   bool (*summaryValue)(std::string_view fieldId, std::string& text) = nullptr;
   // The value (lines joined) and type of a field of a linked file for the
   // current record (Browse, Add, Modify); false when there is no match.
