@@ -118,9 +118,15 @@ void LoadState() {
   PostInterruptedRecord(db);
 
   std::string found = kp::Top(kp::kFoundSet);
-  if (Exists(found)) {
-    gRec.showingFound = true;
-    gRec.recordSet = found;
+  std::string v;
+  uint8_t kind = 0;
+  if (hbGet(db, found, 255, v, &kind)) {
+    // A found set that is no group (a damaged file) is left as it is and
+    // all records are shown.
+    if (kind == kKindGroup) {
+      gRec.showingFound = true;
+      gRec.recordSet = found;
+    }
   } else {
     hbPutEmpty(db, Afresh(found));
   }

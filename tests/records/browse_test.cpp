@@ -407,6 +407,17 @@ TEST(BrowseBadInput, FoundSetNamingGoneRecordsSkipsThem) {
   EXPECT_TRUE(Contains(r.screens[2], 23, "This is the last page."));
 }
 
+TEST(BrowseBadInput, FoundSetThatIsNoGroupShowsAllRecords) {
+  ScratchDir dir;
+  Make(dir, {.fields = {{"Name", kText}}, .records = Names({"Ann", "Bob"})},
+       [](const fixture::Built&) { hbPut(kDbHandle, kp::Top(kp::kFoundSet), "junk"); });
+  auto r = Browse(dir, "<dump><PgDn><dump><Esc><Enter>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(Contains(r.screens[0], 0, "2 Records")) << r.screens[0][0];
+  EXPECT_FALSE(Contains(r.screens[0], 0, "found"));
+  EXPECT_EQ(At(r.screens[1], 3, 20), "Bob");
+}
+
 TEST(BrowseTerminal, PagesThroughRecordsInTmux) {
   if (!testutil::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
