@@ -684,6 +684,8 @@ void hbDupHandle(Handle h, Handle newHandle) {
   NoteHighest(newHandle);
 }
 
+void hbCommit() { hbFlushAll(); }
+
 void hbFlushAll() {
   if (cacheTxActive()) return;
   scr::ShowBusy(true);

@@ -54,6 +54,12 @@ void hbMakeGroup(Handle h, std::string_view path, Handle newHandle);
 void hbDupHandle(Handle h, Handle newHandle);
 
 void hbFlushAll();
+// The commit point of a user operation: call it after every operation that
+// changes records or definitions, once the operation is complete (a posted
+// record, a removal, a Define change, a sort, an import batch). Long runs
+// call it every kRecordsPerCommit records and at their end, never per record.
+void hbCommit();
+constexpr int kRecordsPerCommit = 2000;
 // Flushes until a key is waiting; keyWaiting tells whether one arrived.
 void hbIdleFlush(bool& keyWaiting);
 
