@@ -118,8 +118,9 @@ constexpr const char* kMissingFieldText = "<a missing field>";
 std::string FieldNameOf(std::string_view linkPath, std::string_view fieldId);  // handle 1
 std::string FieldNameOf(Handle db, std::string_view fieldId);
 struct FieldLinkHooks {
-  // Opens the lookup file of linkPath (from handle 1) and gives its handle
-  // and the path's display form; false when it cannot be reached.
+  // The handle of the lookup file at the end of linkPath (from handle 1;
+  // lookup files stay open while the base file is) and the path's display
+  // form; false when it cannot be reached. The caller closes nothing.
   bool (*resolve)(std::string_view linkPath, Handle& file, std::string& display) = nullptr;
 };
 extern FieldLinkHooks gFieldLinkHooks;
