@@ -175,6 +175,22 @@ TEST(DefineScreen, RefusedNamesAndTheTypeMenuEsc) {
   EXPECT_EQ(ListFields(kDbHandle).size(), 2u);
 }
 
+TEST(DefineScreen, AccentedLettersCountAsLetters) {
+  ScratchDir dir;
+  // ö (94h) and ß (E1h) are letters: Größe and GRÖßE are one name, Gr-e
+  // another; ⌂ (127) is a letter too.
+  auto r = RunKeys(dir,
+                   "<Enter><Alt-D>Größe<Enter><Enter>GRÖßE<Enter><dump><Home><Ctrl-Del>"
+                   "Gr-e<Enter><Enter>A⌂<Enter><Enter><Esc><dump><Esc>",
+                   "new.db");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(Contains(r.screens[0], 24, kTaken));
+  EXPECT_EQ(At(r.screens[1], 4, 0), "        _ Größe               Text");
+  EXPECT_EQ(At(r.screens[1], 5, 0), "        _ Gr-e                Text");
+  EXPECT_EQ(At(r.screens[1], 6, 0), "        ■ A⌂                  Text");
+}
+
 TEST(DefineScreen, RetypeNumberToDateKeepsTheValidDatesAndRebuildsTheIndex) {
   ScratchDir dir;
   const std::vector<std::string> values = {"3/4/90", "17", "2/30/90", "12/25/1988", "1.5", ""};
