@@ -53,15 +53,12 @@ TEST(PickField, ChoosesInKeyOrderAndCancels) {
 TEST(PickField, LookupNeedsLinks) {
   fixture::StorageScope storage;
   fixture::TempDbPath path;
-  fixture::Build(path, {.fields = {{"Name", kText}}, .leaveOpen = true});
-  PickRun r = Pick("<F2><dump><Enter><Esc>", true);
-  EXPECT_FALSE(r.chosen);
-  ScriptKeySource keys("<F2><Enter><Enter>");
-  SetKeySource(&keys);
-  PickedField f;
-  EXPECT_TRUE(PickField("Pick.", "", true, f));
-  EXPECT_NE(scr::DumpText().find("To use lookup fields, first Link files."), std::string::npos);
-  SetKeySource(&storage.keys);
+  auto b = fixture::Build(path, {.fields = {{"Name", kText}}, .leaveOpen = true});
+  // F2, "Lookup": refused in a file without links; the list goes on.
+  PickRun r = Pick("<F2><Enter><Enter>", true);
+  ASSERT_TRUE(r.chosen);
+  EXPECT_EQ(r.field.fieldId, b.field["Name"]);
+  EXPECT_NE(r.screen.find("To use lookup fields, first Link files."), std::string::npos);
 }
 
 }  // namespace
