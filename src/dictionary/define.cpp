@@ -233,6 +233,7 @@ class DefineScreen {
             }
             Reload();
           }
+          hbCommit();
           if (made) {
             ShowMessage("");
             ShowAround(id);
@@ -318,6 +319,7 @@ class DefineScreen {
     ShowMessage("");
     if (ok && (name != f.name || !f.hasName)) {
       RenameField(db_, f.id, name);
+      hbCommit();
       Reload();
     }
     ShowAround(f.id);
@@ -351,7 +353,10 @@ class DefineScreen {
     std::string target;
     if (type == Code(FieldType::Summary) && !DefineSummary(f.id, kind, target)) return;
     ShowMessage("(Please wait)");
+    // One commit at the end: a commit half way would leave values and index
+    // of two types behind.
     RetypeField(db_, f.id, type, !CreatedThisVisit(f.id), kind, target);
+    hbCommit();
     Reload();
     ShowMessage("");
     ShowAround(f.id);
@@ -371,6 +376,7 @@ class DefineScreen {
     if (!DefineSummary(f.id, kind, target)) return;
     WriteSummaryDefinition(db_, f.id, kind, target);
     RebuildSummaryUsers(db_);
+    hbCommit();
     Reload();
     ShowAround(f.id);
   }
@@ -399,6 +405,7 @@ class DefineScreen {
     ShowMessage("(Please wait)");
     int i = IndexOf(f.id);
     DeleteField(db_, f.id);
+    hbCommit();
     Reload();
     ShowMessage("");
     // The cursor goes to the field that took the deleted one's place.
@@ -416,6 +423,7 @@ class DefineScreen {
       if (CreatedThisVisit(f.id)) created.push_back(f.id);
     if (!created.empty() && gDefineLayoutHooks.placeNewFields)
       gDefineLayoutHooks.placeNewFields(db_, created);
+    hbCommit();
     ShowMessage("");
   }
 
