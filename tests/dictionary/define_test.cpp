@@ -2,6 +2,7 @@
 // by the shared fixture, read back afterwards through the storage engine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,9 +66,14 @@ std::vector<std::string> Keys(const std::string& path) {
   return keys;
 }
 
+// The integrity check, in-process for its report and through the binary's
+// --check as a user runs it.
 void ExpectChecked(const std::string& path) {
   std::vector<std::string> problems = CheckFile(path);
   EXPECT_TRUE(problems.empty()) << problems.front();
+  std::string cmd = testutil::Quote(CORVELLA_BINARY) + " --check " + testutil::Quote(path) +
+                    " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 TEST(DefineScreen, NewFileGoesToCreateAndLeavingPlacesTheFields) {
