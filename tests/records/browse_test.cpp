@@ -435,6 +435,12 @@ TEST(BrowseTerminal, PagesThroughRecordsInTmux) {
   EXPECT_TRUE(t.WaitFor("Bob", 3));
   // The cursor stands on the Name field: row 3, column 20.
   EXPECT_EQ(t.Cursor(), "20,3\n");
+  // Esc at the close question keeps the file open with the cursor back.
+  t.Send("Escape");
+  EXPECT_TRUE(t.WaitFor("To close this file", 24));
+  t.Send("Escape");
+  EXPECT_TRUE(t.WaitFor("Find _ Add", 24));
+  EXPECT_EQ(t.Cursor(), "20,3\n");
   t.Send("Escape");
   EXPECT_TRUE(t.WaitFor("To close this file", 24));
   t.Send("Enter");
