@@ -77,3 +77,36 @@ TEST_F(Paging, RecordCountReadsWhatIsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many records over many blocks, every third one gone: from every ID, gone
+// or not, the neighbours in both directions are the model's.
+TEST(PagingLarge, NeighboursOfEveryIdAcrossBlocks) {
+  fixture::StorageScope storage;
+  fixture::TempDbPath path;
+  std::vector<fixture::Values> recs(1500, fixture::Values{{"Name", std::string(40, 'n')}});
+  fixture::Built b = fixture::Build(path, {.fields = {{"Name", 1}}, .records = recs, .leaveOpen = true});
+  std::vector<bool> kept(b.records.size());
+  for (size_t i = 0; i < b.records.size(); ++i) {
+    kept[i] = i % 3 != 1;
+    if (!kept[i]) hbDelete(kDbHandle, kp::Record(b.records[i]));
+  }
+  gRec = RecordScreenState{};
+  gRec.recordsGroup = gRec.recordSet = kp::Top(kp::kRecords);
+  for (size_t i = 0; i < b.records.size(); ++i) {
+    long next = -1, prev = -1;
+    for (size_t j = i + 1; j < b.records.size() && next < 0; ++j)
+      if (kept[j]) next = static_cast<long>(j);
+    for (size_t j = i; j-- > 0 && prev < 0;)
+      if (kept[j]) prev = static_cast<long>(j);
+    gRec.current = b.records[i];
+    ASSERT_EQ(NextRecord(), next >= 0) << i;
+    if (next >= 0) ASSERT_EQ(gRec.current, b.records[next]) << i;
+    gRec.current = b.records[i];
+    ASSERT_EQ(PreviousRecord(), prev >= 0) << i;
+    if (prev >= 0) ASSERT_EQ(gRec.current, b.records[prev]) << i;
+  }
+}
+
+}  // namespace
