@@ -427,7 +427,8 @@ void RunRecordScreens() {
     hbPutEmpty(kDbHandle, Afresh(kp::ClipboardTexts()));
   LoadState();
   PrepareDisplay();
-  if (gRec.showingFound) {
+  // An empty found set keeps its block message on the note line.
+  if (gRec.showingFound && gRec.current != kNoRecord) {
     SetStatus(gRec.foundCount == 1 ? "Now browsing the found record."
                                    : "Now browsing the found records.");
   }

@@ -75,11 +75,17 @@ TEST(BrowseStart, BlockMessagesAndTheirHelpTopics) {
        {.fields = {{"Name", kText}}, .layout = fixture::LayoutFill::Empty, .records = Names({"Ann"})},
        "The layout is empty.  To include fields and text, press F2, then select Layout.", "BROWSE"},
       {"no records", {.fields = {{"Name", kText}}}, kNoRecords, "BROWSE"},
+      {"empty found set", {.fields = {{"Name", kText}}, .records = Names({"Ann"})},
+       "There are no found records.  To browse all the records, first select Find.",
+       "BROWSE FOUND RECORDS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    Make(dir, c.spec);
+    Make(dir, c.spec, [&](const fixture::Built&) {
+      if (std::string(c.name) == "empty found set")
+        hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kFoundSet)));
+    });
     auto r = Browse(dir, "<dump><F1><dump><Esc>");
     ASSERT_EQ(r.screens.size(), 2u);
     EXPECT_TRUE(Contains(r.screens[0], 0, "Browse"));
