@@ -1,6 +1,7 @@
 // Find requests evaluated over the token groups of the field indexes.
 #include "records/findeval.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@
 namespace {
 
 EvalStats gStats;
+
+// Largest set merged with each group of a range instead of with their union.
+constexpr int kSmallSet = 32;
 
 // Members of a set group are record IDs. The one-byte keys (0) (a counter)
 // and (254) (a scratch root) are never IDs and are passed over.
@@ -59,6 +63,12 @@ struct FieldPattern {
   FindPattern pattern;
 };
 
+// A condition answered by one token group: "=" and plain tokens of the
+// kinds other than text.
+bool IsExact(const FieldPattern& f, const FindCondition& c) {
+  return c.op == TokenOp::Equal || (c.op == TokenOp::None && !c.range && !f.text);
+}
+
 enum class StepKind : uint8_t { Condition, Unindexed, NotEmpty, AllRecords, SubtractAll };
 struct Step {
   StepKind kind;
@@ -85,9 +95,13 @@ class Search {
   // A cursor over the members of a set group.
   class Cursor {
    public:
-    explicit Cursor(const Set& set) { fpOpenGroup(set.base, set.path, h_.id()); }
-    // The cursor of the group the handle stands on.
-    explicit Cursor(Handle at) { fpOpenGroupAtCurrent(at, h_.id()); }
+    explicit Cursor(const Set& set) {
+      fpOpenGroup(set.base, set.path, own_.id());
+      h_ = own_;
+    }
+    // The cursor of the group the handle `at` stands on, in the handle slot
+    // (opened already) that the caller lends it.
+    Cursor(Handle at, Handle slot) : h_(slot) { hbOpenGroupAtCurrent(at, slot); }
     bool Next() {
       while (hbNextKey(h_, 255, key)) {
         ++gStats.membersRead;
@@ -97,7 +111,7 @@ class Search {
     }
     // Moves to the first member not less than k: a few steps, then a search.
     bool Advance(const std::string& k) {
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < steps; ++i) {
         if (!Next()) return false;
         if (KeyCompare(key, k) >= 0) return true;
       }
@@ -109,10 +123,14 @@ class Search {
       }
       return Next();
     }
+    // Back before the first member.
+    void Rewind() { hbRewind(h_); }
     std::string key;
+    int steps = 4;  // steps before a search in Advance
 
    private:
-    GroupHandle h_;
+    GroupHandle own_;
+    Handle h_ = 0;
   };
 
   // Where a result is written: a new scratch set, or the target.
@@ -168,11 +186,14 @@ class Search {
   void RemoveScratch();
 
   Set AllRecords();
+  bool IsSmall(const Set& set);
   void CopyInto(const Set& from, Sink& sink);
   void CopyGroupAt(Handle at, Sink& sink);
+  void IntersectInto(Cursor& ca, Cursor& cb, Sink& sink);
   Set Intersect(const Set& a, const Set& b, bool toTarget);
   Set Subtract(const Set& a, const Set& b, bool toTarget);
-  Set TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarget);
+  Set TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarget,
+               const Set* within = nullptr);
   Set AllTokens(const FieldPattern& f, bool toTarget);
   void Combine(Set& page, Set tokens, bool negated, bool last);
 
@@ -184,6 +205,7 @@ class Search {
   MatchMode mode_;
   GroupHandle fieldTable_;
   GroupHandle scratchRoot_;
+  GroupHandle memberSlot_;
   bool scratchMade_ = false;
   std::vector<bool> slotUsed_ = std::vector<bool>(256, false);
   int slotsAlive_ = 0;
@@ -227,6 +249,18 @@ void Search::RemoveScratch() {
   if (hbInUse(target_)) hbDelete(target_, kp::SearchScratch());
 }
 
+// Whether a set has at most kSmallSet members (counted, at most that many
+// steps): merging it with every token group of a range costs less than
+// writing the range's union.
+bool Search::IsSmall(const Set& set) {
+  if (set.kind != Set::Kind::Group) return false;
+  Cursor c(set);
+  int n = 0;
+  while (c.Next())
+    if (++n > kSmallSet) return false;
+  return true;
+}
+
 Set Search::AllRecords() {
   std::string path = kp::Top(kp::kRecords);
   if (!IsGroupAt(db_, path)) return Set::None();
@@ -243,29 +277,35 @@ void Search::CopyInto(const Set& from, Sink& sink) {
 }
 
 void Search::CopyGroupAt(Handle at, Sink& sink) {
-  Cursor c(at);
+  // One handle slot serves every token group in turn.
+  if (!memberSlot_.IsOpen()) fpAllocId(memberSlot_.id());
+  Cursor c(at, memberSlot_);
   while (!Tick() && c.Next()) sink.Put(c.key);
 }
 
 // One merge walk over both groups in key order; the side that is behind
 // catches up by a few steps and then by a search.
+void Search::IntersectInto(Cursor& ca, Cursor& cb, Sink& sink) {
+  bool ha = ca.Next(), hb = ha && cb.Next();
+  while (ha && hb && !Tick()) {
+    int c = KeyCompare(ca.key, cb.key);
+    if (c == 0) {
+      sink.Put(ca.key);
+      ha = ca.Next();
+      hb = ha && cb.Next();
+    } else if (c < 0) {
+      ha = ca.Advance(cb.key);
+    } else {
+      hb = cb.Advance(ca.key);
+    }
+  }
+}
+
 Set Search::Intersect(const Set& a, const Set& b, bool toTarget) {
   Sink sink(*this, toTarget);
   {
     Cursor ca(a), cb(b);
-    bool ha = ca.Next(), hb = ha && cb.Next();
-    while (ha && hb && !Tick()) {
-      int c = KeyCompare(ca.key, cb.key);
-      if (c == 0) {
-        sink.Put(ca.key);
-        ha = ca.Next();
-        hb = ha && cb.Next();
-      } else if (c < 0) {
-        ha = ca.Advance(cb.key);
-      } else {
-        hb = cb.Advance(ca.key);
-      }
-    }
+    IntersectInto(ca, cb, sink);
   }
   if (cancelled_) {
     sink.Drop();
@@ -304,10 +344,12 @@ Set Search::Subtract(const Set& a, const Set& b, bool toTarget) {
 }
 
 // The records having a token that qualifies for c: one group used as it is,
-// or the union of several written into a scratch set (or the target).
-Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarget) {
-  bool exact = c.op == TokenOp::Equal || (c.op == TokenOp::None && !c.range && !f.text);
-  if (exact) {
+// or the union of several written into a scratch set (or the target). With
+// `within`, only the records of that set: each qualifying group is merged
+// with it into the result, so that only the records found are written.
+Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarget,
+                     const Set* within) {
+  if (IsExact(f, c)) {
     ++gStats.tokenSearches;
     std::string path = kp::TokenGroup(f.fieldId, c.token);
     if (!IsGroupAt(db_, path)) return Set::None();
@@ -320,7 +362,7 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarge
   }
 
   // Whether a token after the start still qualifies (tokens come in order).
-  auto within = [&](std::string_view x) {
+  auto qualifies = [&](std::string_view x) {
     if (c.range) {
       if (!c.bounded) return true;
       return f.text ? PrefixAtMost(x, c.upper) : x.compare(c.upper) <= 0;
@@ -340,8 +382,22 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarge
   // union.
   Set first;
   std::optional<Sink> sink;
+  std::optional<Cursor> inner;  // on `within`
   auto take = [&](std::string_view token) {
     ++gStats.tokenGroups;
+    if (within) {
+      // The small set is walked again for every group.
+      if (!sink) {
+        sink.emplace(*this, toTarget);
+        inner.emplace(*within);
+      } else {
+        inner->Rewind();
+      }
+      if (!memberSlot_.IsOpen()) fpAllocId(memberSlot_.id());
+      Cursor cg(index, memberSlot_);
+      IntersectInto(*inner, cg, *sink);
+      return;
+    }
     if (first.IsAny()) {
       first.kind = Set::Kind::Group;
       first.base = db_;
@@ -369,7 +425,7 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarge
   uint8_t kind = kKindValue;
   while (!Poll() && hbNextKey(index, 255, key, &kind)) {
     std::string_view token = std::string_view(key).substr(1);
-    if (!within(token)) break;
+    if (!qualifies(token)) break;
     if (kind == kKindGroup) take(token);
   }
   if (cancelled_) {
@@ -468,6 +524,18 @@ void Search::EvaluatePage(const std::vector<FieldPattern>& fields) {
       case PatternKind::None: break;
     }
   }
+  // The conditions only intersect and subtract, so any order gives the same
+  // set: the cheap and narrow ones first, so that later ones merge with a
+  // small set (or are not needed), and subtractions last, on the smallest.
+  auto rank = [&](const Step& s) {
+    if (s.kind == StepKind::Unindexed) return 0;
+    if (s.kind == StepKind::NotEmpty) return 3;
+    const FindCondition& c = fields[s.field].pattern.conditions[s.condition];
+    if (c.negated) return 4;
+    return IsExact(fields[s.field], c) ? 1 : 2;
+  };
+  std::stable_sort(steps.begin(), steps.end(),
+                   [&](const Step& a, const Step& b) { return rank(a) < rank(b); });
   if (secondPass) {
     steps.push_back({StepKind::AllRecords});
     for (size_t i = 0; i < fields.size(); ++i)
@@ -486,6 +554,12 @@ void Search::EvaluatePage(const std::vector<FieldPattern>& fields) {
         const FindCondition& c = f.pattern.conditions[s.condition];
         if (c.negated && page.IsAny()) page = AllRecords();
         if (page.IsNone()) break;
+        if (!c.negated && !page.IsAny() && !IsExact(f, c) && IsSmall(page)) {
+          Set r = TokenSet(f, c, last, &page);
+          Release(page);
+          page = r;
+          break;
+        }
         // When nothing is left to intersect with, the token set is the
         // result itself.
         bool direct = last && page.IsAny();
