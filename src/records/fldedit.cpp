@@ -8,9 +8,11 @@
 #include "dictionary/num.h"
 #include "output/forms.h"
 #include "records/browse.h"
+#include "records/famrsubs.h"
 #include "records/fldtext.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
+#include "records/wwrap.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
 #include "storage/fpids.h"
@@ -233,6 +235,8 @@ bool Start(KeyCode& k) {
 void InstallFieldEditor() {
   gFieldEditor.editing = FieldEditing;
   gFieldEditor.typeKey = FieldTypeKey;
+  gFieldEditor.reflow = ReflowText;
+  InstallRecordEditing();
 }
 
 bool FieldEditing() { return gS.active; }

@@ -17,7 +17,8 @@
 
 #include "shell/keyboard.h"
 
-// Fills gFieldEditor (editing, typeKey) of the record screens.
+// Fills gFieldEditor (editing, typeKey, reflow) of the record screens and
+// the hooks of Add, Modify and Preset (records/famrsubs.h).
 void InstallFieldEditor();
 
 // Whether a field is being typed into.

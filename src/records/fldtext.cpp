@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "records/wwrap.h"
+
 namespace {
 
 bool EndsWithBreak(const std::string& s) { return !s.empty() && s.back() == kLineBreakChar; }
@@ -36,37 +38,18 @@ void PlaceCursor(FieldText& t, size_t off) {
   t.pos = static_cast<int>(t.lines[h - 1].size());
 }
 
-// Lets the text flow over the lines; false when it does not fit the last.
+// Lets the text flow over the item's lines by the word-wrap rules; false
+// when it needs more lines than the item has or a line grows too long.
 bool Flow(FieldText& t) {
-  const int h = t.Height();
-  const size_t w = static_cast<size_t>(t.width);
-  for (int k = 0; k < h; ++k) {
-    std::string& s = t.lines[k];
-    size_t cut = std::string::npos;
-    size_t brk = s.find(kLineBreakChar);
-    if (brk != std::string::npos && brk + 1 < s.size()) cut = brk + 1;
-    if (cut == std::string::npos && s.size() > w) {
-      size_t blank = s.rfind(' ', w - 1);
-      cut = blank == std::string::npos ? w : blank + 1;
-    }
-    if (cut != std::string::npos && cut < s.size()) {
-      if (k == h - 1) return false;
-      t.lines[k + 1].insert(0, s.substr(cut));
-      s.resize(cut);
-    }
-    // Words come up from the next line while they fit.
-    while (k + 1 < h && !EndsWithBreak(s) && s.size() < w && !t.lines[k + 1].empty()) {
-      std::string& next = t.lines[k + 1];
-      size_t end = next.find_first_of(std::string(" ") + kLineBreakChar);
-      size_t take = end == std::string::npos ? next.size() : end + 1;
-      if (s.size() + take > w) break;
-      s += next.substr(0, take);
-      next.erase(0, take);
-    }
-  }
-  return static_cast<int>(t.lines[h - 1].size()) <= t.width &&
-         std::all_of(t.lines.begin(), t.lines.end(),
-                     [](const std::string& l) { return l.size() <= kMaxLineText; });
+  const size_t h = t.lines.size();
+  std::vector<std::string> flowed = ReflowLines(t.lines, t.width);
+  if (flowed.size() > h) return false;
+  if (!flowed.empty() && static_cast<int>(flowed.back().size()) > t.width + 1) return false;
+  for (const std::string& l : flowed)
+    if (l.size() > kMaxLineText) return false;
+  flowed.resize(h);
+  t.lines = std::move(flowed);
+  return true;
 }
 
 // Applies an edit made at the cursor's offset: flows, places the cursor at

@@ -1,0 +1,252 @@
+// Removing records from the record screens.
+#include "records/remove.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "records/browse.h"
+#include "records/famrsubs.h"
+#include "records/navform.h"
+#include "records/navrecs.h"
+#include "shell/help.h"
+#include "shell/keyboard.h"
+#include "shell/menudrvr.h"
+#include "shell/messages.h"
+#include "shell/screen.h"
+#include "storage/dbam.h"
+#include "storage/fpids.h"
+#include "storage/keypath.h"
+
+namespace {
+
+constexpr int kRemoveAllMenu = 12, kRemoveFoundMenu = 13;
+
+bool IsGroup(Handle db, std::string_view path) {
+  std::string v;
+  uint8_t kind = 0;
+  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
+}
+
+std::vector<std::string> MemberKeys(Handle db, std::string_view path) {
+  std::vector<std::string> keys;
+  if (!IsGroup(db, path)) return keys;
+  GroupHandle h;
+  fpOpenGroup(db, path, h.id());
+  std::string key;
+  while (hbNextKey(h, 64, key)) keys.push_back(key);
+  return keys;
+}
+
+// Takes the record ID out of the sort tree: every last-level group of every
+// node is looked at (the record's keys may have changed since the sort). A
+// node left with nothing but its parent link goes, and its entry in the
+// parent with it, up to the top node.
+void RemoveFromSortTree(Handle db, std::string_view recordId) {
+  const std::string tree = kp::Top(kp::kSortTree);
+  std::vector<std::string> nodes = MemberKeys(db, tree);
+  const std::string parentLink = Comp(kp::kParentLink);
+  for (const std::string& node : nodes) {
+    std::string nodePath = tree + node;
+    if (!IsGroup(db, nodePath)) continue;
+    std::vector<std::string> hit;
+    {
+      GroupHandle h;
+      fpOpenGroup(db, nodePath, h.id());
+      std::string key, v;
+      uint8_t kind = 0;
+      while (hbNextKey(h, 64, key, &kind))
+        if (kind == kKindGroup && hbExists(db, nodePath + key + std::string(recordId)))
+          hit.push_back(key);
+    }
+    if (hit.empty()) continue;
+    for (const std::string& key : hit) fpDeleteMember(db, nodePath + key, recordId);
+    // Empty nodes go, up the parent links.
+    std::string path = nodePath;
+    for (int depth = 0; depth < 64; ++depth) {
+      std::vector<std::string> left = MemberKeys(db, path);
+      if (left.size() > 1 || (left.size() == 1 && left[0] != parentLink)) break;
+      std::string link;
+      uint8_t kind = 0;
+      bool hasParent = hbGet(db, path + parentLink, 255, link, &kind) && kind == kKindValue;
+      if (!hasParent) break;  // the top node stays
+      hbDelete(db, path);
+      size_t idLen = link.empty() ? 0 : static_cast<uint8_t>(link[0]) + 1u;
+      if (idLen >= link.size()) break;
+      std::string parent = tree + link.substr(0, idLen);
+      hbDelete(db, parent + link.substr(idLen));
+      path = parent;
+    }
+    return;
+  }
+}
+
+void DropSummaries() { hbDelete(gRec.db, kp::Top(kp::kSummaryCache)); }
+
+// Row 0 titled "Remove" (help topic 10) while the mode stays Browse.
+void DrawRemoveFrame() {
+  gRec.mode = kModeRemove;
+  DrawModeFrame();
+  gRec.mode = kModeBrowse;
+}
+
+void Finish() {
+  DrawModeFrame();
+  gRec.menuStale = true;
+  if (gFieldEditor.reflow) gFieldEditor.reflow();
+  RedrawRecord(2, 22);
+  CursorToFirstField();
+}
+
+void RemoveOne() {
+  if (!AskContinue(T("To remove this record, press ◄──┘.  To cancel, press Esc."))) return;
+  DropSummaries();
+  ShowMessage("(Please wait)");
+  PresentScreen();
+  std::string id = gRec.current;
+  // Where to go afterwards, found while the record is still there.
+  bool moved = NextRecord() || PreviousRecord();
+  std::string next = moved ? gRec.current : kNoRecord;
+  gRec.current = id;
+  if (gRecordRules.uniqueRemoved) gRecordRules.uniqueRemoved(gRec.db, id);
+  bool inFound = hbExists(gRec.db, kp::Top(kp::kFoundSet) + id);
+  RemoveRecordData(gRec.db, id);
+  if (gRec.recordCount > 0) --gRec.recordCount;
+  StoreRecordCount(gRec.db, gRec.recordCount);
+  if (gRec.showingFound && inFound && gRec.foundCount > 0) --gRec.foundCount;
+  hbCommit();
+  gRec.menuStale = true;
+  ShowMessage("");
+  if (next == kNoRecord && (gRec.showingFound || gRec.sorted)) {
+    ShowAllRecords();
+    hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kSortTree)));
+    gRec.blockMessage = NoRecordsMessage();
+    if (!FirstRecord()) gRec.current = kNoRecord;
+    Finish();
+    if (gRec.current != kNoRecord) {
+      SetStatus("Record removed.  Now browsing all records in the file.");
+    } else {
+      SetStatus(gRec.blockMessage);
+      SetHelpTopic(3);
+    }
+    return;
+  }
+  gRec.current = next;
+  Finish();
+  if (gRec.current == kNoRecord) {
+    SetStatus(gRec.blockMessage);
+    SetHelpTopic(3);
+  } else {
+    SetStatus("Record removed.");
+  }
+}
+
+// After ALL or the found records: all records, unsorted, from the first.
+void AfterMany() {
+  hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kSortTree)));
+  ShowAllRecords();
+  gRec.blockMessage = "There are no records.  To add records, select Add.";
+  if (!FirstRecord()) gRec.current = kNoRecord;
+  Finish();
+}
+
+void RemoveAll() {
+  if (!AskContinue(T("To remove ALL RECORDS IN THIS FILE, press ◄──┘.  To cancel, press Esc.")))
+    return;
+  if (!AskContinue(T("To confirm the removal of ALL RECORDS, press ◄──┘.  To cancel, press Esc.")))
+    return;
+  ShowMessage("(Please wait)");
+  PresentScreen();
+  DropSummaries();
+  if (gRecordRules.uniqueCleared) gRecordRules.uniqueCleared(gRec.db);
+  RemoveAllRecordData(gRec.db);
+  hbCommit();
+  gRec.recordCount = 0;
+  gRec.foundCount = 0;
+  gRec.menuStale = true;
+  ShowMessage("");
+  AfterMany();
+  SetStatus(gRec.blockMessage);
+  SetHelpTopic(3);
+}
+
+void RemoveFound() {
+  // Two blanks after the full stop, as every prompt has them.
+  if (!AskContinue(T("To remove the found records, press ◄──┘.  To cancel, press Esc."))) return;
+  std::vector<std::string> ids;
+  for (const std::string& id : MemberKeys(gRec.db, kp::Top(kp::kFoundSet)))
+    if (IsGroup(gRec.db, kp::Record(id))) ids.push_back(id);
+  std::string confirm =
+      ids.size() == 1
+          ? T("To confirm the removal of this record, press ◄──┘.  To cancel, press Esc.")
+          : T("To confirm removal of " + std::to_string(ids.size()) +
+              " records, press ◄──┘.  To cancel, press Esc.");
+  if (!AskContinue(confirm)) return;
+  ShowMessage("(Please wait)");
+  PresentScreen();
+  DropSummaries();
+  // The sort tree is made empty afterwards: no record needs taking out of it.
+  hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kSortTree)));
+  int sinceCommit = 0;
+  for (const std::string& id : ids) {
+    if (gRecordRules.uniqueRemoved) gRecordRules.uniqueRemoved(gRec.db, id);
+    RemoveRecordData(gRec.db, id);
+    if (gRec.recordCount > 0) --gRec.recordCount;
+    if (++sinceCommit == kRecordsPerCommit) {
+      StoreRecordCount(gRec.db, gRec.recordCount);
+      hbCommit();
+      sinceCommit = 0;
+    }
+  }
+  StoreRecordCount(gRec.db, gRec.recordCount);
+  hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kFoundSet)));
+  gRec.foundCount = 0;
+  hbCommit();
+  gRec.menuStale = true;
+  ShowMessage("");
+  AfterMany();
+  SetStatus("Found records removed.  Now browsing all remaining records.");
+}
+
+}  // namespace
+
+bool RemoveRecordData(Handle db, std::string_view recordId) {
+  std::string record = kp::Record(recordId);
+  if (!IsGroup(db, record)) return false;
+  UnindexRecord(db, recordId);
+  if (IsGroup(db, kp::Top(kp::kSortTree))) RemoveFromSortTree(db, recordId);
+  std::string found = kp::Top(kp::kFoundSet);
+  if (IsGroup(db, found)) hbDelete(db, found + std::string(recordId));
+  hbDelete(db, kp::InvalidFields(recordId));
+  hbDelete(db, record);
+  return true;
+}
+
+void RemoveAllRecordData(Handle db) {
+  StoreRecordCount(db, 0);
+  for (const std::string& field : MemberKeys(db, Comp(kp::kIndexes)))
+    if (IsGroup(db, kp::FieldIndex(field))) hbPutEmpty(db, Afresh(kp::FieldIndex(field)));
+  hbPutEmpty(db, Afresh(kp::Top(kp::kRecords)));
+  hbDelete(db, Comp(kp::kCounter));
+  hbDelete(db, kp::Top(kp::kInvalid));
+  hbPutEmpty(db, Afresh(kp::Top(kp::kFoundSet)));
+  hbPutEmpty(db, Afresh(kp::Top(kp::kSortTree)));
+}
+
+void EnterRemove() {
+  if (!RecordInSet(gRec.current)) {
+    SetStatus(gRec.blockMessage);
+    SetHelpTopic(3);
+    return;
+  }
+  DrawRemoveFrame();
+  scr::PageMarks marks = scr::SavePageMarks();
+  bool found = gRec.showingFound;
+  int item = Menu(found ? kRemoveFoundMenu : kRemoveAllMenu);
+  scr::RestorePageMarks(marks);
+  gRec.menuStale = true;
+  if (item == 1) RemoveOne();
+  else if (item == 2 && found) RemoveFound();
+  else if (item == 2) RemoveAll();
+  DrawModeFrame();
+}
