@@ -8,12 +8,15 @@
 #include "dictionary/fields.h"
 #include "output/layoutset.h"
 #include "platform/cp437.h"
+#include "records/add.h"
 #include "records/dicthooks.h"
 #include "records/fldedit.h"
 #include "records/find.h"
+#include "records/modify.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
 #include "records/postrec.h"
+#include "records/remove.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/menudrvr.h"
@@ -171,9 +174,9 @@ void BrowseMenu() {
   gRec.menuStale = true;
   switch (item) {
     case 1: EnterFind(); break;
-    case 2: NotAvailable("Add"); break;
-    case 3: NotAvailable("Modify"); break;
-    case 4: NotAvailable("Remove"); break;
+    case 2: EnterAdd(); break;
+    case 3: EnterModify(); break;
+    case 4: EnterRemove(); break;
     case 5: NotAvailable("Sort"); break;
     case 6: NotAvailable("Output"); break;
     case 7: NotAvailable("Layout"); break;

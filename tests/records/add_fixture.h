@@ -1,0 +1,125 @@
+// Helpers of the Add, Modify and Remove tests: files built by the shared
+// fixture, key scripts run on the real binary, and what the file holds
+// afterwards (values, index tokens compared with a rebuild from scratch, the
+// integrity check).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixture/dbfixture.h"
+#include "records/navrecs.h"
+#include "shell/run_binary.h"
+#include "storage/dbam.h"
+#include "storage/fpids.h"
+#include "storage/hbcheck.h"
+#include "storage/keypath.h"
+
+namespace addtest {
+
+using testutil::At;
+using testutil::Contains;
+using testutil::RunKeys;
+using testutil::ScratchDir;
+
+constexpr int kText = 1, kNumber = 2, kDate = 3, kTime = 10;
+
+// Builds dir/t.db from the spec; `more` runs with the file open as handle 1.
+inline fixture::Built Make(const ScratchDir& dir, fixture::Spec spec,
+                           const std::function<void(const fixture::Built&)>& more = {}) {
+  fixture::StorageScope storage;
+  spec.leaveOpen = true;
+  fixture::Built b = fixture::Build(dir / "t.db", spec);
+  if (more) more(b);
+  hbClose(kDbHandle);
+  return b;
+}
+
+inline testutil::RunResult Browse(const ScratchDir& dir, const std::string& keys) {
+  return RunKeys(dir, keys, "t.db");
+}
+
+inline void Print(const testutil::RunResult& r) {
+  for (const auto& s : r.screens) {
+    for (const auto& l : s) std::cout << l << "\n";
+    std::cout << std::string(20, '-') << "\n";
+  }
+}
+
+// Members (keys) of a group, in key order.
+inline std::vector<std::string> Members(const std::string& path) {
+  std::vector<std::string> keys;
+  std::string v;
+  uint8_t kind = 0;
+  if (!hbGet(kDbHandle, path, 255, v, &kind) || kind != kKindGroup) return keys;
+  GroupHandle h;
+  fpOpenGroup(kDbHandle, path, h.id());
+  std::string key;
+  while (hbNextKey(h, 64, key)) keys.push_back(key);
+  return keys;
+}
+
+// The text of a field of a record: a value or its lines joined; "<none>".
+inline std::string ValueOf(const std::string& recordId, const std::string& fieldId) {
+  std::string v;
+  uint8_t kind = 0;
+  if (!hbGet(kDbHandle, kp::Record(recordId) + fieldId, 255, v, &kind)) return "<none>";
+  return ValueText(kDbHandle, v, kind);
+}
+
+// The lines of a value stored as a group of lines (empty for a plain value).
+inline std::vector<std::string> LinesOf(const std::string& recordId, const std::string& fieldId) {
+  std::vector<std::string> lines;
+  std::string path = kp::Record(recordId) + fieldId;
+  for (const std::string& key : Members(path)) {
+    std::string v;
+    hbGet(kDbHandle, path + key, 255, v);
+    lines.push_back(v);
+  }
+  return lines;
+}
+
+using TokenSet = std::set<std::pair<std::string, std::string>>;  // (token, record ID)
+
+inline TokenSet IndexNow(const std::string& fid) {
+  TokenSet s;
+  for (const std::string& token : Members(kp::FieldIndex(fid)))
+    for (const std::string& rid : Members(kp::FieldIndex(fid) + token)) s.insert({token.substr(1), rid});
+  return s;
+}
+
+inline TokenSet IndexFromScratch(const std::string& fid, int type) {
+  TokenSet s;
+  for (const std::string& rid : Members(kp::Top(kp::kRecords))) {
+    std::string text = ValueOf(rid, fid);
+    if (text == "<none>") continue;
+    for (const std::string& t : ValueTokens(type, text)) s.insert({t, rid});
+  }
+  return s;
+}
+
+// Every field's index equals a rebuild from scratch.
+inline void ExpectIndexesRebuilt(const fixture::Built& b, const std::string& where = "") {
+  for (const auto& [name, fid] : b.field)
+    EXPECT_EQ(IndexNow(fid), IndexFromScratch(fid, b.type.at(name))) << name << " " << where;
+}
+
+// Opens dir/t.db in the test process for a look at what the run left; the
+// file passes the integrity check first.
+template <class F>
+void Inspect(const ScratchDir& dir, F&& look) {
+  std::vector<std::string> problems = CheckFile(dir / "t.db");
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  look();
+}
+
+inline uint32_t StoredCount() { return ReadRecordCount(kDbHandle); }
+
+}  // namespace addtest
