@@ -4,6 +4,7 @@
 
 #include "dictionary/fields.h"
 #include "dictionary/num.h"
+#include "dictionary/recalc.h"
 #include "storage/dbam.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
@@ -182,43 +183,6 @@ void RemoveValidationRule(Handle db, std::string_view fieldId) {
   DeleteMemberUnder(db, kp::Top(kp::kInvalid), fieldId);
 }
 
-void RemoveFromSortOrder(Handle db, std::string_view linkRef, std::string_view fieldId) {
-  const std::string order = kp::Top(kp::kSortOrder);
-  if (!IsGroupAt(db, order)) return;
-  auto firstComponent = [](std::string_view ref) -> std::string_view {
-    if (ref.empty()) return {};
-    size_t n = 1 + static_cast<uint8_t>(ref[0]);
-    return ref.substr(0, n < ref.size() ? n : ref.size());
-  };
-  std::vector<std::string> kept;
-  bool removed = false;
-  {
-    GroupHandle g;
-    fpOpenGroup(db, order, g.id());
-    std::string key, v;
-    uint8_t kind = kKindValue;
-    while (hbNext(g, 255, key, 255, v, &kind)) {
-      bool match = false;
-      if (kind == kKindValue && v.size() >= 8) {
-        size_t idLen = static_cast<uint8_t>(v[2]);
-        size_t linkLen = static_cast<uint8_t>(v[7]);
-        if (idLen >= 1 && idLen <= 4 && 8 + linkLen <= v.size()) {
-          std::string_view id = std::string_view(v).substr(2, idLen + 1);
-          std::string_view link = std::string_view(v).substr(8, linkLen);
-          match = firstComponent(link) == firstComponent(linkRef) &&
-                  (fieldId.empty() || id == fieldId);
-        }
-      }
-      if (match) removed = true;
-      else kept.push_back(v);
-    }
-  }
-  if (!removed) return;
-  hbPutEmpty(db, Afresh(order));
-  for (size_t i = 0; i < kept.size() && i < 254; ++i)
-    hbPut(db, kp::SortLevel(static_cast<uint8_t>(i + 1)), kept[i]);
-}
-
 void DropFormulaUser(Handle db, std::string_view fieldId) {
   const std::string users = kp::FormulaUsers();
   if (!IsGroupAt(db, users)) return;
@@ -241,6 +205,7 @@ void RenameField(Handle db, std::string_view fieldId, std::string_view newName) 
   WriteFieldName(db, fieldId, newName);
   std::string written = TrimName(newName);
   if (gDefineFormulaHooks.renamed) gDefineFormulaHooks.renamed(db, fieldId, oldName, written);
+  else if (f.hasName) RenameInFormulas(db, fieldId, oldName, written);
   if (gDefineLayoutHooks.renamed && f.hasName)
     gDefineLayoutHooks.renamed(db, fieldId, oldName, written);
 }

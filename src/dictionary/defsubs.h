@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary/sortorder.h"  // RemoveFromSortOrder
 #include "storage/hbam.h"
 
 // Layout updates the Define screen needs. Each may be null.
@@ -64,11 +65,6 @@ void ConvertAndIndex(Handle db, std::string_view fieldId, int type, bool convert
 // Removes the field from the Must enter and List lists (3)(6), (3)(7), its
 // attributes (7) (9) (10) and its marks in the invalid-entry index (20).
 void RemoveValidationRule(Handle db, std::string_view fieldId);
-// Removes from the sort order (14) every level whose link reference's first
-// component is linkRef's (both empty for a field of this file) and whose
-// field is fieldId (any field when fieldId is empty); the levels below move
-// up.
-void RemoveFromSortOrder(Handle db, std::string_view linkRef, std::string_view fieldId);
 // Removes the field as a user from the formula-users index (15)(6): what a
 // rebuild gives once the field has no formula and nothing depends on it.
 void DropFormulaUser(Handle db, std::string_view fieldId);

@@ -211,3 +211,20 @@ inline std::string LineKey(int line) {
 }
 
 }  // namespace kp
+
+// ---- Sort: the sort order, the sort tree and the summary cache ----
+namespace kp {
+
+// (14): the sort order, one entry per level (n).
+inline std::string SortOrder() { return Top(kSortOrder); }
+// (8): the sort tree; (8)(node ID): one node of it.
+inline std::string SortTree() { return Top(kSortTree); }
+inline std::string SortNode(std::string_view nodeId) { return SortTree() + std::string(nodeId); }
+// (255) inside a node: the way up (parent node ID, entry key).
+inline std::string ParentLink() { return Comp(kParentLink); }
+// (9): the summary cache.
+inline std::string SummaryCache() { return Top(kSummaryCache); }
+// Component 254 closing a group text of the cursor (a whole group of a level).
+inline std::string GroupTextEnd() { return Comp(kScratch); }
+
+}  // namespace kp
