@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "dictionary/defsubs.h"
+#include "dictionary/formedit.h"
+#include "dictionary/recalc.h"
 #include "platform/cp437.h"
 #include "shell/editing.h"
 #include "shell/help.h"
@@ -36,7 +38,6 @@ constexpr int kNameWidth = kTypeCol - kNameCol;  // 20
 constexpr int kTypeRoom = scr::kCols - kTypeCol;  // 50
 
 // The messages of the parts that come with later versions.
-constexpr const char* kNoCalculations = "Calculation fields cannot be defined in this version.";
 constexpr const char* kNoValidation = "Validation rules cannot be defined in this version.";
 constexpr const char* kNoLinks = "Links to lookup files cannot be defined in this version.";
 
@@ -211,16 +212,17 @@ class DefineScreen {
       if (named) {
         scr::WriteText(scr::kAttrWork, row, kNameCol, name);
         int type = ChooseType();
-        if (type == Code(FieldType::Calculation)) {
-          Refuse(kNoCalculations);
-          refused = true;
-          type = 0;
-        }
         if (type != 0) {
           std::string id = CreateField(db_, name, type);
           Reload();
           bool made = true;
-          if (type == Code(FieldType::Summary)) {
+          if (type == Code(FieldType::Calculation)) {
+            ShowAround(id);
+            made = RunFormulaEditor(db_, id);
+            if (made) RecalculateField(db_, id);
+            else DeleteField(db_, id);
+            Reload();
+          } else if (type == Code(FieldType::Summary)) {
             ShowAround(id);
             int kind = 0;
             std::string target;
@@ -335,10 +337,6 @@ class DefineScreen {
     if (type == 0 || (f.hasType && type == f.type) ||
         (type == Code(FieldType::Calculation) && IsCalculationType(f.type)))
       return;
-    if (type == Code(FieldType::Calculation)) {
-      Refuse(kNoCalculations);
-      return;
-    }
     if (!AskContinue(T("To change the field type, press ◄──┘.  To cancel, press Esc."))) {
       ShowMessage("");
       return;
@@ -349,6 +347,10 @@ class DefineScreen {
       return;
     }
     ShowMessage("");
+    if (type == Code(FieldType::Calculation)) {
+      RetypeToCalculation(f);
+      return;
+    }
     int kind = 0;
     std::string target;
     if (type == Code(FieldType::Summary) && !DefineSummary(f.id, kind, target)) return;
@@ -362,9 +364,62 @@ class DefineScreen {
     ShowAround(f.id);
   }
 
+  // Retype to Calculation: the type written and the old formula text (or
+  // summary definition) kept aside; the formula editor; on Esc both come
+  // back, else every record is calculated and the field loses what belonged
+  // to its old type.
+  void RetypeToCalculation(const FieldInfo& f) {
+    const std::string textPath = kp::FieldAttr(f.id, kAttrFormula);
+    std::string oldText;
+    uint8_t kind = kKindValue;
+    const bool hadText = hbGet(db_, textPath, 255, oldText, &kind) && kind == kKindValue;
+    WriteFieldType(db_, f.id, Code(FieldType::Calculation));
+    if (hadText) hbDelete(db_, textPath);
+    if (!RunFormulaEditor(db_, f.id)) {
+      WriteFieldType(db_, f.id, f.type);
+      if (hadText) hbPut(db_, textPath, oldText);
+      hbCommit();
+      ShowAround(f.id);
+      return;
+    }
+    const bool wasSummary = f.type == Code(FieldType::Summary);
+    if (wasSummary) RebuildSummaryUsers(db_);
+    RemoveValidationRule(db_, f.id);
+    RemoveFromSortOrder(db_, {}, f.id);
+    FieldInfo now;
+    ReadField(db_, f.id, now);
+    if (gDefineLayoutHooks.retyped) gDefineLayoutHooks.retyped(db_, f.id, now.type);
+    // The index was built for the old type (none for a summary).
+    RecalculateField(db_, f.id, wasSummary ? 0 : f.type);
+    hbCommit();
+    Reload();
+    ShowMessage("");
+    ShowAround(f.id);
+  }
+
   void EditFormula(const FieldInfo& f) {
     if (IsCalculationType(f.type)) {
-      Refuse(kNoCalculations);
+      if (!RunFormulaEditor(db_, f.id)) {
+        hbCommit();
+        ShowAround(f.id);
+        return;
+      }
+      FieldInfo now;
+      ReadField(db_, f.id, now);
+      std::vector<std::pair<std::string, int>> retyped;
+      if (now.type != f.type) {
+        if (gDefineLayoutHooks.retyped) gDefineLayoutHooks.retyped(db_, f.id, now.type);
+        retyped = RefreshUserTypes(db_, f.id);
+        for (const auto& [id, type] : retyped)
+          if (gDefineLayoutHooks.retyped) gDefineLayoutHooks.retyped(db_, id, type);
+      }
+      RecalculateField(db_, f.id, f.type);
+      // Calculations whose result kind changed get an index of the new kind.
+      for (const auto& [id, type] : retyped) RebuildFieldIndex(db_, id, type);
+      hbCommit();
+      Reload();
+      ShowMessage("");
+      ShowAround(f.id);
       return;
     }
     if (f.type != Code(FieldType::Summary)) {

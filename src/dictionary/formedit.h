@@ -1,0 +1,21 @@
+// The formula editor of the Define screen: the formula of one calculation
+// field typed on row 17 (80 columns, scrolling, up to 255 characters), with
+// the field picker and the rounding setting on its menu.
+#pragma once
+#include <string_view>
+
+#include "storage/hbam.h"
+
+// Edits the formula of calculation field fieldId of db. Enter compiles the
+// text: on success the compiled formula (with the rounding prefix when
+// rounding is set) goes to (6), the text to (5), the result type to (2), the
+// formula-users index is rebuilt and the editor returns true. A formula that
+// does not compile shows its message, a "^" under the error on row 18, and
+// editing goes on at the error. Esc returns false; when only the rounding
+// was changed, the stored compiled formula gets the new rounding prefix.
+// Rows 16..19 and the message line are used; the caller redraws the rest.
+bool RunFormulaEditor(Handle db, std::string_view fieldId);
+
+// "Store result rounded to 2 digits to the right of the decimal point", or
+// empty for no rounding.
+std::string RoundingLine(int digits);
