@@ -116,6 +116,7 @@ class FormulaEditor {
 
   void SelectField(EditState& state) {
     const scr::SavedRect work = scr::SaveRect(2, 0, 22, scr::kCols - 1);
+    scr::ClearRows(2, 22, scr::kAttrWork);
     std::string message;
     for (;;) {
       PickedField picked;

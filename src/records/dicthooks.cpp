@@ -3,10 +3,13 @@
 
 #include "dictionary/defsubs.h"
 #include "output/fieldlayouts.h"
+#include "records/calchooks.h"
 
 void InstallDictionaryHooks() {
   gDefineLayoutHooks.placeNewFields = &PlaceNewFields;
   gDefineLayoutHooks.renamed = &LayoutsFieldRenamed;
   gDefineLayoutHooks.deleted = &LayoutsFieldDeleted;
   gDefineLayoutHooks.retyped = &LayoutsFieldRetyped;
+  // Calculations and summaries of the record screens.
+  InstallCalculationHooks();
 }

@@ -104,10 +104,13 @@ Value ItemValue(const LayoutItem& item, bool known, int type) {
   }
   if (!known) return out;
   if (type == Code(FieldType::Summary)) {
-    if (gRec.mode == kModeBrowse && gFieldValues.summaryValue) {
+    if (gRec.mode == kModeBrowse && (gFieldValues.summaryValue || gFieldValues.summaryAt)) {
       // The wait message took the message line.
       gRec.menuStale = true;
-      if (!gFieldValues.summaryValue(item.FieldId(), out.text)) {
+      bool done = gFieldValues.summaryAt
+                      ? gFieldValues.summaryAt(item.FieldId(), item.line, out.text)
+                      : gFieldValues.summaryValue(item.FieldId(), out.text);
+      if (!done) {
         out.text = "?";
         gSummaryStopped = true;
       }
@@ -491,7 +494,9 @@ void CopyFieldToClipboard() {
       gFieldValues.linkedValue(item.link, item.FieldId(), v.text, linkedType);
   } else if (known && type == Code(FieldType::Summary)) {
     std::string s;
-    if (gFieldValues.summaryValue && gFieldValues.summaryValue(item.FieldId(), s))
+    bool done = gFieldValues.summaryAt ? gFieldValues.summaryAt(item.FieldId(), item.line, s)
+                : gFieldValues.summaryValue && gFieldValues.summaryValue(item.FieldId(), s);
+    if (done)
       v.text = FormatValue(230, s, item.width, item.format, item.sizing, type);
   } else if (known) {
     v = StoredValue(item.FieldId());

@@ -64,6 +64,9 @@ struct FieldValueHooks {
   // message line; false when Esc stopped it: the field shows "?", the keys
   // typed ahead are dropped and the menu line is drawn again.
   bool (*summaryValue)(std::string_view fieldId, std::string& text) = nullptr;
+  // The same with the item's layout line (its partition chooses the group);
+  // taken instead of summaryValue when set.
+  bool (*summaryAt)(std::string_view fieldId, int line, std::string& text) = nullptr;
   // The value (lines joined) and type of a field of a linked file for the
   // current record (Browse, Add, Modify); false when there is no match.
   bool (*linkedValue)(std::string_view linkRef, std::string_view fieldId, std::string& text,
