@@ -414,6 +414,7 @@ void PrepareDisplay() {
     if (gRec.current == kNoRecord) blocked = true;
   }
   SetHelpTopic(ModeHelpTopic());
+  if (!blocked && gFieldEditor.reflow) gFieldEditor.reflow();
   RedrawRecord(2, 22);
   if (blocked) SetStatus(gRec.blockMessage);
   gRec.menuStale = true;

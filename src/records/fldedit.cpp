@@ -274,12 +274,18 @@ void FieldTypeKey(KeyCode k) {
     case key::Paste: {
       bool any = false;
       EditResult r = EditResult::Unchanged;
-      for (char c : ClipboardText()) {
+      const std::string clip = ClipboardText();
+      for (size_t i = 0; i < clip.size(); ++i) {
+        char c = clip[i];
         if (c == kLineBreakChar && !multi) continue;
         r = c == kLineBreakChar ? BreakLine(t) : TypeChar(t, c, InsertMode);
         if (r != EditResult::Done) break;
         any = true;
-        if (t.pos >= t.width) break;
+        if (t.pos >= t.width) {
+          // The field is full; what is left of the clipboard does not go in.
+          if (i + 1 < clip.size()) r = EditResult::Full;
+          break;
+        }
       }
       if (any) {
         Store();

@@ -68,9 +68,20 @@ EditResult Commit(FieldText& t, const FieldText& before, size_t newOffset) {
 
 EditResult TypeChar(FieldText& t, char c, bool insertMode) {
   FieldText before = t;
+  // At the start of a line that continues the line above, a letter typed
+  // (inserted, or onto an empty line) ends the line above instead: the same
+  // place in the text, and a word that no longer fits there is wrapped
+  // down whole.
+  bool continued = t.pos == 0 && t.line > 0 && c != ' ' && c != kLineBreakChar &&
+                   !EndsWithBreak(t.lines[t.line - 1]) && !t.lines[t.line - 1].empty() &&
+                   (insertMode || t.lines[t.line].empty());
+  if (continued) {
+    --t.line;
+    t.pos = static_cast<int>(t.lines[t.line].size());
+  }
   std::string& s = t.lines[t.line];
   size_t pos = static_cast<size_t>(t.pos);
-  if (pos >= static_cast<size_t>(t.width)) return EditResult::Unchanged;
+  if (pos >= static_cast<size_t>(t.width) && !continued) return EditResult::Unchanged;
   if (s.size() < pos) s.append(pos - s.size(), ' ');
   bool insert = insertMode || (pos < s.size() && s[pos] == kLineBreakChar);
   const size_t w = static_cast<size_t>(t.width);

@@ -89,6 +89,8 @@ void ReflowValue(Handle db, const std::string& path, int width, int height) {
 
 std::vector<std::string> ReflowLines(std::vector<std::string> lines, int w) {
   const size_t width = static_cast<size_t>(std::max(w, 1));
+  // Empty lines hold nothing: the text closes up over them.
+  std::erase_if(lines, [](const std::string& l) { return l.empty(); });
   for (size_t k = 0; k < lines.size(); ++k) {
     size_t cut = CutPoint(lines[k], width);
     if (cut != std::string::npos && cut < lines[k].size()) {

@@ -3,6 +3,8 @@
 // afterwards (values, index tokens compared with a rebuild from scratch, the
 // integrity check).
 #pragma once
+// fixture::Spec is meant to be given with only the members a test needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <gtest/gtest.h>
 
 #include <functional>

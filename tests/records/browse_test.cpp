@@ -388,9 +388,11 @@ TEST(BrowseBadInput, DamagedItemsAndValuesAreShownAsFarAsTheyGo) {
   const auto& s = r.screens[0];
   EXPECT_EQ(At(s, 2, 0), "Name                abcde END");
   EXPECT_EQ(At(s, 3, 0), "Gone");
-  EXPECT_EQ(At(s, 4, 20), "one");
-  EXPECT_EQ(At(s, 5, 0), "");
-  EXPECT_EQ(At(s, 6, 20), "three");
+  // The lines run together ("onethreebeyond") and are re-flowed to the
+  // item before the record is shown: whole words come up, the gaps close.
+  EXPECT_EQ(At(s, 4, 20), "onethree");
+  EXPECT_EQ(At(s, 5, 20), "beyond");
+  EXPECT_EQ(At(s, 6, 0), "");
   EXPECT_EQ(At(s, 7, 0), "");
   EXPECT_EQ(r.status, 0);
   Inspect(dir, [] { EXPECT_FALSE(hbExists(kDbHandle, kp::Setting(kp::kUnposted))); });
