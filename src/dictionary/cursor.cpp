@@ -92,6 +92,13 @@ bool EnterNode(int s, const std::string& id) {
   return true;
 }
 
+// Stands the handle on (255), or where it would be: the previous member is
+// then the last one before it. (hbSeekEnd refuses a group that holds (255).)
+void SeekParentKey(Handle h) {
+  std::string v;
+  hbGet(h, ParentKey(), 255, v);
+}
+
 // The first entry of the node, or its last entry before (255).
 bool TakeEnd(int s, bool forward, std::string& value, uint8_t& kind) {
   Handle h = NodeH(s);
@@ -100,9 +107,8 @@ bool TakeEnd(int s, bool forward, std::string& value, uint8_t& kind) {
     hbRewind(h);
     if (!hbNext(h, 255, key, 255, value, &kind) || key == ParentKey()) return false;
   } else {
-    hbSeekEnd(h);
+    SeekParentKey(h);
     if (!hbPrev(h, 255, key, 255, value, &kind)) return false;
-    if (key == ParentKey() && !hbPrev(h, 255, key, 255, value, &kind)) return false;
   }
   gSlot[s].entry = key;
   return true;
@@ -120,7 +126,7 @@ bool EnterRecords(int s, bool forward) {
   if (forward) {
     got = hbNextKey(RecH(s), 255, rid);
   } else {
-    hbSeekEnd(RecH(s));
+    SeekParentKey(RecH(s));
     got = hbPrevKey(RecH(s), 255, rid);
   }
   if (!got) return Damaged(s);  // a member group without records
@@ -386,6 +392,41 @@ bool CursorRemoveRecord(int slot, std::string& recordId, std::string_view remove
     return false;
   }
   return true;
+}
+
+bool CursorSeek(Handle db, int slot, const std::vector<std::string>& levelKeys,
+                std::string_view recordId) {
+  std::string rid;
+  if (!ValidSlot(slot) || levelKeys.empty()) return false;
+  CloseAll(slot);
+  std::string v;
+  uint8_t kind = kKindValue;
+  if (!hbGet(db, kp::SortTree(), 255, v, &kind) || kind != kKindGroup) return false;
+  hbOpenGroup(db, kp::SortTree(), TreeH(slot));
+  Slot& sl = gSlot[slot];
+  sl.placed = true;
+  sl.db = db;
+  bool found = EnterTop(slot);
+  for (size_t i = 0; found && i < levelKeys.size(); ++i) {
+    const std::string& key = levelKeys[i];
+    found = IsComponent(key) && hbGet(NodeH(slot), key, 255, v, &kind);
+    if (!found) break;
+    sl.entry = key;
+    if (i + 1 == levelKeys.size()) {
+      found = kind == kKindGroup;
+    } else {
+      found = kind == kKindValue && EnterNode(slot, v);
+      ++sl.depth;
+    }
+  }
+  if (found) {
+    hbOpenGroupAtCurrent(NodeH(slot), RecH(slot));
+    sl.levels = sl.depth;
+    found = hbGet(RecH(slot), recordId, 255, v, &kind) && kind == kKindBareKey;
+    if (found) sl.record.assign(recordId);
+  }
+  if (!found && Ready(slot)) CloseAll(slot);
+  return found;
 }
 
 bool CursorPlaced(int slot) { return Ready(slot); }

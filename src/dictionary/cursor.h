@@ -20,6 +20,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/hbam.h"
 
@@ -62,6 +63,12 @@ void CursorClose(int slot);
 // (false when the order is now empty). Groups left empty are removed up to,
 // not including, the top node.
 bool CursorRemoveRecord(int slot, std::string& recordId, std::string_view removeId);
+
+// Places the slot on recordId through its level keys (one component per
+// level, as sorting built them; RecordSortKeys gives them). False when the
+// tree holds no such record there (the slot is then closed).
+bool CursorSeek(Handle db, int slot, const std::vector<std::string>& levelKeys,
+                std::string_view recordId);
 
 // Whether the slot is placed, and its record, number of levels (N) and depth.
 bool CursorPlaced(int slot);

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "dictionary/fields.h"
+#include "storage/dbam.h"
+#include "storage/dbsubs.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
@@ -174,4 +176,37 @@ std::string SortLevelText(Handle db, const SortLevelEntry& e) {
   text += ' ';
   text += e.valid ? SortFieldName(db, e.fieldId, e.linkRef) : std::string(kGoneField);
   return text;
+}
+
+std::vector<std::string> RecordSortKeys(Handle db, std::string_view recordId) {
+  std::vector<SortLevelEntry> levels = ReadSortOrder(db);
+  if (levels.size() > static_cast<size_t>(kMaxSortLevels)) levels.resize(kMaxSortLevels);
+  std::vector<std::string> keys;
+  const bool haveTable = IsGroup(db, kp::FieldTable());
+  GroupHandle fields;
+  if (haveTable) fpOpenGroup(db, kp::FieldTable(), fields.id());
+  if (gSortHooks.resetLookups) gSortHooks.resetLookups();
+  for (const SortLevelEntry& e : levels) {
+    int type = e.valid ? e.type : 1;
+    std::string text;
+    if (e.valid && !e.linkRef.empty()) {
+      if (!gSortHooks.linkedValue ||
+          !gSortHooks.linkedValue(db, e.linkRef, recordId, e.fieldId, text, type))
+        text.clear();
+    } else if (e.valid) {
+      uint8_t stored = 0;
+      if (haveTable && ReadFieldType(fields, e.fieldId, stored)) {
+        type = stored;
+        std::string v;
+        uint8_t kind = kKindValue;
+        GroupHandle rec;
+        if (IsGroup(db, kp::Record(recordId))) {
+          fpOpenGroup(db, kp::Record(recordId), rec.id());
+          if (hbGet(rec, e.fieldId, 255, v, &kind)) text = ValueText(rec, v, kind);
+        }
+      }
+    }
+    keys.push_back(Comp(LevelKey(type, text, e.valid && e.descending)));
+  }
+  return keys;
 }

@@ -77,3 +77,8 @@ void RemoveFromSortOrder(Handle db, std::string_view linkRef, std::string_view f
 std::string SortLevelText(Handle db, const SortLevelEntry& e);
 // The field's name alone (with its qualifier), "???" when it is gone.
 std::string SortFieldName(Handle db, std::string_view fieldId, std::string_view linkRef);
+
+// The level keys of a record for the sort order, one component per level,
+// as sorting the found set builds them (at most kMaxSortLevels levels; a
+// field that is gone or a level that cannot be read sorts as empty).
+std::vector<std::string> RecordSortKeys(Handle db, std::string_view recordId);

@@ -16,6 +16,7 @@
 #include "records/navform.h"
 #include "records/navrecs.h"
 #include "records/postrec.h"
+#include "records/sortpage.h"
 #include "records/remove.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -142,8 +143,11 @@ void LoadState() {
     hbPutEmpty(db, Afresh(sortTree));
     gRec.sorted = false;
   }
-  if (!FirstRecord()) gRec.current = kNoRecord;
-  if (gRec.current == kNoRecord) gRec.sorted = false;
+  if (!FirstRecord()) {
+    // A sort tree without records (an emptied order): the records unsorted.
+    gRec.sorted = false;
+    if (!FirstRecord()) gRec.current = kNoRecord;
+  }
 
   if (!Exists(kp::FormulaUsers()) && gStartHooks.rebuildFormulaUsers)
     gStartHooks.rebuildFormulaUsers(db);
@@ -177,7 +181,7 @@ void BrowseMenu() {
     case 2: EnterAdd(); break;
     case 3: EnterModify(); break;
     case 4: EnterRemove(); break;
-    case 5: NotAvailable("Sort"); break;
+    case 5: RunSort(); break;
     case 6: NotAvailable("Output"); break;
     case 7: NotAvailable("Layout"); break;
     case 8: RunDefine(); break;
@@ -425,6 +429,7 @@ void PrepareDisplay() {
 void RunRecordScreens() {
   InstallDictionaryHooks();
   InstallFieldEditor();
+  InstallSortedPaging();
   gRec.db = kDbHandle;
   // The clipboard lives in the file of the file cycle.
   if (!hbExists(kDbHandle, kp::ClipboardTexts()))

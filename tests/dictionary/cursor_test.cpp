@@ -107,7 +107,10 @@ struct TwoLevelFile {
     r = b.records;
     SortBy(b, {{"Group"}, {"Rank"}});
   }
-  ~TwoLevelFile() { CursorResetAll(); }
+  ~TwoLevelFile() {
+    CursorResetAll();
+    EXPECT_FALSE(storage.keys.Saw("Error in file"));
+  }
 };
 
 TEST(Cursor, WalksInSortOrderWithBreakLevels) {
@@ -303,6 +306,7 @@ TEST(Cursor, DamagedTreeIsAFileErrorNotACrash) {
     EXPECT_LE(fwd.size(), f.r.size());
     EXPECT_LE(back.size(), f.r.size());
     EXPECT_TRUE(f.storage.keys.Saw("Error in file")) << c.what;
+    f.storage.keys.prompts.clear();
   }
 }
 
@@ -326,6 +330,7 @@ TEST(Cursor, MovesAfterTheTreeWasRebuilt) {
   while (CursorPrevious(0, 0, brk, rid) && steps < 200) ++steps;
   EXPECT_LT(steps, 200);
   EXPECT_EQ(Records(WalkForward(0)).size(), f.r.size());
+  f.storage.keys.prompts.clear();  // a report of the stale position is fine here
 }
 
 // ---- randomized: walks against std::stable_sort of the level keys --------
@@ -417,6 +422,7 @@ TEST(Cursor, RandomOrdersMatchAStableSort) {
     }
     CursorResetAll();
     EXPECT_TRUE(FileSound(path));
+    EXPECT_FALSE(storage.keys.Saw("Error in file"));
   }
 }
 
