@@ -10,6 +10,7 @@
 #include "records/fldedit.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
+#include "records/showindex.h"
 #include "shell/keyboard.h"
 #include "shell/menudrvr.h"
 #include "shell/messages.h"
@@ -157,10 +158,7 @@ void FindMenu() {
   scr::RestorePageMarks(marks);
   gRec.menuStale = true;
   switch (item) {
-    case 1:
-      Chime();
-      SetStatus("Show index is not available in this version.");
-      break;
+    case 1: ShowIndex(); break;
     case 2: FindAll(); break;
     case 3: Clear(); break;
     case 4: AlsoFind(); break;

@@ -11,6 +11,7 @@
 
 #include "records/findeval.h"
 #include "records/findpat.h"
+#include "shell/errors.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
 #include "storage/dbam.h"
@@ -25,7 +26,8 @@ constexpr int kText = 1, kNumber = 2, kDate = 3, kTime = 10;
 
 inline std::string Id(int n) { return std::string{'\x01', static_cast<char>(n)}; }
 
-// Enter at every report; keys queued in `waiting` are seen by CheckEscape.
+// Enter at every report, Esc where only Esc goes on (the internal error
+// report); keys queued in `waiting` are seen by CheckEscape.
 class Keys : public KeySource {
  public:
   bool KeyWaiting() override { return !waiting.empty(); }
@@ -35,7 +37,9 @@ class Keys : public KeySource {
       waiting.pop_front();
       return k;
     }
-    return key::Enter;
+    std::string row;
+    for (int c = 0; c < scr::kCols; ++c) row += static_cast<char>(scr::gCells[24][c].ch);
+    return row.find("Press Esc") != std::string::npos ? key::Esc : key::Enter;
   }
   KeyCode Peek() override { return waiting.empty() ? key::None : waiting.front(); }
   std::deque<KeyCode> waiting;
@@ -120,12 +124,21 @@ class Db {
     }
   }
 
-  // EvaluateRequests over (6)(5) into (7); result code.
+  // EvaluateRequests over (6)(5) into (7); result code, -1 when a report
+  // abandoned it (the message line is in `report`).
   int Evaluate(MatchMode mode = MatchMode::AsTyped) {
-    GroupHandle pages, target;
-    fpOpenGroup(kDbHandle, kp::RequestTable(), pages.id());
-    fpMakeGroup(kDbHandle, Afresh(kp::Top(kp::kFoundSet)), target.id());
-    return EvaluateRequests(pages, mode, kDbHandle, target);
+    int result = -1;
+    bool done = WithCatchPoint([&] {
+      GroupHandle pages, target;
+      fpOpenGroup(kDbHandle, kp::RequestTable(), pages.id());
+      fpMakeGroup(kDbHandle, Afresh(kp::Top(kp::kFoundSet)), target.id());
+      result = EvaluateRequests(pages, mode, kDbHandle, target);
+    });
+    if (!done) {
+      report.clear();
+      for (int c = 0; c < scr::kCols; ++c) report += static_cast<char>(scr::gCells[24][c].ch);
+    }
+    return result;
   }
 
   // Members of (7); bareOnly is cleared when one is not a bare key.
@@ -147,6 +160,7 @@ class Db {
   std::set<std::string> Scan(const std::vector<Page>& pages, MatchMode mode = MatchMode::AsTyped);
 
   Keys keys;
+  std::string report;
   std::string path;
   std::map<std::string, int> types;
   std::set<std::string> indexedFields;

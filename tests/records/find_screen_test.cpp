@@ -151,6 +151,20 @@ TEST(FindScreen, FindAllAndInvalidRecords) {
   EXPECT_TRUE(Shows(r.screens[0], 3, "Name", "Blacksmith"));
 }
 
+TEST(FindScreen, ShowIndexTypesTheChosenValueAsAPattern) {
+  ScratchDir dir;
+  People(dir);
+  // The Amount index lists 12 and 120; the second is typed into the page.
+  auto r = Script(dir, "<Alt-F><Down><F2>S<Enter><dump><Down><Enter><dump><F10><dump>");
+  ASSERT_EQ(r.screens.size(), 3u);
+  bool listed = false;
+  for (const std::string& row : r.screens[0]) listed = listed || row.find("120") != std::string::npos;
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(Contains(r.screens[1], 4, "120·"));
+  EXPECT_TRUE(Contains(r.screens[2], 0, "1 Record found"));
+  EXPECT_TRUE(Shows(r.screens[2], 3, "Name", "Blacksmith"));
+}
+
 TEST(FindScreen, EscLeavesFindForTheStateBefore) {
   ScratchDir dir;
   People(dir);
