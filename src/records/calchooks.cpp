@@ -40,9 +40,16 @@ void ValueChanged(Handle db, std::string_view recordPath, std::string_view recor
 // The sort group of the current record at level, through slot 0 (where the
 // sorted paging keeps the current record) and the scratch slot.
 bool GroupOf(Handle, int level, std::string& groupText, RecordWalk& walk) {
-  if (!gRec.sorted || !CursorPlaced(0) || CursorRecord(0) != gRec.current) return false;
+  if (!gRec.sorted) return false;
+  int source = 0;
+  if (!CursorPlaced(0) || CursorRecord(0) != gRec.current) {
+    // Slot 0 stands elsewhere: the scratch slot is placed by the record's keys.
+    source = kCursorScratchSlot;
+    if (!CursorSeek(gRec.db, source, RecordSortKeys(gRec.db, gRec.current), gRec.current))
+      return false;
+  }
   std::string first;
-  if (!CursorGroupStart(0, kCursorScratchSlot, level, groupText, first)) return false;
+  if (!CursorGroupStart(source, kCursorScratchSlot, level, groupText, first)) return false;
   auto pending = std::make_shared<std::string>(first);
   walk = [pending, level](std::string& id) {
     if (!pending->empty()) {
