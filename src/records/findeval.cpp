@@ -35,6 +35,19 @@ bool IsGroupAt(Handle h, std::string_view path) {
   return hbGet(h, path, 255, v, &kind) && kind == kKindGroup;
 }
 
+// The type a pattern of the field is read by: the dictionary's, Text for a
+// field missing from it (fieldTable may be closed: no dictionary).
+int PatternType(const GroupHandle& fieldTable, std::string_view fieldId) {
+  uint8_t type = 1;
+  if (!fieldTable.IsOpen() || !ReadFieldType(fieldTable, fieldId, type)) type = 1;
+  return type;
+}
+
+// A handle on the field table (3)(5), closed when the file has none.
+void OpenFieldTable(Handle db, GroupHandle& fieldTable) {
+  if (IsGroupAt(db, kp::FieldTable())) fpOpenGroup(db, kp::FieldTable(), fieldTable.id());
+}
+
 // A set of records: every record still qualifies, none does, or the members
 // of a group (a token group or the records group used as they are, a scratch
 // set, or the target).
@@ -188,11 +201,10 @@ class Search {
   Set AllRecords();
   bool IsSmall(const Set& set);
   void CopyInto(const Set& from, Sink& sink);
-  void CopyGroupAt(Handle at, Sink& sink);
   void IntersectInto(Cursor& ca, Cursor& cb, Sink& sink);
   Set Intersect(const Set& a, const Set& b, bool toTarget);
   Set Subtract(const Set& a, const Set& b, bool toTarget);
-  Set TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarget,
+  Set TokenSet(const FieldPattern& f, const FindCondition* c, bool toTarget,
                const Set* within = nullptr);
   Set AllTokens(const FieldPattern& f, bool toTarget);
   void Combine(Set& page, Set tokens, bool negated, bool last);
@@ -276,13 +288,6 @@ void Search::CopyInto(const Set& from, Sink& sink) {
   while (!Tick() && c.Next()) sink.Put(c.key);
 }
 
-void Search::CopyGroupAt(Handle at, Sink& sink) {
-  // One handle slot serves every token group in turn.
-  if (!memberSlot_.IsOpen()) fpAllocId(memberSlot_.id());
-  Cursor c(at, memberSlot_);
-  while (!Tick() && c.Next()) sink.Put(c.key);
-}
-
 // One merge walk over both groups in key order; the side that is behind
 // catches up by a few steps and then by a search.
 void Search::IntersectInto(Cursor& ca, Cursor& cb, Sink& sink) {
@@ -343,15 +348,16 @@ Set Search::Subtract(const Set& a, const Set& b, bool toTarget) {
   return sink.Finish();
 }
 
-// The records having a token that qualifies for c: one group used as it is,
-// or the union of several written into a scratch set (or the target). With
-// `within`, only the records of that set: each qualifying group is merged
-// with it into the result, so that only the records found are written.
-Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarget,
+// The records having a token that qualifies for c (every token when c is
+// null): one group used as it is, or the union of several written into a
+// scratch set (or the target). With `within`, only the records of that set:
+// each qualifying group is merged with it into the result, so that only the
+// records found are written.
+Set Search::TokenSet(const FieldPattern& f, const FindCondition* c, bool toTarget,
                      const Set* within) {
-  if (IsExact(f, c)) {
+  if (c && IsExact(f, *c)) {
     ++gStats.tokenSearches;
-    std::string path = kp::TokenGroup(f.fieldId, c.token);
+    std::string path = kp::TokenGroup(f.fieldId, c->token);
     if (!IsGroupAt(db_, path)) return Set::None();
     ++gStats.tokenGroups;
     Set s;
@@ -363,16 +369,17 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarge
 
   // Whether a token after the start still qualifies (tokens come in order).
   auto qualifies = [&](std::string_view x) {
-    if (c.range) {
-      if (!c.bounded) return true;
-      return f.text ? PrefixAtMost(x, c.upper) : x.compare(c.upper) <= 0;
+    if (!c) return true;
+    if (c->range) {
+      if (!c->bounded) return true;
+      return f.text ? PrefixAtMost(x, c->upper) : x.compare(c->upper) <= 0;
     }
-    switch (c.op) {
-      case TokenOp::Less: return x.compare(c.token) < 0;
-      case TokenOp::AtMost: return x.compare(c.token) <= 0;
+    switch (c->op) {
+      case TokenOp::Less: return x.compare(c->token) < 0;
+      case TokenOp::AtMost: return x.compare(c->token) <= 0;
       case TokenOp::Greater:
       case TokenOp::AtLeast: return true;
-      default: return PrefixAtMost(x, c.token);
+      default: return PrefixAtMost(x, c->token);
     }
   };
 
@@ -385,6 +392,7 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarge
   std::optional<Cursor> inner;  // on `within`
   auto take = [&](std::string_view token) {
     ++gStats.tokenGroups;
+    if (!memberSlot_.IsOpen()) fpAllocId(memberSlot_.id());
     if (within) {
       // The small set is walked again for every group.
       if (!sink) {
@@ -393,9 +401,8 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarge
       } else {
         inner->Rewind();
       }
-      if (!memberSlot_.IsOpen()) fpAllocId(memberSlot_.id());
-      Cursor cg(index, memberSlot_);
-      IntersectInto(*inner, cg, *sink);
+      Cursor group(index, memberSlot_);
+      IntersectInto(*inner, group, *sink);
       return;
     }
     if (first.IsAny()) {
@@ -408,18 +415,19 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarge
       sink.emplace(*this, toTarget);
       CopyInto(first, *sink);
     }
-    CopyGroupAt(index, *sink);
+    Cursor group(index, memberSlot_);
+    while (!Tick() && group.Next()) sink->Put(group.key);
   };
 
-  if (c.op == TokenOp::Less || c.op == TokenOp::AtMost) {
+  if (!c || c->op == TokenOp::Less || c->op == TokenOp::AtMost) {
     hbRewind(index);
   } else {
     ++gStats.tokenSearches;
     std::string v;
     uint8_t kind = kKindValue;
-    if (hbGet(index, Comp(c.token), 255, v, &kind) && kind == kKindGroup &&
-        QualifiesToken(c, f.text, c.token))
-      take(c.token);
+    if (hbGet(index, Comp(c->token), 255, v, &kind) && kind == kKindGroup &&
+        QualifiesToken(*c, f.text, c->token))
+      take(c->token);
   }
   std::string key;
   uint8_t kind = kKindValue;
@@ -438,34 +446,7 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition& c, bool toTarge
 
 // The records having any token in the field.
 Set Search::AllTokens(const FieldPattern& f, bool toTarget) {
-  if (!f.indexed) return Set::None();
-  GroupHandle index;
-  fpOpenGroup(db_, kp::FieldIndex(f.fieldId), index.id());
-  Set first;
-  std::optional<Sink> sink;
-  std::string key;
-  uint8_t kind = kKindValue;
-  while (!Poll() && hbNextKey(index, 255, key, &kind)) {
-    if (kind != kKindGroup) continue;
-    ++gStats.tokenGroups;
-    if (first.IsAny()) {
-      first.kind = Set::Kind::Group;
-      first.base = db_;
-      first.path = kp::TokenGroup(f.fieldId, std::string_view(key).substr(1));
-      continue;
-    }
-    if (!sink) {
-      sink.emplace(*this, toTarget);
-      CopyInto(first, *sink);
-    }
-    CopyGroupAt(index, *sink);
-  }
-  if (cancelled_) {
-    if (sink) sink->Drop();
-    return Set::None();
-  }
-  if (sink) return sink->Finish();
-  return first.IsAny() ? Set::None() : first;
+  return f.indexed ? TokenSet(f, nullptr, toTarget) : Set::None();
 }
 
 // page := page ∩ tokens, or page − tokens when negated. The result is
@@ -496,8 +477,7 @@ bool Search::ReadPage(Handle page, std::vector<FieldPattern>& fields) {
   while (hbNext(page, 255, fieldId, 255, value, &kind)) {
     FieldPattern f;
     f.fieldId = fieldId;
-    uint8_t type = 1;
-    if (!fieldTable_.IsOpen() || !ReadFieldType(fieldTable_, fieldId, type)) type = 1;
+    int type = PatternType(fieldTable_, fieldId);
     f.text = TokenKindOf(type) == TokenKind::Word;
     f.pattern = ParsePattern(type, ValueText(page, value, kind), mode_);
     if (f.pattern.kind == PatternKind::None) continue;
@@ -555,7 +535,7 @@ void Search::EvaluatePage(const std::vector<FieldPattern>& fields) {
         if (c.negated && page.IsAny()) page = AllRecords();
         if (page.IsNone()) break;
         if (!c.negated && !page.IsAny() && !IsExact(f, c) && IsSmall(page)) {
-          Set r = TokenSet(f, c, last, &page);
+          Set r = TokenSet(f, &c, last, &page);
           Release(page);
           page = r;
           break;
@@ -563,7 +543,7 @@ void Search::EvaluatePage(const std::vector<FieldPattern>& fields) {
         // When nothing is left to intersect with, the token set is the
         // result itself.
         bool direct = last && page.IsAny();
-        Combine(page, TokenSet(f, c, direct), c.negated, last);
+        Combine(page, TokenSet(f, &c, direct), c.negated, last);
         break;
       }
       case StepKind::NotEmpty:
@@ -592,7 +572,7 @@ void Search::EvaluatePage(const std::vector<FieldPattern>& fields) {
 
 int Search::Run(Handle requests) {
   ClearGroup(target_);
-  if (IsGroupAt(db_, kp::FieldTable())) fpOpenGroup(db_, kp::FieldTable(), fieldTable_.id());
+  OpenFieldTable(db_, fieldTable_);
   GroupHandle pages;
   fpDupHandle(requests, pages.id());
   hbRewind(pages);
@@ -618,7 +598,7 @@ int Search::Run(Handle requests) {
 
 bool RequestsSetCondition(Handle requests, Handle db) {
   GroupHandle fieldTable;
-  if (IsGroupAt(db, kp::FieldTable())) fpOpenGroup(db, kp::FieldTable(), fieldTable.id());
+  OpenFieldTable(db, fieldTable);
   GroupHandle pages;
   fpDupHandle(requests, pages.id());
   hbRewind(pages);
@@ -629,11 +609,9 @@ bool RequestsSetCondition(Handle requests, Handle db) {
     GroupHandle page;
     fpOpenGroupAtCurrent(pages, page.id());
     while (hbNext(page, 255, fieldId, 255, value, &kind)) {
-      uint8_t type = 1;
-      if (!fieldTable.IsOpen() || !ReadFieldType(fieldTable, fieldId, type)) type = 1;
-      if (ParsePattern(type, ValueText(page, value, kind), MatchMode::AsTyped).kind !=
-          PatternKind::None)
-        return true;
+      FindPattern p = ParsePattern(PatternType(fieldTable, fieldId),
+                                   ValueText(page, value, kind), MatchMode::AsTyped);
+      if (p.kind != PatternKind::None) return true;
     }
   }
   return false;
