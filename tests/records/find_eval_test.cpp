@@ -166,6 +166,8 @@ TEST_F(FindEval, ExactMatchingForLookups) {
 }
 
 TEST_F(FindEval, PatternsWithoutConditionAndBadPatterns) {
+  const std::string records = db_.Contents(kp::Top(kp::kRecords));
+  const std::string indexes = db_.Contents(kp::Top(kp::kIndexes));
   // Nothing that sets a condition: result 0 and an empty found set.
   for (const char* p : {"", "   ", ",;!", "..", "....", "== ", "<>"}) {
     SCOPED_TRACE(p);
@@ -196,6 +198,9 @@ TEST_F(FindEval, PatternsWithoutConditionAndBadPatterns) {
   }
   // A field without its index group empties its page, not the others.
   EXPECT_EQ(Check({{{kLost, {"x"}}, {kName, {"smi"}}}, {{kAmount, {"0"}}}}), Names{"Able Baker"});
+  // The records and their indexes are as they were.
+  EXPECT_EQ(db_.Contents(kp::Top(kp::kRecords)), records);
+  EXPECT_EQ(db_.Contents(kp::Top(kp::kIndexes)), indexes);
 }
 
 TEST_F(FindEval, TheTargetIsEmptiedAndADamagedFoundSetIsRebuilt) {
@@ -306,6 +311,7 @@ TEST(FindRandom, FoundSetEqualsTheScan) {
       for (const auto& [fid, p] : page) shown += " " + std::to_string(int(fid[1])) + ":" + p.text;
     }
     SCOPED_TRACE(shown);
+    ASSERT_GE(r, 0) << db.report;
     ASSERT_NE(r, kEvalCancelled);
     bool bare = false;
     ASSERT_EQ(db.Found(&bare), expect);

@@ -156,6 +156,30 @@ class Db {
     return ids;
   }
 
+  // Every key and value under the group at path, nested groups included, as
+  // one text: equal texts before and after show the group untouched.
+  std::string Contents(const std::string& path) {
+    std::string out;
+    GroupHandle h;
+    fpOpenGroup(kDbHandle, path, h.id());
+    Walk(h, out);
+    return out;
+  }
+  static void Walk(Handle h, std::string& out) {
+    std::string key, value;
+    uint8_t kind = 0;
+    while (hbNext(h, 255, key, 255, value, &kind)) {
+      out += key + "=" + value + ";";
+      if (kind == kKindGroup) {
+        GroupHandle inner;
+        fpOpenGroupAtCurrent(h, inner.id());
+        out += "(";
+        Walk(inner, out);
+        out += ")";
+      }
+    }
+  }
+
   // The brute-force answer: the record values scanned, token by token.
   std::set<std::string> Scan(const std::vector<Page>& pages, MatchMode mode = MatchMode::AsTyped);
 
