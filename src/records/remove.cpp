@@ -9,6 +9,7 @@
 #include "records/famrsubs.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
+#include "records/sortpage.h"
 #include "shell/help.h"
 #include "shell/keyboard.h"
 #include "shell/menudrvr.h"
@@ -110,7 +111,11 @@ void RemoveOne() {
   gRec.current = id;
   if (gRecordRules.uniqueRemoved) gRecordRules.uniqueRemoved(gRec.db, id);
   bool inFound = hbExists(gRec.db, kp::Top(kp::kFoundSet) + id);
+  // The sorted paging takes the record out of the order where its keys put
+  // it; RemoveRecordData then finds it wherever else it may still stand.
+  RemoveFromSortedOrder(id);
   RemoveRecordData(gRec.db, id);
+  if (gRec.sorted) ResetSortedPaging();
   if (gRec.recordCount > 0) --gRec.recordCount;
   StoreRecordCount(gRec.db, gRec.recordCount);
   if (gRec.showingFound && inFound && gRec.foundCount > 0) --gRec.foundCount;
@@ -120,6 +125,7 @@ void RemoveOne() {
   if (next == kNoRecord && (gRec.showingFound || gRec.sorted)) {
     ShowAllRecords();
     hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kSortTree)));
+    ResetSortedPaging();
     gRec.blockMessage = NoRecordsMessage();
     if (!FirstRecord()) gRec.current = kNoRecord;
     Finish();
@@ -144,6 +150,7 @@ void RemoveOne() {
 // After ALL or the found records: all records, unsorted, from the first.
 void AfterMany() {
   hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kSortTree)));
+  ResetSortedPaging();
   ShowAllRecords();
   gRec.blockMessage = "There are no records.  To add records, select Add.";
   if (!FirstRecord()) gRec.current = kNoRecord;

@@ -143,6 +143,38 @@ TEST(RemoveScreen, NoRecordShowsTheBlockMessage) {
   EXPECT_TRUE(Contains(r.screens[0], 0, "Browse"));
 }
 
+// The records sorted by Name (the file closed while sorted): removing one
+// goes on to the next in sort order and takes it out of the tree.
+TEST(RemoveScreen, OneRecordInSortOrder) {
+  ScratchDir dir;
+  auto b = Make(dir,
+                {.fields = {{"Name", kText}},
+                 .records = {{{"Name", "Di"}}, {{"Name", "Cy"}}, {{"Name", "Bob"}}, {{"Name", "Ann"}}}},
+                [](const fixture::Built& b) {
+                  std::string id5 = b.field.at("Name");
+                  id5.resize(5, '\0');
+                  hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kSortOrder)));
+                  hbPut(kDbHandle, kp::SortLevel(1), std::string("\x01\x01", 2) + id5 + std::string(1, '\0'));
+                  GroupHandle all;
+                  fpOpenGroup(kDbHandle, kp::Top(kp::kRecords), all.id());
+                  SortFoundSet(kDbHandle, all);
+                });
+  auto r = Browse(dir, "<dump><Alt-R><Enter><Enter><dump><PgDn><dump><Esc><Enter>");
+  ASSERT_EQ(r.screens.size(), 3u);
+  EXPECT_TRUE(Contains(r.screens[0], 3, "Ann"));
+  EXPECT_TRUE(Contains(r.screens[0], 0, "sorted"));
+  EXPECT_TRUE(Contains(r.screens[1], 3, "Bob"));
+  EXPECT_TRUE(Contains(r.screens[1], 0, "3 Records"));
+  EXPECT_TRUE(Contains(r.screens[1], 0, "sorted"));
+  EXPECT_TRUE(Contains(r.screens[2], 3, "Cy"));
+  Inspect(dir, [&] {
+    for (const std::string& node : Members(kp::Top(kp::kSortTree)))
+      for (const std::string& key : Members(kp::Top(kp::kSortTree) + node))
+        EXPECT_FALSE(hbExists(kDbHandle, kp::Top(kp::kSortTree) + node + key + b.records[3]));
+    ExpectIndexesRebuilt(b);
+  });
+}
+
 // A removed record leaves the sort tree: its last-level group goes, and
 // nodes left empty go with their entries in the parent.
 TEST(RemoveRecordData, TakesTheRecordOutOfTheSortTree) {
