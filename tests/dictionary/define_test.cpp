@@ -234,7 +234,9 @@ TEST(DefineScreen, RetypeNumberToDateKeepsTheValidDatesAndRebuildsTheIndex) {
     EXPECT_EQ(index, expected);
     EXPECT_FALSE(index.empty());
     for (const LayoutItem& it : db.Items())
-      if (it.FieldId() == when) EXPECT_EQ(it.fieldType, kDate);
+      if (it.FieldId() == when) {
+        EXPECT_EQ(it.fieldType, kDate);
+      }
   }
   ExpectChecked(dir / "t.db");
 }
@@ -266,7 +268,9 @@ TEST(DefineScreen, RetypeToSummaryAsksTwiceAndRemovesTheValues) {
     EXPECT_FALSE(hbExists(kDbHandle, kp::FieldIndex(old)));
     EXPECT_TRUE(IsFieldInUse(kDbHandle, b.field["Qty"]));
     for (const LayoutItem& it : db.Items())
-      if (it.FieldId() == old) EXPECT_EQ(it.fieldType, kSummary);
+      if (it.FieldId() == old) {
+        EXPECT_EQ(it.fieldType, kSummary);
+      }
   }
   ExpectChecked(dir / "t.db");
 }
@@ -363,7 +367,9 @@ TEST(DefineScreen, DeleteAsksTwiceAndLeavesNothingBehind) {
     EXPECT_FALSE(hbExists(kDbHandle, kp::Request("\x01\x01"s) + qty));
     for (const LayoutItem& it : db.Items()) {
       EXPECT_NE(it.FieldId(), qty);
-      if (it.IsText()) EXPECT_NE(it.body, "Qty");
+      if (it.IsText()) {
+        EXPECT_NE(it.body, "Qty");
+      }
     }
   }
   ExpectChecked(dir / "t.db");

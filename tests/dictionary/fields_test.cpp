@@ -344,7 +344,9 @@ TEST(Delete, LeavesNothingThatNamesTheField) {
   ForEachItem(LayoutRef{kDbHandle, db.layout}, [&](const LayoutItem& it) {
     ++items;
     EXPECT_NE(it.FieldId(), qty);
-    if (it.IsText()) EXPECT_FALSE(SameName(it.body, "Qty"));
+    if (it.IsText()) {
+      EXPECT_FALSE(SameName(it.body, "Qty"));
+    }
     return true;
   });
   EXPECT_EQ(items, 4);

@@ -218,7 +218,9 @@ TEST(LayoutEntries, DamagedEntriesHaveADefinedReading) {
     SCOPED_TRACE(c.what);
     LayoutItem it;
     ASSERT_EQ(DecodeItem(c.key, c.value, it), c.read);
-    if (c.read) EXPECT_EQ(Describe(it), c.expect);
+    if (c.read) {
+      EXPECT_EQ(Describe(it), c.expect);
+    }
   }
 
   struct PCase {
@@ -247,7 +249,9 @@ TEST(LayoutEntries, DamagedEntriesHaveADefinedReading) {
     SCOPED_TRACE(c.what);
     Partition p;
     ASSERT_EQ(DecodePartition(c.key, c.value, p), c.read);
-    if (c.read) EXPECT_EQ(Describe(p), c.expect);
+    if (c.read) {
+      EXPECT_EQ(Describe(p), c.expect);
+    }
   }
 }
 
@@ -295,7 +299,9 @@ TEST_F(LayoutTest, ItemAtGivesItsThreeResults) {
     SCOPED_TRACE(std::to_string(c.line) + "," + std::to_string(c.column));
     LayoutItem it;
     EXPECT_EQ(ItemAt(lay, c.line, c.column, &it), c.hit);
-    if (c.hit != ItemHit::None) EXPECT_EQ(it.column, c.itemColumn);
+    if (c.hit != ItemHit::None) {
+      EXPECT_EQ(it.column, c.itemColumn);
+    }
   }
 }
 
@@ -935,7 +941,9 @@ TEST_F(LayoutTest, RandomPartitionsKeepTheirInvariants) {
     for (int l = 1; l < 70; ++l) {
       std::optional<Partition> at = PartitionAt(lay, l);
       ASSERT_EQ(at.has_value(), owner[l] != -1) << l;
-      if (at) ASSERT_EQ(at->first, ps[owner[l]].first);
+      if (at) {
+        ASSERT_EQ(at->first, ps[owner[l]].first);
+      }
     }
   }
   EXPECT_TRUE(Problems().empty());

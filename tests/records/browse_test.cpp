@@ -126,8 +126,12 @@ TEST(BrowseStart, RowZeroCountsAndFoundSet) {
     const auto& s = r.screens[0];
     EXPECT_EQ(s[0].find(c.count), static_cast<size_t>(c.column)) << s[0];
     EXPECT_EQ(s[0].find("sorted") != std::string::npos, c.sorted) << s[0];
-    if (c.sorted) EXPECT_EQ(s[0].find("sorted"), 66u);
-    if (*c.note) EXPECT_TRUE(Contains(s, 23, c.note)) << s[23];
+    if (c.sorted) {
+      EXPECT_EQ(s[0].find("sorted"), 66u);
+    }
+    if (*c.note) {
+      EXPECT_TRUE(Contains(s, 23, c.note)) << s[23];
+    }
   }
 }
 

@@ -102,10 +102,14 @@ TEST(PagingLarge, NeighboursOfEveryIdAcrossBlocks) {
       if (kept[j]) prev = static_cast<long>(j);
     gRec.current = b.records[i];
     ASSERT_EQ(NextRecord(), next >= 0) << i;
-    if (next >= 0) ASSERT_EQ(gRec.current, b.records[next]) << i;
+    if (next >= 0) {
+      ASSERT_EQ(gRec.current, b.records[next]) << i;
+    }
     gRec.current = b.records[i];
     ASSERT_EQ(PreviousRecord(), prev >= 0) << i;
-    if (prev >= 0) ASSERT_EQ(gRec.current, b.records[prev]) << i;
+    if (prev >= 0) {
+      ASSERT_EQ(gRec.current, b.records[prev]) << i;
+    }
   }
 }
 
