@@ -64,14 +64,11 @@ std::string ComputeSummary(Handle db, int kind, std::string_view summarizedId,
   long count = 0, seen = 0;
   std::string id, text;
   while (next(id)) {
-    if (++seen % kPollEvery == 0 && KeyWaiting()) {
-      // Esc stops; other keys chime and are dropped.
-      if (CheckEscape()) {
-        cancelled = true;
-        ShowMessage("");
-        return "?";
-      }
-      ShowMessage(kSummaryWait);
+    // Esc stops; other keys chime and are dropped.
+    if (++seen % kPollEvery == 1 && CheckEscape()) {
+      cancelled = true;
+      ShowMessage("");
+      return "?";
     }
     if (!ReadRecordValue(db, records + id, summarizedId, text) || text.empty()) continue;
     if (kind == static_cast<int>(SummaryKind::Count)) {
