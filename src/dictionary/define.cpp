@@ -7,6 +7,7 @@
 #include "dictionary/defsubs.h"
 #include "dictionary/formedit.h"
 #include "dictionary/recalc.h"
+#include "dictionary/validhook.h"
 #include "platform/cp437.h"
 #include "shell/editing.h"
 #include "shell/help.h"
@@ -93,7 +94,7 @@ class DefineScreen {
         case 1: Create(); break;
         case 2: Modify(); break;
         case 3: Delete(); break;
-        case 4: Refuse(kNoValidation); break;
+        case 4: Validate(); break;
         case 5: Refuse(kNoLinks); break;
         default: ShowMessage(""); break;
       }
@@ -162,6 +163,19 @@ class DefineScreen {
   void ShowAround(const std::string& key) {
     rows_.key = key;
     NavigateList(kListSetAnchor, window_, rows_, callback_);
+  }
+
+  // The Validate screen, when the rules module is there; the list is drawn
+  // again afterwards.
+  void Validate() {
+    if (!gDefineValidationHooks.edit) {
+      Refuse(kNoValidation);
+      return;
+    }
+    const FieldInfo* f = Current();
+    gDefineValidationHooks.edit(db_, f ? f->id : std::string());
+    Reload();
+    Draw();
   }
 
   void Refuse(std::string_view text) {

@@ -4,6 +4,7 @@
 #include "dictionary/defsubs.h"
 #include "output/fieldlayouts.h"
 #include "records/calchooks.h"
+#include "records/validhooks.h"
 
 void InstallDictionaryHooks() {
   gDefineLayoutHooks.placeNewFields = &PlaceNewFields;
@@ -12,4 +13,6 @@ void InstallDictionaryHooks() {
   gDefineLayoutHooks.retyped = &LayoutsFieldRetyped;
   // Calculations and summaries of the record screens.
   InstallCalculationHooks();
+  // Validation rules and their checks.
+  InstallValidationHooks();
 }

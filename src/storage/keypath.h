@@ -228,3 +228,34 @@ inline std::string SummaryCache() { return Top(kSummaryCache); }
 inline std::string GroupTextEnd() { return Comp(kScratch); }
 
 }  // namespace kp
+
+// ---- Validation: the rules of a field and the invalid-entry index ----
+namespace kp {
+
+// Members of a field's range group (3)(5)(field ID)(10).
+constexpr uint8_t kRangeLowKey = 1;    // smallest value, key form
+constexpr uint8_t kRangeHighKey = 2;   // largest value, key form
+constexpr uint8_t kRangeLowText = 3;   // smallest value as typed
+constexpr uint8_t kRangeHighText = 4;  // largest value as typed
+
+// (3)(5)(field ID)(7): the validation flags of a field.
+inline std::string RuleFlags(std::string_view fieldId) { return FieldAttr(fieldId, 7); }
+// (3)(5)(field ID)(9): the validation list; (..)(9)(item key): one item.
+inline std::string ValidList(std::string_view fieldId) { return FieldAttr(fieldId, 9); }
+inline std::string ValidListItem(std::string_view fieldId, std::string_view itemKey) {
+  return ValidList(fieldId) + Comp(itemKey);
+}
+// (3)(5)(field ID)(10): the range; (..)(10)(n): one of its four values.
+inline std::string ValidRange(std::string_view fieldId) { return FieldAttr(fieldId, 10); }
+inline std::string ValidRangeValue(std::string_view fieldId, uint8_t which) {
+  return ValidRange(fieldId) + Comp(which);
+}
+// (3)(6)(field ID) and (3)(7)(field ID): a field's membership in the lists of
+// Must enter and List fields.
+inline std::string RuleListMember(uint8_t which, std::string_view fieldId) {
+  return RuleList(which) + std::string(fieldId);
+}
+// (20): the invalid-entry index.
+inline std::string InvalidIndex() { return Top(kInvalid); }
+
+}  // namespace kp
