@@ -96,7 +96,7 @@ class DefineScreen {
         case 3: Delete(); break;
         case 4: Validate(); break;
         case 5: Refuse(kNoLinks); break;
-        default: ShowMessage(""); break;
+        default: Say(""); break;
       }
     }
     Leave();
@@ -107,6 +107,9 @@ class DefineScreen {
 
   void Draw() {
     scr::DrawFrame("Define");
+    // The marks of the screen beneath (Browse's record marks) are not this
+    // list's: the navigator puts back what it finds when it returns.
+    scr::ShowPageMarks(false, false);
     scr::WriteText(scr::kAttrWork, kHeadingRow, kNameCol, "Name");
     scr::WriteText(scr::kAttrWork, kHeadingRow, kTypeCol, "Type");
   }
@@ -184,6 +187,13 @@ class DefineScreen {
     messageShown_ = true;
   }
 
+  // Every other message goes through here: once it has replaced a refusal,
+  // the list no longer waits for a key before it brings the menu line back.
+  void Say(std::string_view text) {
+    ShowMessage(text);
+    messageShown_ = false;
+  }
+
   const FieldInfo* Current() const {
     int i = IndexOf(rows_.key);
     return ListOnItem(window_, rows_) && i >= 0 ? &fields_[i] : nullptr;
@@ -219,7 +229,7 @@ class DefineScreen {
     for (;;) {
       NavigateList(kListAddRow, window_, rows_, callback_);
       const int row = window_.currentRow;
-      ShowMessage(T("Type a field name, then press ◄──┘.  To stop creating fields, press Esc."));
+      Say(T("Type a field name, then press ◄──┘.  To stop creating fields, press Esc."));
       std::string name;
       bool named = EditName(row, name, {});
       bool refused = false;
@@ -251,7 +261,7 @@ class DefineScreen {
           }
           hbCommit();
           if (made) {
-            ShowMessage("");
+            Say("");
             ShowAround(id);
             continue;
           }
@@ -259,7 +269,7 @@ class DefineScreen {
       }
       // Create ends: the row of the name that was not made is cleared and
       // the cursor goes back to the last field.
-      if (!refused) ShowMessage("");
+      if (!refused) Say("");
       scr::WriteChar(scr::kAttrWork, row, window_.left, ' ', window_.right - window_.left + 1);
       rows_.key = fields_.empty() ? std::string() : fields_.back().id;
       if (window_.currentRow > window_.top) --window_.currentRow;
@@ -274,13 +284,13 @@ class DefineScreen {
     kind = Menu(kSummaryMenu);
     if (kind == 0) return false;
     const std::string keep = rows_.key;
-    ShowMessage(T("Position the cursor on the field to be summarized, then press ◄──┘."));
+    Say(T("Position the cursor on the field to be summarized, then press ◄──┘."));
     int mode = kListRedisplay;
     for (;;) {
       KeyCode k = NavigateList(mode, window_, rows_, callback_);
       mode = kListNavigate;
       if (k == key::Esc) {
-        ShowMessage("");
+        Say("");
         ShowAround(keep);
         return false;
       }
@@ -300,7 +310,7 @@ class DefineScreen {
         continue;
       }
       target = f->id;
-      ShowMessage("");
+      Say("");
       ShowAround(keep);
       return true;
     }
@@ -323,16 +333,16 @@ class DefineScreen {
       case 1: Rename(f); break;
       case 2: Retype(f); break;
       case 3: EditFormula(f); break;
-      default: ShowMessage(""); break;
+      default: Say(""); break;
     }
   }
 
   void Rename(const FieldInfo& f) {
     const int row = window_.currentRow;
-    ShowMessage(T("Type a new field name, then press ◄──┘.  To cancel, press Esc."));
+    Say(T("Type a new field name, then press ◄──┘.  To cancel, press Esc."));
     std::string name = f.name;
     bool ok = EditName(row, name, f.id);
-    ShowMessage("");
+    Say("");
     if (ok && (name != f.name || !f.hasName)) {
       RenameField(db_, f.id, name);
       hbCommit();
@@ -347,20 +357,20 @@ class DefineScreen {
       return;
     }
     int type = ChooseType();
-    ShowMessage("");
+    Say("");
     if (type == 0 || (f.hasType && type == f.type) ||
         (type == Code(FieldType::Calculation) && IsCalculationType(f.type)))
       return;
     if (!AskContinue(T("To change the field type, press ◄──┘.  To cancel, press Esc."))) {
-      ShowMessage("");
+      Say("");
       return;
     }
     if (IsComputedType(type) &&
         !AskContinue(T("Field contents will be replaced.  To confirm, press ◄──┘.  To cancel, press Esc."))) {
-      ShowMessage("");
+      Say("");
       return;
     }
-    ShowMessage("");
+    Say("");
     if (type == Code(FieldType::Calculation)) {
       RetypeToCalculation(f);
       return;
@@ -368,13 +378,13 @@ class DefineScreen {
     int kind = 0;
     std::string target;
     if (type == Code(FieldType::Summary) && !DefineSummary(f.id, kind, target)) return;
-    ShowMessage("(Please wait)");
+    Say("(Please wait)");
     // One commit at the end: a commit half way would leave values and index
     // of two types behind.
     RetypeField(db_, f.id, type, !CreatedThisVisit(f.id), kind, target);
     hbCommit();
     Reload();
-    ShowMessage("");
+    Say("");
     ShowAround(f.id);
   }
 
@@ -407,7 +417,7 @@ class DefineScreen {
     RecalculateField(db_, f.id, wasSummary ? 0 : f.type);
     hbCommit();
     Reload();
-    ShowMessage("");
+    Say("");
     ShowAround(f.id);
   }
 
@@ -432,7 +442,7 @@ class DefineScreen {
       for (const auto& [id, type] : retyped) RebuildFieldIndex(db_, id, type);
       hbCommit();
       Reload();
-      ShowMessage("");
+      Say("");
       ShowAround(f.id);
       return;
     }
@@ -468,15 +478,15 @@ class DefineScreen {
         AskContinue(T("To delete this field and ALL ITS DATA, press ◄──┘.  To cancel, press Esc.")) &&
         AskContinue(T("To confirm the deletion of this field, press ◄──┘.  To cancel, press Esc."));
     if (!sure) {
-      ShowMessage("");
+      Say("");
       return;
     }
-    ShowMessage("(Please wait)");
+    Say("(Please wait)");
     int i = IndexOf(f.id);
     DeleteField(db_, f.id);
     hbCommit();
     Reload();
-    ShowMessage("");
+    Say("");
     // The cursor goes to the field that took the deleted one's place.
     std::string next;
     if (!fields_.empty()) next = fields_[std::min<size_t>(i, fields_.size() - 1)].id;
@@ -486,14 +496,14 @@ class DefineScreen {
   // Leaving -------------------------------------------------------------
 
   void Leave() {
-    ShowMessage("(Please wait)");
+    Say("(Please wait)");
     std::vector<std::string> created;
     for (const FieldInfo& f : ListFields(db_))
       if (CreatedThisVisit(f.id)) created.push_back(f.id);
     if (!created.empty() && gDefineLayoutHooks.placeNewFields)
       gDefineLayoutHooks.placeNewFields(db_, created);
     hbCommit();
-    ShowMessage("");
+    Say("");
   }
 
   const Handle db_ = kDbHandle;

@@ -138,6 +138,24 @@ TEST(DefineScreen, BrowseShowsTheNewFieldBelowTheOldOnes) {
   EXPECT_EQ(At(browse, 4, 0), "Amount");
 }
 
+TEST(DefineScreen, TheRecordPageMarksOfBrowseStayBehind) {
+  ScratchDir dir;
+  {
+    fixture::StorageScope storage;
+    fixture::Build(dir / "t.db", {.fields = {{"Name", kText}},
+                                  .records = {{{"Name", "Ann"}}, {{"Name", "Bob"}}}});
+  }
+  auto r = RunKeys(dir, "<dump><Alt-D><dump><F2><dump><Esc><Esc><dump>", "t.db");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.screens.size(), 4u);
+  EXPECT_TRUE(Contains(r.screens[0], 0, "Pg ↓"));
+  // One field: the Define list has nothing above or below, in the list and
+  // with its menu open.
+  EXPECT_FALSE(Contains(r.screens[1], 0, "Pg"));
+  EXPECT_FALSE(Contains(r.screens[2], 0, "Pg")) << r.screens[2][0];
+  EXPECT_TRUE(Contains(r.screens[3], 0, "Pg ↓"));
+}
+
 TEST(DefineScreen, EscAtTheFirstNameLeavesNoFields) {
   ScratchDir dir;
   auto r = RunKeys(dir, "<Enter><Alt-D><Esc><dump><Esc><dump>", "new.db");
@@ -175,6 +193,8 @@ TEST(DefineScreen, RefusedNamesAndTheTypeMenuEsc) {
   EXPECT_TRUE(Contains(r.screens[3], 24, "■ Text  _ Number"));
   // Esc on the type menu ends Create and creates nothing.
   EXPECT_EQ(At(r.screens[4], 6, 0), "");
+  // The refusals were replaced long ago: the menu line is back at once.
+  EXPECT_TRUE(Contains(r.screens[4], 24, "_ Create  _ Modify"));
   fixture::StorageScope storage;
   Opened db(dir / "t.db");
   ASSERT_TRUE(db.ok);
@@ -321,6 +341,9 @@ TEST(DefineScreen, SummaryChoicesAreChecked) {
   EXPECT_TRUE(Contains(r.screens[3], 24, "Summary fields cannot be counted."));
   // Esc in the choice removes the half-made Count field.
   EXPECT_EQ(At(r.screens[4], 7, 0), "");
+  // and Create ends with the menu line back, not a blank line waiting for
+  // a key the refusal no longer needs.
+  EXPECT_TRUE(Contains(r.screens[4], 24, "_ Create  _ Modify"));
   fixture::StorageScope storage;
   Opened db(dir / "t.db");
   ASSERT_TRUE(db.ok);
