@@ -242,7 +242,7 @@ class DefineScreen {
           bool made = true;
           if (type == Code(FieldType::Calculation)) {
             ShowAround(id);
-            made = RunFormulaEditor(db_, id);
+            made = RunFormulaEditor(db_, id) == FormulaEdit::Compiled;
             if (made) RecalculateField(db_, id);
             else DeleteField(db_, id);
             Reload();
@@ -399,7 +399,7 @@ class DefineScreen {
     const bool hadText = hbGet(db_, textPath, 255, oldText, &kind) && kind == kKindValue;
     WriteFieldType(db_, f.id, Code(FieldType::Calculation));
     if (hadText) hbDelete(db_, textPath);
-    if (!RunFormulaEditor(db_, f.id)) {
+    if (RunFormulaEditor(db_, f.id) != FormulaEdit::Compiled) {
       WriteFieldType(db_, f.id, f.type);
       if (hadText) hbPut(db_, textPath, oldText);
       hbCommit();
@@ -423,7 +423,10 @@ class DefineScreen {
 
   void EditFormula(const FieldInfo& f) {
     if (IsCalculationType(f.type)) {
-      if (!RunFormulaEditor(db_, f.id)) {
+      const FormulaEdit edit = RunFormulaEditor(db_, f.id);
+      if (edit != FormulaEdit::Compiled) {
+        // A new rounding alone: the stored values follow it.
+        if (edit == FormulaEdit::RoundingChanged) RecalculateField(db_, f.id);
         hbCommit();
         ShowAround(f.id);
         return;

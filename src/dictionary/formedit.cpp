@@ -34,7 +34,7 @@ class FormulaEditor {
  public:
   FormulaEditor(Handle db, std::string_view fieldId) : db_(db), id_(fieldId) {}
 
-  bool Run() {
+  FormulaEdit Run() {
     FieldInfo f;
     ReadField(db_, id_, f);
     name_ = f.name;
@@ -45,6 +45,7 @@ class FormulaEditor {
       code_.clear();
     rounding_ = RoundingOf(code_);
     const int storedRounding = rounding_;
+    const std::string storedText = text_;
     scr::ClearRows(kTitleRow, kRoundRow, scr::kAttrWork);
     scr::WriteText(scr::kAttrWork, kTitleRow, 0, "Formula for \"" + name_ + "\":");
     DrawRounding();
@@ -68,7 +69,7 @@ class FormulaEditor {
           RebuildFormulaUsers(db_);
           ShowMessage("");
           Close();
-          return true;
+          return FormulaEdit::Compiled;
         }
         ShowMessage(c.message);
         Chime();
@@ -83,13 +84,17 @@ class FormulaEditor {
         continue;
       }
       // Esc: a changed rounding alone is kept.
-      if (rounding_ != storedRounding && !code_.empty()) {
+      FormulaEdit result = FormulaEdit::Cancelled;
+      if (rounding_ != storedRounding && text_ == storedText && !code_.empty()) {
         std::string updated = WithRounding(code_, rounding_);
-        if (updated != code_) hbPut(db_, kp::FieldAttr(id_, kAttrCompiled), updated);
+        if (updated != code_) {
+          hbPut(db_, kp::FieldAttr(id_, kAttrCompiled), updated);
+          result = FormulaEdit::RoundingChanged;
+        }
       }
       ShowMessage("");
       Close();
-      return false;
+      return result;
     }
   }
 
@@ -192,7 +197,7 @@ std::string RoundingLine(int digits) {
          " digits to the right of the decimal point";
 }
 
-bool RunFormulaEditor(Handle db, std::string_view fieldId) {
+FormulaEdit RunFormulaEditor(Handle db, std::string_view fieldId) {
   FormulaEditor e(db, fieldId);
   return e.Run();
 }
