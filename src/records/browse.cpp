@@ -115,11 +115,13 @@ void LoadState() {
   gRec.layoutId = CurrentLayoutId(db);
   if (gStartHooks.restoreLayout) gStartHooks.restoreLayout();
 
+  // Posting an interrupted record may drop a new one that was never typed
+  // into: the count is read afterwards.
+  PostInterruptedRecord(db);
+
   bool present = false;
   gRec.recordCount = ReadRecordCount(db, &present);
   if (!present && !hbExists(db, kp::Setting(kp::kRecordCount))) StoreRecordCount(db, 0);
-
-  PostInterruptedRecord(db);
 
   std::string found = kp::Top(kp::kFoundSet);
   std::string v;

@@ -6,6 +6,10 @@
 // fixture::Spec is meant to be given with only the members a test needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
 
 #include <functional>
 #include <iostream>
@@ -17,6 +21,7 @@
 #include "fixture/dbfixture.h"
 #include "records/navrecs.h"
 #include "shell/run_binary.h"
+#include "shell/tmux_session.h"
 #include "storage/dbam.h"
 #include "storage/fpids.h"
 #include "storage/hbcheck.h"
@@ -123,5 +128,40 @@ void Inspect(const ScratchDir& dir, F&& look) {
 }
 
 inline uint32_t StoredCount() { return ReadRecordCount(kDbHandle); }
+
+// The binary in a real terminal (tmux on its own socket), started with exec
+// so that the pane's process is the program itself and can be killed.
+class KillableRun {
+ public:
+  explicit KillableRun(const ScratchDir& dir) : dir_(dir) {
+    socket_ = dir / ".tmux-socket";
+    std::string cmd = "cd " + testutil::Quote(dir.path()) + " && TERM=xterm-256color exec " +
+                      testutil::Quote(CORVELLA_BINARY) + " t.db";
+    Tmux("new-session -d -s k -x 80 -y 25 " + testutil::Quote(cmd));
+    pid_ = std::atoi(Tmux("display -p -t k '#{pane_pid}'").c_str());
+  }
+  ~KillableRun() { Tmux("kill-server"); }
+  std::string Tmux(const std::string& args) {
+    return testutil::Shell("tmux -S " + testutil::Quote(socket_) + " " + args);
+  }
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (Tmux("capture-pane -p -t k").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void Kill() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    for (int i = 0; i < 50 && kill(pid_, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  int pid() const { return pid_; }
+
+ private:
+  const ScratchDir& dir_;
+  std::string socket_;
+  int pid_ = 0;
+};
 
 }  // namespace addtest

@@ -135,3 +135,45 @@ TEST(AddScreen, PresetValuesStartEveryNewRecordAndClearEmptiesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Killed while adding, after the idle write-back: a typed-into record is
+// posted at the next start, an untouched one is dropped and the count goes
+// back; either way the indexes equal a rebuild.
+TEST(AddScreen, KilledWhileAddingIsPostedOrDroppedWhenBrowsedAgain) {
+  if (!testutil::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed into" : "untouched");
+    ScratchDir dir;
+    auto b = Make(dir, ThreeFields({{{"Name", "Ann"}}}));
+    {
+      KillableRun run(dir);
+      ASSERT_TRUE(run.WaitFor("Browse"));
+      run.Tmux("send-keys -t k M-a");
+      ASSERT_TRUE(run.WaitFor("2 Records"));
+      if (typed) {
+        run.Tmux("send-keys -t k -l 'Zoe Park'");
+        ASSERT_TRUE(run.WaitFor("Zoe Park"));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      run.Kill();
+    }
+    EXPECT_EQ(CheckFile(dir / "t.db"), std::vector<std::string>{});
+    auto r = Browse(dir, "<dump><Esc><Enter>");
+    ASSERT_EQ(r.screens.size(), 1u);
+    Inspect(dir, [&] {
+      std::vector<std::string> ids = Members(kp::Top(kp::kRecords));
+      ASSERT_EQ(ids.size(), typed ? 2u : 1u);
+      EXPECT_EQ(StoredCount(), ids.size());
+      if (typed) {
+        EXPECT_EQ(ValueOf(ids[1], b.field["Name"]), "Zoe Park");
+        EXPECT_TRUE(IndexNow(b.field["Name"]).count({"Park", ids[1]}));
+      }
+      ExpectIndexesRebuilt(b);
+      EXPECT_FALSE(hbExists(kDbHandle, kp::Setting(kp::kUnposted)));
+    });
+  }
+}
+
+}  // namespace
