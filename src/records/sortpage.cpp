@@ -8,6 +8,7 @@
 #include "output/sort.h"
 #include "records/browse.h"
 #include "records/navrecs.h"
+#include "storage/fpids.h"
 #include "storage/keypath.h"
 
 namespace {
@@ -50,9 +51,27 @@ bool Seek(const std::string& id) {
   return false;
 }
 
+// Whether the record group exists: a record the tree still names after it
+// went is stepped over, as paging in ID order steps over gone records.
+bool IsRecord(const std::string& id) {
+  std::string v;
+  uint8_t kind = kKindValue;
+  return hbGet(gRec.db, gRec.recordsGroup + id, 255, v, &kind) && kind == kKindGroup;
+}
+
+// From the slot's record on in one direction to the first that is a record.
+bool SkipGone(std::string& rid, bool forward) {
+  int breakLevel = 0;
+  while (!IsRecord(rid))
+    if (!(forward ? CursorNext(kPagingSlot, 0, breakLevel, rid)
+                  : CursorPrevious(kPagingSlot, 0, breakLevel, rid)))
+      return false;
+  return true;
+}
+
 bool First(std::string& id) {
   std::string rid;
-  if (!CursorFirst(gRec.db, kPagingSlot, rid)) return false;
+  if (!CursorFirst(gRec.db, kPagingSlot, rid) || !SkipGone(rid, true)) return false;
   id = rid;
   return true;
 }
@@ -60,7 +79,7 @@ bool First(std::string& id) {
 bool Last(std::string& id) {
   std::string rid;
   if (!CursorPlaced(kPagingSlot) && !CursorFirst(gRec.db, kPagingSlot, rid)) return false;
-  if (!CursorLast(kPagingSlot, rid)) return false;
+  if (!CursorLast(kPagingSlot, rid) || !SkipGone(rid, false)) return false;
   id = rid;
   return true;
 }
@@ -72,7 +91,11 @@ bool Neighbour(std::string& id, bool forward) {
   int breakLevel = 0;
   bool moved = forward ? CursorNext(kPagingSlot, 0, breakLevel, rid)
                        : CursorPrevious(kPagingSlot, 0, breakLevel, rid);
-  if (!moved) return false;
+  if (!moved || !SkipGone(rid, forward)) {
+    // Nothing further: the slot goes back to the record it came from.
+    if (!here.saved.empty()) CursorRestore(gRec.db, kPagingSlot, here.saved, id);
+    return false;
+  }
   gKept = here;
   id = rid;
   return true;

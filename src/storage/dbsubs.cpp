@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "dictionary/num.h"
@@ -577,7 +578,156 @@ void ShowSortProgress(long count) {
   scr::WriteChars(0, 19, std::to_string(count));
 }
 
+size_t gSortBatchBytes = kSortBatchBytes;
+
+// The sort tree's entries of a run of records, kept in memory and written
+// in key order: the tree then grows at the end of each node instead of at
+// random places, and a new node needs no search of its own. Node IDs are
+// decided per record in found-set order as they are needed, so the tree is
+// the same entry for entry as one written record by record. Memory stays
+// within gSortBatchBytes: the batch is written when it is reached.
+class TreeBatch {
+ public:
+  explicit TreeBatch(Handle tree) : tree_(tree) {}
+
+  // The child node of (node, key): made in this batch, or already in the
+  // tree; false when there is none yet.
+  bool Child(const std::string& nodeId, const std::string& key, std::string& childId) {
+    probe_.assign(nodeId);
+    probe_ += key;
+    auto it = nodes_.find(probe_);
+    if (it != nodes_.end()) {
+      childId = it->second;
+      return true;
+    }
+    std::string v;
+    uint8_t kind = kKindValue;
+    if (hbGet(tree_, nodeId + Comp(key), 255, v, &kind) && kind == kKindValue && !v.empty()) {
+      childId = v;
+      Remember(probe_, v);
+      return true;
+    }
+    return false;
+  }
+
+  void AddNode(const std::string& parentId, const std::string& key, const std::string& childId) {
+    Remember(parentId + key, childId);
+    uint32_t at = Put(parentId);
+    Put(key);
+    Put(childId);
+    writes_.push_back({at, kEntry});
+    writes_.push_back({at, kParentLink});
+  }
+
+  void AddRecord(const std::string& nodeId, const std::string& key, const std::string& recordId) {
+    uint32_t at = Put(nodeId);
+    Put(key);
+    Put(recordId);
+    writes_.push_back({at, kRecord});
+  }
+
+  bool Full() const {
+    return bytes_.size() + writes_.size() * sizeof(Pending) + cacheBytes_ >= gSortBatchBytes;
+  }
+
+  // Writes the batch in key order and starts the next one.
+  void Write() {
+    std::vector<Parts> parts;
+    parts.reserve(writes_.size());
+    for (const Pending& w : writes_) parts.push_back(PartsOf(w));
+    std::sort(parts.begin(), parts.end(), [](const Parts& a, const Parts& b) {
+      for (int i = 0; i < 3; ++i) {
+        int c = CompareKeys(a.comp[i], b.comp[i]);
+        if (c) return c < 0;
+      }
+      return false;
+    });
+    std::string path;
+    for (const Parts& p : parts) {
+      path.clear();
+      for (int i = 0; i < 3; ++i)
+        if (!p.comp[i].empty()) path += Comp(p.comp[i]);
+      if (p.bare) hbPutEmpty(tree_, path);
+      else hbPut(tree_, path, p.value);
+    }
+    writes_.clear();
+    bytes_.clear();
+    nodes_.clear();
+    cacheBytes_ = 0;
+  }
+
+ private:
+  enum Kind : uint8_t { kEntry, kParentLink, kRecord };
+  struct Pending {
+    uint32_t at;  // three length-prefixed pieces in bytes_
+    Kind kind;
+  };
+  // A write as the path's components (without their length bytes) and the
+  // value.
+  struct Parts {
+    std::string_view comp[3];
+    std::string value;
+    bool bare = false;
+  };
+
+  uint32_t Put(std::string_view piece) {
+    uint32_t at = static_cast<uint32_t>(bytes_.size());
+    bytes_ += static_cast<char>(piece.size());
+    bytes_ += piece;
+    return at;
+  }
+  std::string_view Piece(uint32_t& at) const {
+    size_t n = static_cast<uint8_t>(bytes_[at]);
+    std::string_view p(bytes_.data() + at + 1, n);
+    at += static_cast<uint32_t>(n + 1);
+    return p;
+  }
+  void Remember(const std::string& probe, const std::string& childId) {
+    cacheBytes_ += probe.size() + childId.size() + 96;
+    nodes_.emplace(probe, childId);
+  }
+
+  // Node IDs are held as components (length byte first), keys as bytes.
+  Parts PartsOf(const Pending& w) const {
+    uint32_t at = w.at;
+    std::string_view first = Piece(at), second = Piece(at), third = Piece(at);
+    Parts p;
+    std::string_view node = first.substr(1);  // the node ID without its length byte
+    switch (w.kind) {
+      case kEntry:
+        p.comp[0] = node;
+        p.comp[1] = second;
+        p.value.assign(third);
+        break;
+      case kParentLink: {
+        static const char kUp = static_cast<char>(255);
+        p.comp[0] = third.substr(1);
+        p.comp[1] = std::string_view(&kUp, 1);
+        p.value.assign(first);
+        p.value += Comp(second);
+        break;
+      }
+      case kRecord:
+        p.comp[0] = node;
+        p.comp[1] = second;
+        p.comp[2] = third.substr(1);
+        p.bare = true;
+        break;
+    }
+    return p;
+  }
+
+  Handle tree_;
+  std::string bytes_;
+  std::vector<Pending> writes_;
+  std::unordered_map<std::string, std::string> nodes_;  // node ID + key -> child ID
+  size_t cacheBytes_ = 0;
+  std::string probe_;
+};
+
 }  // namespace
+
+void SetSortBatchBytes(size_t bytes) { gSortBatchBytes = bytes ? bytes : kSortBatchBytes; }
 
 int SortFoundSet(Handle db, Handle foundSet) {
   StorageCall call(Site(1));
@@ -606,12 +756,13 @@ int SortFoundSet(Handle db, Handle foundSet) {
   if (haveRecords) fpOpenGroup(db, C1(kRecordsGroup), records.id());
   RecordFinder finder(records);
 
-  GroupHandle tree, top;
+  GroupHandle tree;
   fpMakeGroup(db, C1(kSortTreeGroup) + '\0', tree.id());
   std::string nodeCounter;
   dbIncrementId(16, nodeCounter);
   const std::string topId = nodeCounter;
-  fpMakeGroup(tree, topId + '\0', top.id());
+  hbPutEmpty(tree, topId + '\0');
+  TreeBatch batch(tree);
 
   GroupHandle walk;
   fpDupHandle(foundSet, walk.id());
@@ -627,7 +778,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
     if (level.linkRef.empty() && level.known) ++localLevels;
   long count = 0;
   bool cancelled = false;
-  std::string recordId;
+  std::string recordId, key;
   while (!cancelled && hbNextKey(walk, 255, recordId)) {
     if (gSortHooks.resetLookups) gSortHooks.resetLookups();
     ++count;
@@ -660,6 +811,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
           }
         }
       }
+      rec.Close();
       auto levelKey = [&](size_t i) {
         const SortLevel& level = levels[i];
         int type = level.type;
@@ -673,30 +825,25 @@ int SortFoundSet(Handle db, Handle foundSet) {
                         level.descending);
       };
 
-      GroupHandle child;
-      Handle node = top;
+      // Down the levels from the top node: a node found for the key, or a
+      // new one numbered in the order the records need them.
       std::string nodeId = topId;
       for (size_t i = 0; i < last; ++i) {
-        std::string key = Comp(levelKey(i));
+        key = levelKey(i);
         std::string childId;
-        GroupHandle next;
-        if (hbGet(node, key, 255, childId, &kind) && kind == kKindValue && !childId.empty()) {
-          fpOpenGroup(tree, childId, next.id());
-        } else {
+        if (!batch.Child(nodeId, key, childId)) {
           dbIncrementId(16, nodeCounter);
           childId = nodeCounter;
-          hbPut(node, key, childId);
-          fpMakeGroup(tree, childId + '\0', next.id());
-          hbPut(next, C1(255), nodeId + key);
+          batch.AddNode(nodeId, key, childId);
         }
-        child = std::move(next);
-        node = child;
-        nodeId = childId;
+        nodeId = std::move(childId);
       }
-      hbPutEmpty(node, Comp(levelKey(last)) + recordId);
+      batch.AddRecord(nodeId, levelKey(last), recordId);
+      if (batch.Full()) batch.Write();
     }
     if (CheckEscape()) cancelled = true;
   }
+  batch.Write();
   scr::WriteChars(0, 0, std::string(27, ' '));
   return cancelled ? 2 : 1;
 }
