@@ -21,6 +21,7 @@
 #include "records/findeval.h"
 #include "shell/errors.h"
 #include "shell/keyboard.h"
+#include "shell/screen.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
@@ -36,6 +37,22 @@ using bench::Exec;
 using bench::Fail;
 using bench::Millis;
 using bench::Options;
+
+// The message line, where a report that abandoned the work is shown.
+std::string MessageLine() {
+  std::string row;
+  for (int c = 0; c < scr::kCols; ++c) {
+    char ch = static_cast<char>(scr::gCells[24][c].ch);
+    row += ch >= ' ' && ch < 127 ? ch : '?';
+  }
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+[[noreturn]] void Abandoned(const char* what) {
+  std::fprintf(stderr, "find_bench: %s was abandoned: %s\n", what, MessageLine().c_str());
+  std::exit(2);
+}
 
 class NoKeys : public KeySource {
  public:
@@ -160,7 +177,7 @@ struct Engine {
         IndexRecord(kDbHandle, rid);
       }
     });
-    if (!ok) Fail("the file could not hold the records (try a smaller --count)");
+    if (!ok) Abandoned("storing the records");
     hbFlushAll();
   }
 
@@ -173,13 +190,18 @@ struct Engine {
       for (const auto& [col, pattern] : q.pages[p]) hbPut(kDbHandle, page + fids[col], pattern);
     }
     for (int round = 0; round < 3; ++round) {
-      double ms = Millis([&] {
-        GroupHandle pages, target;
-        fpOpenGroup(kDbHandle, kp::RequestTable(), pages.id());
-        fpMakeGroup(kDbHandle, Afresh(kp::Top(kp::kFoundSet)), target.id());
-        if (EvaluateRequests(pages, MatchMode::AsTyped, kDbHandle, target) != kEvalDone)
-          Fail("the search did not end");
+      double ms = 0;
+      int result = kEvalDone;
+      bool done = WithCatchPoint([&] {
+        ms = Millis([&] {
+          GroupHandle pages, target;
+          fpOpenGroup(kDbHandle, kp::RequestTable(), pages.id());
+          fpMakeGroup(kDbHandle, Afresh(kp::Top(kp::kFoundSet)), target.id());
+          result = EvaluateRequests(pages, MatchMode::AsTyped, kDbHandle, target);
+        });
       });
+      if (!done) Abandoned(q.title.c_str());
+      if (result != kEvalDone) Fail("the search did not end");
       a.ms = std::min(a.ms, ms);
     }
     a.stats = LastEvalStats();
