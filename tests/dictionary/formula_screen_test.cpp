@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dictionary/fields.h"
+#include "dictionary/formula.h"
+#include "dictionary/recalc.h"
 #include "dictionary/sortorder.h"
 #include "dictionary/summary.h"
 #include "fixture/dbfixture.h"
@@ -232,6 +234,54 @@ TEST(FormulaScreen, TotalOverSortGroupsAndEscDuringASummary) {
   EXPECT_EQ(esc.screens[1][5], "All                23");
   fixture::StorageScope storage;
   ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  hbClose(kDbHandle);
+  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+}
+
+TEST(FormulaScreen, ANewResultKindRetypesTheUsersAndARenameRewritesTexts) {
+  ScratchDir dir;
+  fixture::Built b;
+  {
+    fixture::StorageScope storage;
+    b = fixture::Build(dir / "t.db", {.fields = {{"Due", kDate}, {"Price", 4}, {"Total", 4}},
+                                      .records = {{{"Due", "3/01/90"}}, {}},
+                                      .leaveOpen = true});
+    for (auto [name, text] : {std::pair{"Price", "1+1"}, std::pair{"Total", "Price+0"}}) {
+      const std::string id = b.field[name];
+      CompiledFormula c = CompileFormula(kDbHandle, text, id);
+      ASSERT_TRUE(c.ok);
+      hbPut(kDbHandle, kp::FieldAttr(id, kAttrCompiled), c.code);
+      hbPut(kDbHandle, kp::FieldAttr(id, kAttrFormula), text);
+      WriteFieldType(kDbHandle, id, TypeOfKind(c.kind));
+    }
+    RebuildFormulaUsers(kDbHandle);
+    hbClose(kDbHandle);
+  }
+  auto r = RunKeys(dir,
+                   "<Alt-D><Down><F2>M<Enter>F<Enter><Home><Ctrl-Del>Due+1<Enter><dump>"
+                   "<Up><F2>M<Enter><Enter><Home><Ctrl-Del>Due date<Enter><dump><Esc>",
+                   "t.db");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.screens.size(), 2u) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], 5, "Price               = Due+1")) << r.out;
+  EXPECT_TRUE(Contains(r.screens[1], 5, "Price               = Due date+1")) << r.out;
+
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  EXPECT_EQ(TypeOf(b.field["Price"]), kCalcDate);
+  EXPECT_EQ(TypeOf(b.field["Total"]), kCalcDate);
+  EXPECT_EQ(Value(b.records[0], b.field["Price"]), "3/02/90");
+  EXPECT_EQ(Value(b.records[0], b.field["Total"]), "3/02/90");
+  EXPECT_EQ(Value(b.records[1], b.field["Total"]), "<none>");
+  EXPECT_EQ(Index(b.field["Total"]), Rebuilt(b.field["Total"], kCalcDate));
+  // The layout items took the new types.
+  ForEachItem(LayoutRef{kDbHandle, b.layout}, [&](const LayoutItem& it) {
+    if (it.IsText()) return true;
+    if (it.FieldId() == b.field["Price"] || it.FieldId() == b.field["Total"]) {
+      EXPECT_EQ(it.fieldType, kCalcDate);
+    }
+    return true;
+  });
   hbClose(kDbHandle);
   EXPECT_TRUE(CheckFile(dir / "t.db").empty());
 }
