@@ -8,6 +8,8 @@
 #include "dictionary/fields.h"
 #include "output/layoutset.h"
 #include "platform/cp437.h"
+#include "platform/keyscript.h"
+#include "platform/terminal.h"
 #include "records/add.h"
 #include "records/dicthooks.h"
 #include "records/fldedit.h"
@@ -192,14 +194,22 @@ void BrowseMenu() {
   }
 }
 
-// Esc in Browse: the working groups that are not needed any more go; the
-// loop then asks whether to close the file.
+// The working groups a file closed from Browse does not keep: the sort tree
+// (8) when not sorted, the found set (7) when all records are shown.
+// Otherwise the next start would take the empty (7) made at this start for
+// a found set.
+void DropWorkingGroups() {
+  if (!gRec.sorted) hbDelete(gRec.db, kp::Top(kp::kSortTree));
+  if (!gRec.showingFound) hbDelete(gRec.db, kp::Top(kp::kFoundSet));
+}
+
+// Esc in Browse: the working groups go; the loop then asks whether to close
+// the file.
 void BrowseEsc() {
   ShowNote("");
   ShowMessage("(Please wait)");
   gRec.menuStale = true;
-  if (!gRec.sorted) hbDelete(gRec.db, kp::Top(kp::kSortTree));
-  if (!gRec.showingFound) hbDelete(gRec.db, kp::Top(kp::kFoundSet));
+  DropWorkingGroups();
 }
 
 bool IsTypingKey(KeyCode k) {
@@ -443,13 +453,23 @@ void RunRecordScreens() {
     SetStatus(gRec.foundCount == 1 ? "Now browsing the found record."
                                    : "Now browsing the found records.");
   }
-  for (;;) {
-    gRec.lastKey = NextKey();
-    if (!WithCatchPoint([] { HandleKey(); })) Recover();
-    if (gRec.lastKey != key::Esc) continue;
-    if (AskContinue(T("To close this file, press ◄──┘.  To continue, press Esc."))) return;
-    gRec.menuStale = true;
-    ShowMessage("");
-    MoveView(gRec.line, gRec.column);
+  try {
+    for (;;) {
+      gRec.lastKey = NextKey();
+      if (!WithCatchPoint([] { HandleKey(); })) Recover();
+      if (gRec.lastKey != key::Esc) continue;
+      if (AskContinue(T("To close this file, press ◄──┘.  To continue, press Esc."))) return;
+      gRec.menuStale = true;
+      ShowMessage("");
+      MoveView(gRec.line, gRec.column);
+    }
+  } catch (const ScriptExhausted&) {
+    // The end of a key script and a termination request close the file the
+    // safe way, as if closed from Browse: the same working groups go.
+    if (gRec.db == kDbHandle) DropWorkingGroups();
+    throw;
+  } catch (const TerminateRequest&) {
+    if (gRec.db == kDbHandle) DropWorkingGroups();
+    throw;
   }
 }

@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "dictionary/format.h"
+#include "dictionary/sortorder.h"
+#include "storage/dbsubs.h"
 #include "fixture/dbfixture.h"
 #include "records/navrecs.h"
 #include "shell/run_binary.h"
@@ -34,6 +36,21 @@ fixture::Built Make(const ScratchDir& dir, fixture::Spec spec,
   if (more) more(b);
   hbClose(kDbHandle);
   return b;
+}
+
+// Sorts the found set (7), or all records when there is none, by Name: a
+// file closed while sorted.
+void SortByName(const fixture::Built& b) {
+  EnsureSortOrder(kDbHandle);
+  SortLevelEntry level;
+  level.type = kText;
+  level.fieldId = b.field.at("Name");
+  AppendSortLevel(kDbHandle, level);
+  std::string set = hbExists(kDbHandle, kp::Top(kp::kFoundSet)) ? kp::Top(kp::kFoundSet)
+                                                                 : kp::Top(kp::kRecords);
+  GroupHandle g;
+  fpOpenGroup(kDbHandle, set, g.id());
+  ASSERT_EQ(SortFoundSet(kDbHandle, g), 1);
 }
 
 // Runs the key script on dir/t.db, opened from the command line.
@@ -119,7 +136,7 @@ TEST(BrowseStart, RowZeroCountsAndFoundSet) {
         hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kFoundSet)));
         for (int i : c.found) hbPutEmpty(kDbHandle, kp::Top(kp::kFoundSet) + b.records[i - 1]);
       }
-      if (c.sorted) hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kSortTree)));
+      if (c.sorted) SortByName(b);
     });
     auto r = Browse(dir, "<dump><Esc><Enter>");
     ASSERT_EQ(r.screens.size(), 1u);
@@ -305,16 +322,40 @@ TEST(BrowseClose, QuestionAnsweredBothWays) {
   });
 }
 
+// A key script that ends in Browse (as a termination request does) closes
+// the file without the close question: the working groups go as they do on
+// Esc, so the next start shows all records, not an empty found set.
+TEST(BrowseClose, ScriptEndingInBrowseLeavesNoEmptyFoundSet) {
+  ScratchDir dir;
+  Make(dir, {.fields = {{"Name", kText}}, .records = Names({"Ann", "Bob"})});
+  ASSERT_EQ(Browse(dir, "<PgDn>").status, 0);
+  Inspect(dir, [] {
+    EXPECT_FALSE(hbExists(kDbHandle, kp::Top(kp::kFoundSet)));
+    EXPECT_FALSE(hbExists(kDbHandle, kp::Top(kp::kSortTree)));
+  });
+  auto r = Browse(dir, "<dump>");
+  ASSERT_EQ(r.screens.size(), 1u);
+  EXPECT_TRUE(Contains(r.screens[0], 0, "2 Records")) << r.screens[0][0];
+  EXPECT_FALSE(Contains(r.screens[0], 0, "found"));
+  EXPECT_EQ(At(r.screens[0], 3, 20), "Ann");
+}
+
 TEST(BrowseClose, FoundSetAndSortTreeStayWhileShown) {
   ScratchDir dir;
   Make(dir, {.fields = {{"Name", kText}}, .records = Names({"Ann", "Bob"})},
        [](const fixture::Built& b) {
          hbPutEmpty(kDbHandle, kp::Top(kp::kFoundSet) + b.records[1]);
-         hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kSortTree)));
+         SortByName(b);
        });
   auto r = Browse(dir, "<dump><Esc><Enter>");
   ASSERT_EQ(r.screens.size(), 1u);
   EXPECT_EQ(At(r.screens[0], 3, 20), "Bob");
+  Inspect(dir, [] {
+    EXPECT_TRUE(hbExists(kDbHandle, kp::Top(kp::kFoundSet)));
+    EXPECT_TRUE(hbExists(kDbHandle, kp::Top(kp::kSortTree)));
+  });
+  // The same when the script ends in Browse without the close question.
+  ASSERT_EQ(Browse(dir, "<PgUp>").status, 0);
   Inspect(dir, [] {
     EXPECT_TRUE(hbExists(kDbHandle, kp::Top(kp::kFoundSet)));
     EXPECT_TRUE(hbExists(kDbHandle, kp::Top(kp::kSortTree)));
