@@ -247,6 +247,52 @@ TEST_F(FindEval, TheSearchTouchesOnlyTheIndexEntriesItNeeds) {
   EXPECT_EQ(LastEvalStats().membersWritten, 0);
 }
 
+// Esc seen at the n-th look at the keyboard, for every n until the search
+// ends first: each cancelled search leaves no scratch set behind.
+class EscAtPoll : public KeySource {
+ public:
+  bool KeyWaiting() override { return ++polls == at; }
+  KeyCode ReadKey(int) override { return key::Esc; }
+  KeyCode Peek() override { return key::Esc; }
+  int polls = 0, at = 0;
+};
+
+TEST(FindCancel, EscAtEveryPollLeavesNoScratch) {
+  Db db("cancel");
+  const std::string fText = Id(1), fNum = Id(2);
+  db.AddField(fText, kText);
+  db.AddField(fNum, kNumber);
+  for (int i = 0; i < 300; ++i)
+    db.AddRecord({{fText, {std::string(1, char('a' + i % 7)) + "x" + std::to_string(i % 13)}},
+                  {fNum, {std::to_string(i % 50)}}});
+  // Ranges, a prefix, a negation and "=" on two pages: scratch sets at every step.
+  std::vector<Page> pages = {{{fText, {"a..c"}}, {fNum, {"<>7"}}},
+                             {{fText, {"<>b"}}, {fNum, {"10..40"}}, {Id(3), {"="}}}};
+  db.AddField(Id(3), kText);
+  db.SetPages(pages);
+  std::set<std::string> expect = db.Scan(pages);
+  EscAtPoll keys;
+  SetKeySource(&keys);
+  int cancelled = 0;
+  for (int n = 1;; ++n) {
+    keys.polls = 0;
+    keys.at = n;
+    int r = db.Evaluate();
+    ASSERT_GE(r, 0) << db.report;
+    ASSERT_FALSE(hbExists(kDbHandle, kp::ScratchUnder(kp::Top(kp::kFoundSet)))) << "poll " << n;
+    if (r == kEvalDone) {
+      EXPECT_EQ(db.Found(), expect);
+      break;
+    }
+    ASSERT_EQ(r, kEvalCancelled);
+    ++cancelled;
+  }
+  EXPECT_GT(cancelled, 20);
+  SetKeySource(&db.keys);
+  hbClose(kDbHandle);
+  EXPECT_EQ(CheckFile(db.path), std::vector<std::string>{});
+}
+
 // Random records and random patterns, each answer against the scan.
 TEST(FindRandom, FoundSetEqualsTheScan) {
   Db db("random");
