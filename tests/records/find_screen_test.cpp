@@ -9,6 +9,7 @@
 #include "fixture/dbfixture.h"
 #include "records/fldtext.h"
 #include "shell/run_binary.h"
+#include "shell/tmux_session.h"
 #include "storage/hbcheck.h"
 
 using testutil::Contains;
@@ -232,6 +233,36 @@ TEST(FindScreen, TypingAPattern) {
   // A date pattern with a comparison mark and a range passes.
   r = Script(dir, "<Alt-F><Down><Down>>=1/1/90<F10><dump>");
   EXPECT_TRUE(Contains(r.screens[0], 0, "1 Record found"));
+}
+
+// In a real terminal: Alt-F enters Find, a pattern and F10 search, Esc goes
+// back to all records.
+TEST(FindTerminal, SearchInTmux) {
+  if (!testutil::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  People(dir);
+  testutil::Tmux t(dir, 80, 25, "t.db");
+  ASSERT_TRUE(t.WaitFor("3 Records", 0));
+  t.Send("M-f");
+  ASSERT_TRUE(t.WaitFor(kFindHint, 23));
+  t.Literal("smi");
+  EXPECT_TRUE(t.WaitFor("smi", 3));
+  t.Send("F10");
+  EXPECT_TRUE(t.WaitFor("2 Records found", 0));
+  EXPECT_TRUE(t.WaitFor("Now browsing the found records.", 23));
+  t.Send("PageDown");
+  EXPECT_TRUE(t.WaitFor("Smithers", 3));
+  t.Send("M-f");
+  ASSERT_TRUE(t.WaitFor(kFindHint, 23));
+  t.Send("Escape");
+  EXPECT_TRUE(t.WaitFor("2 Records found", 0));
+  EXPECT_TRUE(t.WaitFor("Smithers", 3));
+  t.Send("Escape");
+  EXPECT_TRUE(t.WaitFor("To close this file", 24));
+  t.Send("Enter");
+  EXPECT_TRUE(t.WaitFor("Filename:"));
+  t.Send("Escape");
+  EXPECT_EQ(t.ExitStatus(), "0\n");
 }
 
 // The edits of the field editor on an item's text.
