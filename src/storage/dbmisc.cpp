@@ -19,48 +19,56 @@ std::string P1(uint8_t a) { return std::string{'\x01', static_cast<char>(a)}; }
 constexpr uint8_t kMark[9] = {0, 0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 constexpr int kMaxIdBytes = 8;
 
+// Steps the ID component in place; false (id unchanged) when it cannot be
+// stepped: a wrong length byte, more than 8 bytes, FF..FF, a next ID longer
+// than max characters, or the one-byte FFh, which is the reserved key (255).
+bool StepId(int max, std::string& id) {
+  std::string next = id;
+  if (next.empty() || static_cast<uint8_t>(next[0]) == 0) next = std::string{'\x01', '\x00'};
+  int c = static_cast<uint8_t>(next[0]);
+  if (static_cast<size_t>(c) + 1 != next.size() || c > kMaxIdBytes) return false;
+  // Add 1 to the bytes read as an unsigned big-endian number.
+  int i = c;
+  for (; i >= 1; --i) {
+    uint8_t& b = reinterpret_cast<uint8_t&>(next[i]);
+    if (++b != 0) break;
+  }
+  // Past FF..FF there is no greater ID of that length.
+  if (i == 0) return false;
+  if (c + 1 <= kMaxIdBytes && static_cast<uint8_t>(next[1]) == kMark[c + 1]) {
+    next.insert(next.begin() + 2, static_cast<char>(kMark[c + 1] - kMark[c]));
+    next[0] = static_cast<char>(c + 1);
+  }
+  if (static_cast<int>(next.size()) > max) return false;
+  if (next.size() == 2 && static_cast<uint8_t>(next[1]) == 0xFF) return false;
+  id = std::move(next);
+  return true;
+}
+
 }  // namespace
 
 void dbIncrementId(int max, std::string& id) {
   StorageCall call(Site(1));
-  if (id.empty() || static_cast<uint8_t>(id[0]) == 0) id = std::string{'\x01', '\x00'};
-  int c = static_cast<uint8_t>(id[0]);
-  if (static_cast<size_t>(c) + 1 != id.size() || c > kMaxIdBytes) RaiseInternalError(Site(1));
-  // Add 1 to the bytes read as an unsigned big-endian number.
-  int i = c;
-  for (; i >= 1; --i) {
-    uint8_t& b = reinterpret_cast<uint8_t&>(id[i]);
-    if (++b != 0) break;
-  }
-  // Past FF..FF of the longest form there is no greater ID.
-  if (i == 0) RaiseInternalError(Site(1));
-  if (c + 1 <= kMaxIdBytes && static_cast<uint8_t>(id[1]) == kMark[c + 1]) {
-    id.insert(id.begin() + 2, static_cast<char>(kMark[c + 1] - kMark[c]));
-    id[0] = static_cast<char>(c + 1);
-  }
-  if (static_cast<int>(id.size()) > max) RaiseInternalError(Site(1));
+  if (!StepId(max, id)) RaiseInternalError(Site(1));
 }
 
 void dbNextId(Handle h, int max, std::string& id) {
   StorageCall call(Site(2));
   std::string v;
   uint8_t kind = kKindValue;
-  if (!hbGet(h, P1(0), 255, v, &kind)) v.clear();
+  bool found = hbGet(h, P1(0), 255, v, &kind);
+  if (!found) v.clear();
   // A value that is not one component is taken as plain text.
   if (!v.empty() && static_cast<uint8_t>(v[0]) != v.size() - 1)
     v = std::string(1, static_cast<char>(v.size())) + v;
-  // A counter that is no ID of this numbering (damaged) cannot be stepped:
-  // handing out a wrong ID would make two objects share one key.
-  if (v.size() > static_cast<size_t>(kMaxIdBytes) + 1 || static_cast<int>(v.size()) > max) {
+  // A counter that cannot be stepped (damaged, or a group where the counter
+  // belongs) is a file error: handing out a wrong ID would make two objects
+  // share one key, and storing over a group would remove it. There is no ID
+  // to carry on with, so the operation is abandoned either way.
+  if ((found && kind == kKindGroup) || !StepId(max, v)) {
     ReportFileError(false);
     AbortToCatchPoint();
   }
-  if (v.size() == static_cast<size_t>(kMaxIdBytes) + 1 &&
-      v.find_first_not_of('\xFF', 1) == std::string::npos) {
-    ReportFileError(false);
-    AbortToCatchPoint();
-  }
-  dbIncrementId(max, v);
   hbPut(h, P1(0), v);
   id = v;
 }

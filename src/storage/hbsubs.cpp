@@ -255,15 +255,28 @@ uint16_t Split(DbFile* f, uint16_t& blockNo, int p) {
   return m;
 }
 
+// Whether the entry bytes are an index entry under the key (FF FF), the
+// index entry of a block that begins with a group end.
+bool IsGroupEndIndexEntry(const std::string& bytes) {
+  return bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == kGroupEndKey.size() &&
+         bytes.compare(1, kGroupEndKey.size(), kGroupEndKey) == 0;
+}
+
 // Writes one entry at (block, pos) of a level: at the end of the previous
-// block when pos is the block's first real entry, splitting when it does not
-// fit; posts the index entry of a block whose first real entry it becomes.
+// block when pos is the block's first real entry (unless the entry must stay
+// with the group end there), splitting when it does not fit; posts the index
+// entry of a block whose first real entry it becomes.
 void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::string& bytes,
                  uint16_t& outBlock, int& outPos) {
   int need = static_cast<int>(bytes.size());
   if (need > kAreaLen) RaiseInternalError(Site(3));
   CacheBuffer* b = LoadAt(f, block, level);
-  if (pos == FirstPos(b) && PrevOf(b) != 0) {
+  // An index entry (FF FF) and the group end it precedes share one path, so
+  // no block boundary may fall between them: a search for the path goes
+  // down to the block that begins with the group end.
+  const bool withEnd = level > 0 && IsGroupEndIndexEntry(bytes) && pos <= UsedLen(b) &&
+                       Area(b)[pos] == 0xC0;
+  if (pos == FirstPos(b) && PrevOf(b) != 0 && !withEnd) {
     block = PrevOf(b);
     b = LoadAt(f, block, level);
     pos = UsedLen(b) + 1;
@@ -272,6 +285,20 @@ void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::strin
     // An entry that does not fit beside its context prefix even in a block
     // of its own.
     if (splits == 3) RaiseInternalError(Site(4));
+    if (withEnd) {
+      // The group end opens a block, and what follows it moves on to a
+      // block of its own when that one is still too full.
+      if (pos > FirstPos(b)) {
+        block = Split(f, block, pos);
+        pos = FirstPos(hbsLoad(f, block));
+      } else {
+        if (pos + 1 > UsedLen(b)) RaiseInternalError(Site(4));
+        uint16_t m = Split(f, block, pos + 1);
+        PostIndex(f, m);
+      }
+      b = hbsLoad(f, block);
+      continue;
+    }
     uint16_t m = Split(f, block, pos);
     CacheBuffer* left = hbsLoad(f, block);
     int leftLen = UsedLen(left);
@@ -325,6 +352,53 @@ void FoldLoneGroupBegin(DbFile* f, uint16_t blockNo, int len) {
   FreeBlock(f, blockNo);
 }
 
+// Whether the block's only real entry is an index entry (FF FF) and the next
+// block begins with the group end that follows it: both blocks then have the
+// same index path.
+bool LoneGroupEndEntry(DbFile* f, uint16_t blockNo) {
+  CacheBuffer* b = hbsLoad(f, blockNo);
+  if (blockNo == 1 || Level(b) == 0 || NoRealEntries(b)) return false;
+  Entry e;
+  hbsDecode(b, FirstPos(b), e);
+  if (e.type != kEntValue || e.bare || e.Key() != kGroupEndKey || e.next != UsedLen(b) + 1)
+    return false;
+  uint16_t n = NextOf(b);
+  if (n == 0) return false;
+  int count = PrefixCount(b);
+  CacheBuffer* nb = LoadAt(f, n, Level(b));
+  if (NoRealEntries(nb) || Area(nb)[FirstPos(nb)] != 0xC0) return false;
+  return PrefixCount(nb) == count;
+}
+
+// The group end that begins the next block joins the block whose only entry
+// is the index entry (FF FF) before it: the next block loses the end and the
+// restated begin of the group it closes. Returns the next block, which may be
+// left with no real entries.
+uint16_t FoldGroupEnd(DbFile* f, uint16_t blockNo) {
+  CacheBuffer* b = hbsLoad(f, blockNo);
+  uint16_t n = NextOf(b);
+  CacheBuffer* nb = LoadAt(f, n, Level(b));
+  int first = FirstPos(nb);
+  int q = 1;  // where the restated begin of the closed group starts
+  Entry e;
+  for (int p = 1; p < first; p = e.next) {
+    hbsDecode(nb, p, e);
+    q = p;
+  }
+  RemoveBytes(f, n, q, first + 1);
+  nb = hbsLoad(f, n);
+  cacheTouch(nb);
+  SetWord(nb, kOffFirstPos, static_cast<uint16_t>(q));
+  b = hbsLoad(f, blockNo);
+  int used = UsedLen(b);
+  if (used + 1 > kAreaLen) RaiseInternalError(Site(5));
+  cacheTouch(b);
+  Area(b)[used + 1] = 0xC0;
+  SetWord(b, kOffUsedLen, static_cast<uint16_t>(used + 1));
+  Changed(f);
+  return n;
+}
+
 // Writes the index entry of a block one level up, unless it is there already.
 void PostIndex(DbFile* f, uint16_t blockNo) {
   int level = Level(hbsLoad(f, blockNo));
@@ -339,6 +413,16 @@ void PostIndex(DbFile* f, uint16_t blockNo) {
     if (other != 0 && other == NextOf(b)) {
       if (int len = LoneGroupBegin(f, blockNo)) {
         FoldLoneGroupBegin(f, blockNo, len);
+        return;
+      }
+      if (LoneGroupEndEntry(f, blockNo)) {
+        // The next block's entry goes, the group end joins this block, and
+        // both blocks are indexed again under their new paths.
+        RemoveIndexEntry(f, level + 1, r.block, r.e);
+        uint16_t n = FoldGroupEnd(f, blockNo);
+        if (NoRealEntries(hbsLoad(f, n))) FreeBlock(f, n);
+        else PostIndex(f, n);
+        PostIndex(f, blockNo);
         return;
       }
     } else if (other != 0 && other == PrevOf(b)) {
@@ -771,7 +855,13 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
                 : rule == StopRule::ExactOrLeaf ? (r.how == Match::Exact || level == 0)
                                                 : level == stopLevel;
     if (stop) return r;
-    uint16_t child = r.child ? r.child : LastChildBefore(f, blockNo, level);
+    // A path ending in (FF FF) names an index entry that directly precedes
+    // its group's end, and a block that begins with that group end has the
+    // same path: the entry may end the block before. The search goes down
+    // to the left of it and walks right.
+    uint16_t down = r.child;
+    if (r.how == Match::Exact && r.e.type == kEntValue && path.back() == kGroupEndKey) down = before;
+    uint16_t child = down ? down : LastChildBefore(f, blockNo, level);
     start = LoadAt(f, child, level - 1);
     blockNo = child;
     --level;
@@ -1015,21 +1105,25 @@ bool hbsDelete(DbFile* f, const KeyList& path) {
   // Find the entry on every level first, while the index above is whole.
   std::vector<Range> ranges(static_cast<size_t>(high) + 1);
   ranges[static_cast<size_t>(high)] = Locate(f, path, top, high);
-  for (int n = high - 1; n >= 0; --n) {
+  // A level may lack the path while the levels below hold it: the index
+  // entry of a block that begins with the group begin G has the path of G's
+  // member (0), which lives further down.
+  for (int n = high - 1; n >= 0; --n)
     ranges[static_cast<size_t>(n)] = Locate(f, path, hbsSearch(f, path, StopRule::Level, n), n);
-    if (!ranges[static_cast<size_t>(n)].found) break;
-  }
   const int depth = static_cast<int>(path.size()) - 1;
   for (int n = high; n >= 0; --n) {
     const Range& g = ranges[static_cast<size_t>(n)];
     // Index entries under the path one level up went with the level above.
-    auto removedAbove = [&](const KeyList& p) { return n < high && IsPrefixOf(path, p); };
+    auto removedAbove = [&](const KeyList& p) {
+      return n < high && ranges[static_cast<size_t>(n) + 1].found && IsPrefixOf(path, p);
+    };
     if (!g.found) {
       // The path was an index entry above but is missing here: the block
-      // it pointed to keeps its own entry.
-      uint16_t child = ranges[static_cast<size_t>(n) + 1].child;
-      if (child) PostIndex(f, child);
-      break;
+      // it pointed to keeps its own entry. Levels further down may still
+      // hold the path.
+      const Range& above = ranges[static_cast<size_t>(n) + 1];
+      if (above.found && above.child) PostIndex(f, above.child);
+      continue;
     }
     if (g.a != g.z && n == high) Damaged(f);
     KeyList oldA, oldZ;
