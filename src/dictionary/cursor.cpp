@@ -1,6 +1,9 @@
 // The sorted record cursor.
 #include "dictionary/cursor.h"
 
+#include <utility>
+#include <vector>
+
 #include "shell/errors.h"
 #include "storage/dbam.h"
 #include "storage/dbsubs.h"
@@ -21,6 +24,10 @@ struct Slot {
   std::string node;     // current node ID, one component
   std::string entry;    // current entry key of the node, one component
   std::string record;   // current record ID; empty when on none
+  // The nodes above the current one and their entries that lead down, top
+  // first, as far as the slot came down itself (a restored slot knows none:
+  // it goes up through the (255) links).
+  std::vector<std::pair<std::string, std::string>> above;
 };
 
 Slot gSlot[kCursorSlots];
@@ -79,15 +86,18 @@ bool SplitLink(std::string_view link, std::string& parent, std::string& key) {
   return IsComponent(parent) && IsComponent(key);
 }
 
-// Opens the node handle on (8)(id); a node that is not there is damage.
+// Opens the node handle on (8)(id), before its first entry; a node that is
+// not there is damage (reported by the open itself, which then leaves the
+// handle closed).
 bool EnterNode(int s, const std::string& id) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  if (!IsComponent(id) || !hbGet(TreeH(s), id, 255, v, &kind) || kind != kKindGroup)
-    return Damaged(s);
+  if (!IsComponent(id)) return Damaged(s);
   CloseHandle(RecH(s));
   CloseHandle(NodeH(s));
   hbOpenGroup(TreeH(s), id, NodeH(s));
+  if (!hbInUse(NodeH(s))) {
+    CloseAll(s);
+    return false;
+  }
   gSlot[s].node = id;
   return true;
 }
@@ -100,11 +110,11 @@ void SeekParentKey(Handle h) {
 }
 
 // The first entry of the node, or its last entry before (255).
-bool TakeEnd(int s, bool forward, std::string& value, uint8_t& kind) {
+bool TakeEnd(int s, bool forward, std::string& value, uint8_t& kind, bool justOpened = false) {
   Handle h = NodeH(s);
   std::string key;
   if (forward) {
-    hbRewind(h);
+    if (!justOpened) hbRewind(h);
     if (!hbNext(h, 255, key, 255, value, &kind) || key == ParentKey()) return false;
   } else {
     SeekParentKey(h);
@@ -141,15 +151,24 @@ bool Descend(int s, bool forward, std::string value, uint8_t kind) {
   for (;;) {
     if (kind == kKindGroup) return EnterRecords(s, forward);
     if (kind != kKindValue || sl.depth >= kMaxDepth) return Damaged(s);
-    const std::string parent = sl.node, key = sl.entry;
+    std::pair<std::string, std::string> from{sl.node, sl.entry};
     if (!EnterNode(s, value)) return false;
     ++sl.depth;
+    // The child must lead back here: a node reached from two places would
+    // be walked twice.
     std::string link;
     uint8_t k = kKindValue;
-    if (!hbGet(NodeH(s), ParentKey(), 255, link, &k) || k != kKindValue ||
-        link != parent + key)
+    // (Read through the tree handle, so that the node handle stays before
+    // its first entry.)
+    if (!hbGet(TreeH(s), sl.node + ParentKey(), 255, link, &k) || k != kKindValue ||
+        link.size() != from.first.size() + from.second.size() ||
+        link.compare(0, from.first.size(), from.first) != 0 ||
+        link.compare(from.first.size(), std::string::npos, from.second) != 0)
       return Damaged(s);
-    if (!TakeEnd(s, forward, value, kind)) return Damaged(s);  // an empty node
+    if (sl.above.size() + 2 == static_cast<size_t>(sl.depth)) sl.above.push_back(std::move(from));
+    else sl.above.clear();
+    // Forward, the handle just opened stands before the first entry.
+    if (!TakeEnd(s, forward, value, kind, true)) return Damaged(s);  // an empty node
   }
 }
 
@@ -160,9 +179,17 @@ bool Up(int s) {
   if (sl.depth <= 1) return Damaged(s);
   std::string link, parent, key, v;
   uint8_t kind = kKindValue;
-  if (!hbGet(NodeH(s), ParentKey(), 255, link, &kind) || kind != kKindValue ||
-      !SplitLink(link, parent, key))
-    return Damaged(s);
+  if (sl.above.size() + 1 == static_cast<size_t>(sl.depth)) {
+    // The way the slot came down.
+    parent = std::move(sl.above.back().first);
+    key = std::move(sl.above.back().second);
+    sl.above.pop_back();
+  } else {
+    sl.above.clear();
+    if (!hbGet(NodeH(s), ParentKey(), 255, link, &kind) || kind != kKindValue ||
+        !SplitLink(link, parent, key))
+      return Damaged(s);
+  }
   const std::string child = sl.node;
   if (!EnterNode(s, parent)) return false;
   if (!hbGet(NodeH(s), key, 255, v, &kind) || kind != kKindValue || v != child) return Damaged(s);
@@ -198,6 +225,7 @@ bool Reopen(int s, const Position& p) {
   if (!hbGet(NodeH(s), p.entry, 255, v, &kind) || kind != kKindGroup) return false;
   sl.entry = p.entry;
   sl.depth = p.depth;
+  sl.above.clear();
   sl.levels = p.levels ? p.levels : p.depth;
   hbOpenGroupAtCurrent(NodeH(s), RecH(s));
   if (!p.record.empty()) hbGet(RecH(s), p.record, 255, v);
@@ -216,6 +244,7 @@ bool EnterTop(int s) {
   if (kind != kKindGroup) return Damaged(s);
   if (!EnterNode(s, top)) return false;
   sl.depth = 1;
+  sl.above.clear();
   return true;
 }
 
@@ -415,8 +444,11 @@ bool CursorSeek(Handle db, int slot, const std::vector<std::string>& levelKeys,
     if (i + 1 == levelKeys.size()) {
       found = kind == kKindGroup;
     } else {
+      std::pair<std::string, std::string> from{sl.node, key};
       found = kind == kKindValue && EnterNode(slot, v);
+      if (!found) break;
       ++sl.depth;
+      sl.above.push_back(std::move(from));
     }
   }
   if (found) {

@@ -593,25 +593,28 @@ class TreeBatch {
   // The child node of (node, key): made in this batch, or already in the
   // tree; false when there is none yet.
   bool Child(const std::string& nodeId, const std::string& key, std::string& childId) {
-    probe_.assign(nodeId);
-    probe_ += key;
-    auto it = nodes_.find(probe_);
-    if (it != nodes_.end()) {
-      childId = it->second;
-      return true;
+    auto [from, to] = nodes_.equal_range(Hash(nodeId, key));
+    for (auto it = from; it != to; ++it) {
+      uint32_t at = writes_[it->second].at;
+      std::string_view parent = Piece(at), entry = Piece(at), child = Piece(at);
+      if (parent == nodeId && entry == key) {
+        childId.assign(child);
+        return true;
+      }
     }
+    // Before the first batch is written the tree holds nothing to find.
     std::string v;
     uint8_t kind = kKindValue;
-    if (hbGet(tree_, nodeId + Comp(key), 255, v, &kind) && kind == kKindValue && !v.empty()) {
+    if (written_ && hbGet(tree_, nodeId + Comp(key), 255, v, &kind) && kind == kKindValue &&
+        !v.empty()) {
       childId = v;
-      Remember(probe_, v);
       return true;
     }
     return false;
   }
 
   void AddNode(const std::string& parentId, const std::string& key, const std::string& childId) {
-    Remember(parentId + key, childId);
+    nodes_.emplace(Hash(parentId, key), static_cast<uint32_t>(writes_.size()));
     uint32_t at = Put(parentId);
     Put(key);
     Put(childId);
@@ -627,33 +630,44 @@ class TreeBatch {
   }
 
   bool Full() const {
-    return bytes_.size() + writes_.size() * sizeof(Pending) + cacheBytes_ >= gSortBatchBytes;
+    // What the buffers hold as allocated, the write order that writing
+    // sorts, and the lookup entries of the nodes.
+    return bytes_.capacity() + writes_.capacity() * sizeof(Pending) +
+               writes_.size() * sizeof(uint32_t) + nodes_.size() * kLookupBytes +
+               nodes_.bucket_count() * sizeof(void*) >=
+           gSortBatchBytes;
   }
 
   // Writes the batch in key order and starts the next one.
   void Write() {
-    std::vector<Parts> parts;
-    parts.reserve(writes_.size());
-    for (const Pending& w : writes_) parts.push_back(PartsOf(w));
-    std::sort(parts.begin(), parts.end(), [](const Parts& a, const Parts& b) {
+    std::vector<uint32_t> order(writes_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+      Parts pa = PartsOf(writes_[a]), pb = PartsOf(writes_[b]);
       for (int i = 0; i < 3; ++i) {
-        int c = CompareKeys(a.comp[i], b.comp[i]);
+        int c = CompareKeys(pa.comp[i], pb.comp[i]);
         if (c) return c < 0;
       }
       return false;
     });
-    std::string path;
-    for (const Parts& p : parts) {
+    std::string path, value;
+    for (uint32_t i : order) {
+      Parts p = PartsOf(writes_[i]);
       path.clear();
-      for (int i = 0; i < 3; ++i)
-        if (!p.comp[i].empty()) path += Comp(p.comp[i]);
-      if (p.bare) hbPutEmpty(tree_, path);
-      else hbPut(tree_, path, p.value);
+      for (int c = 0; c < 3; ++c)
+        if (!p.comp[c].empty()) path += Comp(p.comp[c]);
+      if (p.bare) {
+        hbPutEmpty(tree_, path);
+      } else {
+        value.assign(p.value[0]);
+        if (!p.value[1].empty()) value += Comp(p.value[1]);
+        hbPut(tree_, path, value);
+      }
     }
+    written_ = written_ || !writes_.empty();
     writes_.clear();
     bytes_.clear();
     nodes_.clear();
-    cacheBytes_ = 0;
   }
 
  private:
@@ -663,12 +677,23 @@ class TreeBatch {
     Kind kind;
   };
   // A write as the path's components (without their length bytes) and the
-  // value.
+  // value: value[0] as it is, then value[1] as a component.
   struct Parts {
     std::string_view comp[3];
-    std::string value;
+    std::string_view value[2];
     bool bare = false;
   };
+  // What a lookup entry of the node table takes (node, bucket, slack).
+  static constexpr size_t kLookupBytes = 48;
+
+  static uint64_t Hash(std::string_view nodeId, std::string_view key) {
+    uint64_t h = 1469598103934665603ull;
+    for (std::string_view part : {nodeId, key}) {
+      for (char c : part) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+      h = (h ^ 0xFF) * 1099511628211ull;
+    }
+    return h;
+  }
 
   uint32_t Put(std::string_view piece) {
     uint32_t at = static_cast<uint32_t>(bytes_.size());
@@ -682,33 +707,27 @@ class TreeBatch {
     at += static_cast<uint32_t>(n + 1);
     return p;
   }
-  void Remember(const std::string& probe, const std::string& childId) {
-    cacheBytes_ += probe.size() + childId.size() + 96;
-    nodes_.emplace(probe, childId);
-  }
 
   // Node IDs are held as components (length byte first), keys as bytes.
   Parts PartsOf(const Pending& w) const {
+    static const char kUp = static_cast<char>(255);
     uint32_t at = w.at;
     std::string_view first = Piece(at), second = Piece(at), third = Piece(at);
     Parts p;
-    std::string_view node = first.substr(1);  // the node ID without its length byte
     switch (w.kind) {
       case kEntry:
-        p.comp[0] = node;
+        p.comp[0] = first.substr(1);
         p.comp[1] = second;
-        p.value.assign(third);
+        p.value[0] = third;
         break;
-      case kParentLink: {
-        static const char kUp = static_cast<char>(255);
+      case kParentLink:
         p.comp[0] = third.substr(1);
         p.comp[1] = std::string_view(&kUp, 1);
-        p.value.assign(first);
-        p.value += Comp(second);
+        p.value[0] = first;
+        p.value[1] = second;
         break;
-      }
       case kRecord:
-        p.comp[0] = node;
+        p.comp[0] = first.substr(1);
         p.comp[1] = second;
         p.comp[2] = third.substr(1);
         p.bare = true;
@@ -720,9 +739,9 @@ class TreeBatch {
   Handle tree_;
   std::string bytes_;
   std::vector<Pending> writes_;
-  std::unordered_map<std::string, std::string> nodes_;  // node ID + key -> child ID
-  size_t cacheBytes_ = 0;
-  std::string probe_;
+  // Nodes made in this batch: hash of (parent ID, key) -> their kEntry write.
+  std::unordered_multimap<uint64_t, uint32_t> nodes_;
+  bool written_ = false;  // a batch went into the tree
 };
 
 }  // namespace

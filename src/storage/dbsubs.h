@@ -80,6 +80,6 @@ extern SortHooks gSortHooks;
 // in key order, at most kSortBatchBytes of them at a time; the tree is the
 // same, entry for entry, as one written record by record.
 int SortFoundSet(Handle db, Handle foundSet);
-constexpr size_t kSortBatchBytes = size_t(6) << 20;
+constexpr size_t kSortBatchBytes = size_t(10) << 20;
 // Test hook: the memory a batch may take (0: kSortBatchBytes).
 void SetSortBatchBytes(size_t bytes);

@@ -354,7 +354,7 @@ TEST(Cursor, RandomOrdersMatchAStableSort) {
     for (int i = 0; i < count; ++i) {
       fixture::Values v;
       v["T1"] = words[pick(9)];
-      v["T2"] = words[pick(10)];
+      v["T2"] = words[pick(9)];
       v["N1"] = pick(5) ? std::to_string(pick(7) - 3) : "";
       v["N2"] = std::to_string(pick(3)) + "." + std::to_string(pick(10));
       spec.records.push_back(v);
