@@ -8,6 +8,7 @@
 #include "records/navrecs.h"
 #include "records/postrec.h"
 #include "records/showindex.h"
+#include "records/sortpage.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/menudrvr.h"
@@ -35,6 +36,8 @@ void PostChanges(std::string_view id) {
     if (gRecordRules.uniquePosted) gRecordRules.uniquePosted(gRec.db, id);
     hbDelete(gRec.db, kp::Top(kp::kSummaryCache));
     PostRecord(gRec.db, id);
+    // The record may have moved in the sort tree.
+    if (gRec.sorted) ResetSortedPaging();
     gRec.menuStale = true;
   } else {
     hbDelete(gRec.db, kp::Setting(kp::kUnposted));

@@ -5,6 +5,7 @@
 
 #include "records/browse.h"
 #include "records/navrecs.h"
+#include "records/sortkeep.h"
 #include "shell/messages.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
@@ -115,6 +116,7 @@ void PostRecord(Handle db, std::string_view recordId) {
       GroupHandle h;
       fpOpenGroup(db, old, h.id());
       ReindexRecord(db, h, recordId);
+      if (IsGroup(db, kp::Top(kp::kSortTree))) ResortRecord(db, h, recordId);
     } else {
       IndexRecord(db, recordId);
     }
@@ -149,6 +151,7 @@ void PostInterruptedRecord(Handle db) {
       GroupHandle h;
       fpOpenGroup(db, old, h.id());
       ReindexRecord(db, h, id);
+      if (IsGroup(db, kp::Top(kp::kSortTree))) ResortRecord(db, h, id);
     }
     IndexRecord(db, id);
     RemoveTracking(db);

@@ -36,8 +36,8 @@ bool RecordHasValue(Handle db, std::string_view recordId);
 void PostNewRecord(Handle db, std::string_view recordId);
 
 // Posts the record: its calculations, then its index tokens, moved from the
-// old values at (2)(7) when change tracking kept any, else added for every
-// value. Removes (2)(3), (2)(7) and (2)(8) afterwards and commits. A record
+// old values at (2)(7) when change tracking kept any (and its place in the
+// sort tree moved when a sort field changed), else added for every value. Removes (2)(3), (2)(7) and (2)(8) afterwards and commits. A record
 // that no longer exists is not touched; the keys are removed all the same.
 void PostRecord(Handle db, std::string_view recordId);
 

@@ -9,6 +9,7 @@
 #include "records/famrsubs.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
+#include "records/sortkeep.h"
 #include "records/sortpage.h"
 #include "shell/help.h"
 #include "shell/keyboard.h"
@@ -37,49 +38,6 @@ std::vector<std::string> MemberKeys(Handle db, std::string_view path) {
   std::string key;
   while (hbNextKey(h, 64, key)) keys.push_back(key);
   return keys;
-}
-
-// Takes the record ID out of the sort tree: every last-level group of every
-// node is looked at (the record's keys may have changed since the sort). A
-// node left with nothing but its parent link goes, and its entry in the
-// parent with it, up to the top node.
-void RemoveFromSortTree(Handle db, std::string_view recordId) {
-  const std::string tree = kp::Top(kp::kSortTree);
-  std::vector<std::string> nodes = MemberKeys(db, tree);
-  const std::string parentLink = Comp(kp::kParentLink);
-  for (const std::string& node : nodes) {
-    std::string nodePath = tree + node;
-    if (!IsGroup(db, nodePath)) continue;
-    std::vector<std::string> hit;
-    {
-      GroupHandle h;
-      fpOpenGroup(db, nodePath, h.id());
-      std::string key, v;
-      uint8_t kind = 0;
-      while (hbNextKey(h, 64, key, &kind))
-        if (kind == kKindGroup && hbExists(db, nodePath + key + std::string(recordId)))
-          hit.push_back(key);
-    }
-    if (hit.empty()) continue;
-    for (const std::string& key : hit) fpDeleteMember(db, nodePath + key, recordId);
-    // Empty nodes go, up the parent links.
-    std::string path = nodePath;
-    for (int depth = 0; depth < 64; ++depth) {
-      std::vector<std::string> left = MemberKeys(db, path);
-      if (left.size() > 1 || (left.size() == 1 && left[0] != parentLink)) break;
-      std::string link;
-      uint8_t kind = 0;
-      bool hasParent = hbGet(db, path + parentLink, 255, link, &kind) && kind == kKindValue;
-      if (!hasParent) break;  // the top node stays
-      hbDelete(db, path);
-      size_t idLen = link.empty() ? 0 : static_cast<uint8_t>(link[0]) + 1u;
-      if (idLen >= link.size()) break;
-      std::string parent = tree + link.substr(0, idLen);
-      hbDelete(db, parent + link.substr(idLen));
-      path = parent;
-    }
-    return;
-  }
 }
 
 void DropSummaries() { hbDelete(gRec.db, kp::Top(kp::kSummaryCache)); }

@@ -3,6 +3,7 @@
 // while a record is being modified.
 #include <gtest/gtest.h>
 #include "records/add_fixture.h"
+#include "storage/dbsubs.h"
 
 using namespace addtest;
 
@@ -55,6 +56,41 @@ TEST(ModifyScreen, PagingPostsTheRecordLeftAndModifiesTheNext) {
     EXPECT_EQ(ValueOf(b.records[0], b.field["Amount"]), "<none>");
     EXPECT_EQ(ValueOf(b.records[1], b.field["Name"]), "Bob");
     EXPECT_EQ(ValueOf(b.records[2], b.field["Name"]), "Xy");
+    ExpectIndexesRebuilt(b);
+  });
+}
+
+// Sorted by Name (the file closed while sorted): a record whose name
+// changes moves to its new place in the sort order when it is posted.
+TEST(ModifyScreen, APostedRecordMovesInTheSortOrder) {
+  ScratchDir dir;
+  auto b = Make(dir,
+                {.fields = {{"Name", kText}, {"Amount", kNumber}},
+                 .records = {{{"Name", "Di"}}, {{"Name", "Cy"}}, {{"Name", "Bob"}}, {{"Name", "Ann"}}}},
+                [](const fixture::Built& b) {
+                  std::string id5 = b.field.at("Name");
+                  id5.resize(5, '\0');
+                  hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kSortOrder)));
+                  hbPut(kDbHandle, kp::SortLevel(1), std::string("\x01\x01", 2) + id5 + std::string(1, '\0'));
+                  GroupHandle all;
+                  fpOpenGroup(kDbHandle, kp::Top(kp::kRecords), all.id());
+                  SortFoundSet(kDbHandle, all);
+                });
+  // Ann becomes Eve; Amount alone changes nothing in the order.
+  auto r = Browse(dir,
+                  "<dump><Alt-M>Eve<Esc><Ctrl-PgUp><dump><Ctrl-PgDn><dump>"
+                  "<Alt-M><Tab>5<Esc><Ctrl-PgUp><PgDn><dump><Esc><Enter>");
+  ASSERT_EQ(r.screens.size(), 4u);
+  EXPECT_TRUE(Contains(r.screens[0], 3, "Ann"));
+  EXPECT_TRUE(Contains(r.screens[1], 3, "Bob"));
+  EXPECT_TRUE(Contains(r.screens[1], 0, "sorted"));
+  EXPECT_TRUE(Contains(r.screens[2], 3, "Eve"));
+  EXPECT_TRUE(Contains(r.screens[3], 3, "Cy"));
+  Inspect(dir, [&] {
+    std::string top = kp::Top(kp::kSortTree) + "\x01\x01";
+    std::string eve = Comp(LevelKey(kText, "Eve", false));
+    EXPECT_TRUE(hbExists(kDbHandle, top + eve + b.records[3]));
+    EXPECT_FALSE(hbExists(kDbHandle, top + Comp(LevelKey(kText, "Ann", false))));
     ExpectIndexesRebuilt(b);
   });
 }
