@@ -64,6 +64,7 @@ struct Value {
   bool lines = false;
   std::string text;   // plain value
   std::string group;  // path of the group of lines
+  int linkedType = 0; // a linked field's type in its lookup file
 };
 
 Value StoredValue(std::string_view fieldId) {
@@ -98,8 +99,9 @@ Value ItemValue(const LayoutItem& item, bool known, int type) {
   if (item.IsLinked()) {
     bool shows = gRec.mode == kModeBrowse || gRec.mode == kModeAdd || gRec.mode == kModeModify;
     int linkedType = 0;
-    if (shows && gFieldValues.linkedValue)
-      gFieldValues.linkedValue(item.link, item.FieldId(), out.text, linkedType);
+    if (shows && gFieldValues.linkedValue &&
+        gFieldValues.linkedValue(item.link, item.FieldId(), out.text, linkedType))
+      out.linkedType = linkedType;
     return out;
   }
   if (!known) return out;
@@ -123,6 +125,8 @@ Value ItemValue(const LayoutItem& item, bool known, int type) {
 bool InFind() { return gRec.mode == kModeFind; }
 
 // One line of an item prepared for the screen: exactly the item's width.
+// type is the field's type in its own file: the dictionary's for a field of
+// this file (known), the lookup file's for a linked one.
 std::string PrepareLine(const LayoutItem& item, std::string_view text, bool known, int type) {
   const size_t width = static_cast<size_t>(std::max(item.width, 0));
   std::string s;
@@ -137,7 +141,8 @@ std::string PrepareLine(const LayoutItem& item, std::string_view text, bool know
     s = std::string(text.substr(0, std::min(text.size(), width)));
     pad = kEntryPad;
   } else {
-    s = FormatValue(kMaxString, text, item.width, item.format, item.sizing, known ? type : 1);
+    int formatType = known || (item.IsLinked() && IsKnownType(type)) ? type : 1;
+    s = FormatValue(kMaxString, text, item.width, item.format, item.sizing, formatType);
     if (!s.empty() && static_cast<uint8_t>(s.back()) == kLineBreak) s.pop_back();
     if (s.size() > width) s.resize(width);
     if (gRec.mode != kModeBrowse && item.IsLinked()) pad = kLinkedPad;
@@ -157,6 +162,9 @@ void DrawField(const LayoutItem& e, int lastLine, bool markInvalid) {
   int type = 0;
   bool known = !e.IsLinked() && FieldTypeOf(e, type);
   Value v = ItemValue(e, known, type);
+  // A linked value is formatted by the type of its field in the lookup file
+  // (the item's type code when the lookup does not give it).
+  if (e.IsLinked()) type = v.linkedType ? v.linkedType : e.fieldType;
   uint8_t attr = e.attribute;
   if (markInvalid && known && HaveRecord() &&
       hbExists(gRec.db, kp::InvalidMark(gRec.current, e.FieldId())))

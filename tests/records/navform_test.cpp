@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "dictionary/format.h"
 #include "fixture/dbfixture.h"
 #include "records/browse.h"
 #include "records/navform.h"
@@ -37,9 +38,13 @@ class Drawing : public ::testing::Test {
                          {.line = 4, .column = 1, .field = "Notes", .width = 10, .height = 3}},
                .records = {{{"Name", "Ann"}, {"Total", "12"}}},
                .leaveOpen = true});
-    // A field of a linked file on line 7, and Notes as a group of two lines.
-    PutItem(LayoutRef{kDbHandle, built.layout},
-            FieldItem(7, 1, 6, 1, built.field["Name"], std::string("\x01\x01", 2)));
+    // A Number field of a linked file (link 1) on line 7, shown with two
+    // decimals, and Notes as a group of two lines.
+    LayoutItem linked = FieldItem(7, 1, 8, 2, built.field["Name"], Comp(uint8_t{1}));
+    FormatSettings twoDecimals;
+    twoDecimals.digits = 2;
+    PackFormat(twoDecimals, 2, linked.format, linked.sizing);
+    PutItem(LayoutRef{kDbHandle, built.layout}, linked);
     std::string notes = kp::Record(built.records[0]) + built.field["Notes"];
     hbPut(kDbHandle, notes + kp::LineKey(1), "one");
     hbPut(kDbHandle, notes + kp::LineKey(2), "two");
@@ -50,6 +55,12 @@ class Drawing : public ::testing::Test {
     scr::ViewOrigin = {0, 0};
     gFieldValues.summaryValue = [](std::string_view, std::string& text) {
       text = "42";
+      return true;
+    };
+    gFieldValues.linkedValue = [](std::string_view, std::string_view, std::string& text,
+                                  int& type) {
+      text = "12";
+      type = 2;
       return true;
     };
   }
@@ -72,12 +83,14 @@ TEST_F(Drawing, EachModeFormatsAndPadsItsWay) {
     RecordMode mode;
     std::string name, total, sum, note1, note3, linked;
   } cases[] = {
+      // The linked value is formatted as the Number it is in its own file
+      // (a number's text ends in a blank).
       {kModeBrowse, Pad("Ann", 10, ' '), Pad("12", 8, ' '), Pad("42", 6, ' '), Pad("one", 10, ' '),
-       std::string(10, ' '), std::string(6, ' ')},
+       std::string(10, ' '), Pad("12.00 ", 8, ' ')},
       {kModeModify, Pad("Ann", 10, kDot), Pad("12", 8, ' '), std::string(6, ' '), Pad("one", 10, kDot),
-       std::string(10, kDot), std::string(6, kLinked)},
+       std::string(10, kDot), Pad("12.00 ", 8, kLinked)},
       {kModeFind, Pad("Ann", 10, kDot), Pad("12", 8, kDot), std::string(6, ' '), Pad("one", 10, kDot),
-       std::string(10, kDot), std::string(6, kLinked)},
+       std::string(10, kDot), std::string(8, kLinked)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.mode));
@@ -88,7 +101,7 @@ TEST_F(Drawing, EachModeFormatsAndPadsItsWay) {
     EXPECT_EQ(Cells(5, 0, 10), c.note1);
     EXPECT_EQ(Cells(6, 0, 3), "two");
     EXPECT_EQ(Cells(7, 0, 10), c.note3);
-    EXPECT_EQ(Cells(8, 0, 6), c.linked);
+    EXPECT_EQ(Cells(8, 0, 8), c.linked);
     EXPECT_EQ(Attr(2, 0), 0x0B);
   }
 }
