@@ -30,6 +30,11 @@ void PutWord(std::string& s, int w) {
   s += static_cast<char>(w & 0xFF);
   s += static_cast<char>((w >> 8) & 0xFF);
 }
+// A 16-bit number high byte first, as keys hold it (byte order is number
+// order).
+std::string BigEndian16(int n) {
+  return {static_cast<char>((n >> 8) & 0xFF), static_cast<char>(n & 0xFF)};
+}
 
 // A group of db at path; false when it does not exist as a group.
 bool IsGroup(Handle db, const std::string& path) {
@@ -155,20 +160,12 @@ LayoutItem FieldItem(int line, int column, int width, int fieldType, std::string
 
 std::string FieldReference(std::string_view fieldId, int lineIndex, int height) {
   std::string ref(fieldId);
-  if (height > 1) {
-    ref += '\x02';
-    ref += static_cast<char>((lineIndex >> 8) & 0xFF);
-    ref += static_cast<char>(lineIndex & 0xFF);
-  }
+  if (height > 1) ref += Comp(BigEndian16(lineIndex));
   return ref;
 }
 
 std::string ItemKey(int line, int column) {
-  std::string k = "\x03";
-  k += static_cast<char>((line >> 8) & 0xFF);
-  k += static_cast<char>(line & 0xFF);
-  k += static_cast<char>(column & 0xFF);
-  return k;
+  return Comp(BigEndian16(line) + static_cast<char>(column & 0xFF));
 }
 
 bool ParseItemKey(std::string_view key, int& line, int& column) {
@@ -232,12 +229,7 @@ bool DecodeItem(std::string_view key, std::string_view value, LayoutItem& it) {
   return true;
 }
 
-std::string PartitionKey(int firstLine) {
-  std::string k = "\x02";
-  k += static_cast<char>((firstLine >> 8) & 0xFF);
-  k += static_cast<char>(firstLine & 0xFF);
-  return k;
-}
+std::string PartitionKey(int firstLine) { return Comp(BigEndian16(firstLine)); }
 
 bool ParsePartitionKey(std::string_view key, int& firstLine) {
   if (key.size() != 3 || Byte(key, 0) != 2) return false;

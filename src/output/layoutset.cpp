@@ -42,7 +42,7 @@ bool Neighbour(Handle db, std::string_view id, bool forward, std::string& out) {
 // groups with their contents.
 void CopyGroup(Handle db, const std::string& src, const std::string& dest, int depth) {
   if (depth > kMaxCopyDepth) return;
-  hbPutEmpty(db, dest + '\0');
+  hbPutEmpty(db, Afresh(dest));
   std::vector<std::pair<std::string, std::string>> values;
   std::vector<std::string> groups, bare;
   {

@@ -361,8 +361,8 @@ TEST(DefineScreen, DeleteAsksTwiceAndLeavesNothingBehind) {
                                       .records = {{{"Name", "Ann"}, {"Qty", "3"}},
                                                   {{"Name", "Bob"}, {"Qty", "4"}}},
                                       .leaveOpen = true});
-    hbPutEmpty(kDbHandle, Afresh(kp::Request("\x01\x01"s)));
-    hbPut(kDbHandle, kp::Request("\x01\x01"s) + b.field["Qty"], ">2");
+    hbPutEmpty(kDbHandle, Afresh(kp::Request(Comp(uint8_t{1}))));
+    hbPut(kDbHandle, kp::Request(Comp(uint8_t{1})) + b.field["Qty"], ">2");
     hbClose(kDbHandle);
   }
   auto r = RunKeys(dir,
@@ -387,7 +387,7 @@ TEST(DefineScreen, DeleteAsksTwiceAndLeavesNothingBehind) {
     EXPECT_FALSE(hbExists(kDbHandle, kp::FieldDef(qty)));
     EXPECT_FALSE(hbExists(kDbHandle, kp::FieldIndex(qty)));
     for (const std::string& rid : b.records) EXPECT_EQ(db.Value(rid, qty), "<none>");
-    EXPECT_FALSE(hbExists(kDbHandle, kp::Request("\x01\x01"s) + qty));
+    EXPECT_FALSE(hbExists(kDbHandle, kp::Request(Comp(uint8_t{1})) + qty));
     for (const LayoutItem& it : db.Items()) {
       EXPECT_NE(it.FieldId(), qty);
       if (it.IsText()) {

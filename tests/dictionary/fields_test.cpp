@@ -143,7 +143,7 @@ TEST(FieldDictionary, NameChecksAndCreation) {
   EXPECT_FALSE(hbExists(kDbHandle, kp::FieldIndex(sum)));
   EXPECT_EQ(FieldNameOf(kDbHandle, id), "Due date");
   EXPECT_EQ(FieldNameOf(kDbHandle, "\x01\x7E"s), "<a missing field>");
-  EXPECT_EQ(FieldNameOf("\x01\x01"s, id), "<a missing field>");  // no link module
+  EXPECT_EQ(FieldNameOf(Comp(uint8_t{1}), id), "<a missing field>");  // no link module
   ExpectSoundFile(path);
 }
 
@@ -181,8 +181,8 @@ TEST(Retype, NumberToDateKeepsExactlyTheValidDates) {
   auto db = fixture::Build(path, spec);
   const std::string when = db.field["When"];
   // The same value in a stored Find request and in the preset record.
-  hbPutEmpty(kDbHandle, Afresh(kp::Request("\x01\x01"s)));
-  hbPut(kDbHandle, kp::Request("\x01\x01"s) + when, "2/30/90");
+  hbPutEmpty(kDbHandle, Afresh(kp::Request(Comp(uint8_t{1}))));
+  hbPut(kDbHandle, kp::Request(Comp(uint8_t{1})) + when, "2/30/90");
   hbPutEmpty(kDbHandle, Afresh(Comp(kp::kPreset)));
   hbPutEmpty(kDbHandle, Afresh(kp::PresetRecord()));
   hbPut(kDbHandle, kp::PresetRecord() + when, "3/4/90");
@@ -192,7 +192,7 @@ TEST(Retype, NumberToDateKeepsExactlyTheValidDates) {
     bool valid = !TrimName(values[i]).empty() && IsValidDate(values[i], false);
     EXPECT_EQ(ValueOf(kp::Record(db.records[i]), when), valid ? values[i] : "<none>") << values[i];
   }
-  EXPECT_EQ(ValueOf(kp::Request("\x01\x01"s), when), "<none>");
+  EXPECT_EQ(ValueOf(kp::Request(Comp(uint8_t{1})), when), "<none>");
   EXPECT_EQ(ValueOf(kp::PresetRecord(), when), "3/4/90");
   FieldInfo f;
   ReadField(kDbHandle, when, f);
@@ -307,8 +307,8 @@ TEST(Delete, LeavesNothingThatNamesTheField) {
                                               {{"Name", "Bob"}, {"Qty", "5"}}},
                                   .leaveOpen = true});
   const std::string qty = db.field["Qty"];
-  hbPutEmpty(kDbHandle, Afresh(kp::Request("\x01\x01"s)));
-  hbPut(kDbHandle, kp::Request("\x01\x01"s) + qty, ">3");
+  hbPutEmpty(kDbHandle, Afresh(kp::Request(Comp(uint8_t{1}))));
+  hbPut(kDbHandle, kp::Request(Comp(uint8_t{1})) + qty, ">3");
   hbPutEmpty(kDbHandle, Afresh(Comp(kp::kPreset)));
   hbPutEmpty(kDbHandle, Afresh(kp::PresetRecord()));
   hbPut(kDbHandle, kp::PresetRecord() + qty, "1");
@@ -330,7 +330,7 @@ TEST(Delete, LeavesNothingThatNamesTheField) {
   EXPECT_FALSE(hbExists(kDbHandle, kp::FieldDef(qty)));
   EXPECT_FALSE(hbExists(kDbHandle, kp::FieldIndex(qty)));
   for (const std::string& rid : db.records) EXPECT_EQ(ValueOf(kp::Record(rid), qty), "<none>");
-  EXPECT_EQ(ValueOf(kp::Request("\x01\x01"s), qty), "<none>");
+  EXPECT_EQ(ValueOf(kp::Request(Comp(uint8_t{1})), qty), "<none>");
   EXPECT_EQ(ValueOf(kp::PresetRecord(), qty), "<none>");
   EXPECT_FALSE(hbExists(kDbHandle, kp::RuleList(kp::kMustEnterFields) + qty));
   EXPECT_FALSE(hbExists(kDbHandle, kp::InvalidMark(db.records[0], qty)));
@@ -371,7 +371,7 @@ TEST(InUse, SummaryUsersAndLinks) {
   RetypeField(kDbHandle, db.field["Sum"], kNumber, false);
   EXPECT_FALSE(IsFieldInUse(kDbHandle, db.field["Qty"]));
   EXPECT_TRUE(hbExists(kDbHandle, kp::FieldIndex(db.field["Sum"])));
-  hbPutEmpty(kDbHandle, kp::LinkTriggersOf(db.field["When"]) + "\x01\x01"s);
+  hbPutEmpty(kDbHandle, kp::LinkTriggersOf(db.field["When"]) + Comp(uint8_t{1}));
   EXPECT_TRUE(IsFieldInUse(kDbHandle, db.field["When"]));
   ExpectSoundFile(path);
 }
