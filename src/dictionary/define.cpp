@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dictionary/defsubs.h"
+#include "dictionary/linkhook.h"
 #include "dictionary/formedit.h"
 #include "dictionary/recalc.h"
 #include "dictionary/validhook.h"
@@ -95,7 +96,7 @@ class DefineScreen {
         case 2: Modify(); break;
         case 3: Delete(); break;
         case 4: Validate(); break;
-        case 5: Refuse(kNoLinks); break;
+        case 5: LinkFiles(); break;
         default: Say(""); break;
       }
     }
@@ -115,6 +116,18 @@ class DefineScreen {
   }
 
   void Reload() { fields_ = ListFields(db_); }
+
+  // The Link Files screen, when the links module is there; the list is drawn
+  // again afterwards.
+  void LinkFiles() {
+    if (!gDefineLinkHooks.editLinks) {
+      Refuse(kNoLinks);
+      return;
+    }
+    gDefineLinkHooks.editLinks();
+    Reload();
+    Draw();
+  }
 
   std::string RowText(const FieldInfo& f) const {
     std::string name = f.name;

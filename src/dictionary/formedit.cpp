@@ -123,17 +123,18 @@ class FormulaEditor {
     const scr::SavedRect work = scr::SaveRect(2, 0, 22, scr::kCols - 1);
     scr::ClearRows(2, 22, scr::kAttrWork);
     std::string message;
+    // A refused field: the picker comes back with the refusal as its prompt.
+    std::string prompt = T("To select a field, position the cursor, then press ◄──┘.");
     for (;;) {
       PickedField picked;
-      bool chosen = PickField(T("To select a field, position the cursor, then press ◄──┘."), "",
-                              true, picked);
+      bool chosen = PickField(prompt, "", true, picked);
       if (!chosen) break;
       const bool here = picked.linkPath.empty();
       bool fits = IsFormulaOperandType(picked.type) && (!here || KeyBefore(picked.fieldId, id_));
       if (!fits) {
-        ShowMessage(here ? "Select a number, calculation, date field or time field above.\"" +
-                               name_ + "\"."
-                         : std::string("Select a number, calculation, date field or time field."));
+        prompt = here ? "Select a number, calculation, date field or time field above.\"" + name_ +
+                            "\"."
+                      : std::string("Select a number, calculation, date field or time field.");
         Chime();
         continue;
       }

@@ -14,12 +14,15 @@
 #include "records/dicthooks.h"
 #include "records/fldedit.h"
 #include "records/find.h"
+#include "records/linkhooks.h"
 #include "records/modify.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
 #include "records/postrec.h"
 #include "records/sortpage.h"
 #include "records/remove.h"
+#include "records/zoom.h"
+#include "rules/lookfile.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/menudrvr.h"
@@ -189,7 +192,7 @@ void BrowseMenu() {
     case 6: NotAvailable("Output"); break;
     case 7: NotAvailable("Layout"); break;
     case 8: RunDefine(); break;
-    case 9: NotAvailable("Zoom"); break;
+    case 9: LookupInto(); break;
     default: break;
   }
 }
@@ -302,7 +305,12 @@ void HandleKey() {
     case key::Esc:
       if (gRec.mode == kModeBrowse) {
         BrowseEsc();
-        return;  // the last key stays Esc: the loop asks to close
+        if (Zoomed()) {
+          // Back to the file zoomed from; the loop goes on there.
+          ReturnToBase();
+          gRec.lastKey = key::None;
+        }
+        return;  // in the base file the last key stays Esc: the loop asks to close
       }
       CallOrChime(mh.end);
       gRec.lastKey = key::None;
@@ -442,6 +450,10 @@ void RunRecordScreens() {
   InstallDictionaryHooks();
   InstallFieldEditor();
   InstallSortedPaging();
+  InstallLinkHooks();
+  // Lookup files open and close with the base file.
+  LinkSession links;
+  ResetZoom();
   gRec.db = kDbHandle;
   // The clipboard lives in the file of the file cycle.
   if (!hbExists(kDbHandle, kp::ClipboardTexts()))

@@ -259,3 +259,40 @@ inline std::string RuleListMember(uint8_t which, std::string_view fieldId) {
 inline std::string InvalidIndex() { return Top(kInvalid); }
 
 }  // namespace kp
+
+// ---- Links: the link table (10) and the item-refresh index ----
+namespace kp {
+
+// Members of the link table (10) besides its counter (10)(0), the
+// definitions (10)(5) and the links by trigger field (10)(1).
+constexpr uint8_t kLinkNames = 3;        // (10)(3)(name)(link ID)
+constexpr uint8_t kLookupFiles = 12;     // (10)(12)(name) = status, handle, directory
+
+// (10), its counter and the definitions.
+inline std::string LinkTable() { return Top(kLinks); }
+inline std::string LinkCounter() { return Counter(kLinks); }
+inline std::string LinkDefinitions() { return Objects(kLinks); }
+// (10)(1): links by trigger field.
+inline std::string LinkTriggers() { return Comp(kLinks) + Comp(kLinkTriggers); }
+// (10)(3) and (10)(3)(name): links by normalized name.
+inline std::string LinkNames() { return Comp(kLinks) + Comp(kLinkNames); }
+inline std::string LinkNamed(std::string_view name) { return LinkNames() + Comp(name); }
+// (10)(12) and (10)(12)(name): the lookup files and where they were found.
+inline std::string LookupFiles() { return Comp(kLinks) + Comp(kLookupFiles); }
+inline std::string LookupFile(std::string_view name) { return LookupFiles() + Comp(name); }
+// (10)(254): scratch of the lookups (the request page and the matching set).
+inline std::string LinkScratch() { return ScratchUnder(LinkTable()); }
+constexpr uint8_t kLinkScratchRequests = 1;
+constexpr uint8_t kLinkScratchMatches = 2;
+inline std::string LinkScratchPart(uint8_t part) { return LinkScratch() + Comp(part); }
+// (15)(5) and (15)(5)(field ID): the items repainted when the field changes.
+inline std::string ItemRefresh() { return Dependency(kItemRefresh); }
+inline std::string ItemRefreshOf(std::string_view fieldId) {
+  return ItemRefresh() + std::string(fieldId);
+}
+// (15)(6)(0)(link ID): the calculations that use a lookup through the link.
+inline std::string FormulaLinkUsers(std::string_view linkId) {
+  return FormulaUsers() + Comp(0) + std::string(linkId);
+}
+
+}  // namespace kp

@@ -286,4 +286,34 @@ TEST(FormulaScreen, ANewResultKindRetypesTheUsersAndARenameRewritesTexts) {
   EXPECT_TRUE(CheckFile(dir / "t.db").empty());
 }
 
+TEST(FormulaScreen, SelectFieldInsertsANameAndRefusesTheFieldItself) {
+  ScratchDir dir;
+  fixture::Built b;
+  {
+    fixture::StorageScope storage;
+    b = fixture::Build(dir / "t.db", {.fields = {{"Qty", kNumber}, {"Name", kText}},
+                                      .records = {{{"Qty", "3"}}}});
+  }
+  auto r = RunKeys(dir,
+                   "<Alt-D><F2><Enter>Calc<Enter>C<Enter><F2><Enter><Down><Down><Enter><dump>"
+                   "<Down><Enter><dump><Enter>*2<Enter><Esc><Esc>",
+                   "t.db");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.screens.size(), 2u) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], 24,
+                       "Select a number, calculation, date field or time field above.\"Calc\"."))
+      << r.out;
+  // The picker comes back from its first line; a Text field is refused the
+  // same way.
+  EXPECT_TRUE(Contains(r.screens[1], 24, "field above.\"Calc\".")) << r.out;
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  std::string calc, text;
+  ASSERT_TRUE(FindFieldByName(kDbHandle, "Calc", calc));
+  hbGet(kDbHandle, kp::FieldAttr(calc, kAttrFormula), 255, text);
+  EXPECT_EQ(text, "Qty*2");
+  EXPECT_EQ(Value(b.records[0], calc), "6");
+  hbClose(kDbHandle);
+}
+
 }  // namespace
