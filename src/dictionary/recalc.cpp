@@ -129,8 +129,10 @@ void ComputeCalculations(Handle db, std::string_view recordPath, const CalcChang
     if (!LoadCalc(db, f.id, c)) continue;
     std::string result, old;
     bool has = Evaluate(db, rec, c, result);
-    if (StoreResult(db, rec, c, has, result, hooks, old) && hooks && hooks->changed)
-      hooks->changed(c.id);
+    if (StoreResult(db, rec, c, has, result, hooks, old)) {
+      if (hooks && hooks->changed) hooks->changed(c.id);
+      InvalidateSummaries(db, c.id);
+    }
   }
 }
 

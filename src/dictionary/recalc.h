@@ -25,8 +25,9 @@ struct CalcChangeHooks {
 
 // Computes every calculation (types 4, 6, 7, 8, 11) of the record in key
 // order and stores each result, or deletes the value on no result. A value
-// is written only when it differs, after beforeChange. Indexes are left to
-// the posting of the record.
+// is written only when it differs, after beforeChange; the cached summaries
+// over a changed calculation are discarded. Indexes are left to the posting
+// of the record.
 void ComputeCalculations(Handle db, std::string_view recordPath, const CalcChangeHooks* hooks = nullptr);
 
 // After field F of the record changed: every calculation in (15)(6)(F), in
