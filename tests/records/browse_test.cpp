@@ -28,14 +28,9 @@ const char* kClose = "To close this file, press ◄──┘.  To continue, pres
 
 // Builds dir/t.db from the spec; `more` runs with the file still open as
 // handle 1.
-fixture::Built Make(const ScratchDir& dir, fixture::Spec spec,
+fixture::Built Make(const ScratchDir& dir, const fixture::Spec& spec,
                     const std::function<void(const fixture::Built&)>& more = {}) {
-  fixture::StorageScope storage;
-  spec.leaveOpen = true;
-  fixture::Built b = fixture::Build(dir / "t.db", spec);
-  if (more) more(b);
-  hbClose(kDbHandle);
-  return b;
+  return fixture::BuildClosed(dir / "t.db", spec, more);
 }
 
 // Sorts the found set (7), or all records when there is none, by Name: a
