@@ -1,6 +1,10 @@
 // The field picker: the shared list from which the formula editor, the Sort
 // screen, the layout editor and the link definition let the user choose a
 // field, optionally one of a lookup file reached through links.
+//
+// Call with the database of the file cycle open as handle 1. The picker
+// closes every lookup file it opened before it returns; what it returns is
+// a copy, valid as long as the caller keeps it.
 #pragma once
 #include <string>
 #include <string_view>
