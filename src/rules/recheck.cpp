@@ -70,6 +70,7 @@ void MarkDuplicates(Handle db, const FieldRules& f, Marks& marks, Progress& prog
     const std::string word = token.substr(1);
     std::unordered_map<std::string, std::vector<std::string>> byValue;
     for (const std::string& id : ids) {
+      if (progress.Step()) return;
       std::string text = ReadValueText(db, kp::Record(id), f.id);
       if (IsBlankValue(text)) continue;
       TokenReader r;
