@@ -22,10 +22,10 @@ constexpr int kMaxSortOrderLevels = 255;
 struct SortLevelEntry {
   bool descending = false;
   int type = 0;
-  std::string fieldId;   // one component
-  std::string linkRef;   // components; empty for a field of this file
-  bool valid = true;     // false: the stored value is not of this form
-  std::string raw;       // the stored value as read
+  std::string fieldId{};  // one component
+  std::string linkRef{};  // components; empty for a field of this file
+  bool valid = true;      // false: the stored value is not of this form
+  std::string raw{};      // the stored value as read
 };
 
 // The stored value of an entry, and the entry of a stored value (valid is
