@@ -296,14 +296,18 @@ class LinkScreen {
     SetHelpTopic(kTopicFile);
     const std::string prompt =
         T("To link to a lookup file, type its name, then press ◄──┘.  To cancel, press Esc.");
-    ShowMessage(prompt);
+    // The name entry keeps the message line for its own menu: the
+    // prompt and the refusals go to the note line.
+    ShowNote(prompt);
     for (;;) {
-      if (!EnterFileName(row, kNameCol, prompt, ".db", true, 50, name)) return false;
+      bool entered = EnterFileName(row, kNameCol, prompt, ".db", true, 50, name);
+      ShowNote("");
+      if (!entered) return false;
       size_t start = name.find_first_not_of(' ');
       name = start == std::string::npos ? std::string() : name.substr(start);
       while (!name.empty() && name.back() == ' ') name.pop_back();
       if (name.empty() || !OpenLookupFile(name, LookupAsk::Quietly, file)) {
-        ShowMessage(kFileMissing);
+        ShowNote(kFileMissing);
         Chime();
         continue;
       }
@@ -315,12 +319,12 @@ class LinkScreen {
         stored = (slash == std::string::npos ? fileName : fileName.substr(slash + 1)) + tail;
       }
       if (static_cast<int>(stored.size()) > kMaxLinkName || NormalizeLinkName(stored).empty()) {
-        ShowMessage(kFileMissing);
+        ShowNote(kFileMissing);
         Chime();
         continue;
       }
       if (NameTaken(stored, ownId)) {
-        ShowMessage(kUniqueName);
+        ShowNote(kUniqueName);
         Chime();
         name = stored + " #";
         continue;
