@@ -633,17 +633,26 @@ class TreeBatch {
     // What the buffers hold as allocated, the write order that writing
     // sorts, and the lookup entries of the nodes.
     return bytes_.capacity() + writes_.capacity() * sizeof(Pending) +
-               writes_.size() * sizeof(uint32_t) + nodes_.size() * kLookupBytes +
+               writes_.size() * sizeof(std::pair<uint64_t, uint32_t>) +
+               nodes_.size() * kLookupBytes +
                nodes_.bucket_count() * sizeof(void*) >=
            gSortBatchBytes;
   }
 
   // Writes the batch in key order and starts the next one.
   void Write() {
-    std::vector<uint32_t> order(writes_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-      Parts pa = PartsOf(writes_[a]), pb = PartsOf(writes_[b]);
+    // Ordered by a prefix of the node ID and the key first, the whole path
+    // only where those agree. Node IDs are prefix-free and ordered by their
+    // bytes, so padding them keeps their order (IDs of more than four bytes,
+    // past any file's size, are compared whole).
+    bool shortIds = true;
+    for (const Pending& w : writes_) shortIds = shortIds && PartsOf(w).comp[0].size() <= 4;
+    std::vector<std::pair<uint64_t, uint32_t>> order(writes_.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+      order[i] = {shortIds ? Prefix(PartsOf(writes_[i])) : 0, i};
+    std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      Parts pa = PartsOf(writes_[a.second]), pb = PartsOf(writes_[b.second]);
       for (int i = 0; i < 3; ++i) {
         int c = CompareKeys(pa.comp[i], pb.comp[i]);
         if (c) return c < 0;
@@ -651,7 +660,7 @@ class TreeBatch {
       return false;
     });
     std::string path, value;
-    for (uint32_t i : order) {
+    for (const auto& [prefix, i] : order) {
       Parts p = PartsOf(writes_[i]);
       path.clear();
       for (int c = 0; c < 3; ++c)
@@ -685,6 +694,16 @@ class TreeBatch {
   };
   // What a lookup entry of the node table takes (node, bucket, slack).
   static constexpr size_t kLookupBytes = 48;
+
+  // Four bytes of the node ID and four of the key, zero-padded: ordered as
+  // the paths are wherever the two differ.
+  static uint64_t Prefix(const Parts& p) {
+    uint64_t v = 0;
+    for (int part = 0; part < 2; ++part)
+      for (size_t i = 0; i < 4; ++i)
+        v = v << 8 | (i < p.comp[part].size() ? static_cast<uint8_t>(p.comp[part][i]) : 0);
+    return v;
+  }
 
   static uint64_t Hash(std::string_view nodeId, std::string_view key) {
     uint64_t h = 1469598103934665603ull;
