@@ -9,6 +9,7 @@
 #include "records/navrecs.h"
 #include "records/postrec.h"
 #include "records/showindex.h"
+#include "records/sortpage.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/menudrvr.h"
@@ -249,7 +250,9 @@ void EnterAdd() {
   if (!CheckMustEnter()) return;
   EnsureGroup(Comp(kp::kPreset));
   EnsureGroup(kp::PresetRecord());
+  // New records are not in the sort tree: the screens stop being sorted.
   gRec.sorted = false;
+  ResetSortedPaging();
   DropSummaries();
   gRec.previousRecord = gRec.current;
   StartNewRecord();
