@@ -180,4 +180,41 @@ TEST(LookupFile, MovedAndItsPathCorrectedOnThePanel) {
   EXPECT_FALSE(Contains(r.screens[0], 13, "Lookup file: "));
 }
 
+
+TEST(Zoom, NestedWithThePathTextCutAndModifyResumedOnReturn) {
+  ScratchDir dir;
+  {
+    fixture::StorageScope storage;
+    auto p = MakePair(dir, {{{"Code", "A1"}, {"Qty", "5"}}});
+    auto makers = fixture::Build(dir / "makers_and_vendors.db",
+                                 {.fields = {{"Name", 1}, {"City", 1}},
+                                  .records = {{{"Name", "Acme"}, {"City", "Oslo"}}}});
+    ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+    LinkDef link;
+    ASSERT_TRUE(ReadLink(kDbHandle, p.link, link));
+    LinkDef renamed = link;
+    renamed.name = "./././parts.db";
+    RewriteLink(kDbHandle, link, renamed);
+    hbClose(kDbHandle);
+    ASSERT_TRUE(fixture::Reopen(dir / "parts.db"));
+    LinkDef on{"", "makers_and_vendors", {{p.parts.field["Maker"], makers.field["Name"]}}};
+    CreateLink(kDbHandle, on);
+    hbClose(kDbHandle);
+  }
+  auto r = RunBase(dir, "<Alt-M><Alt-Z><dump><Alt-Z><dump><Esc><dump><Esc><dump><Esc><Esc><Enter>");
+  ASSERT_GE(r.screens.size(), 4u) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], 0, "\u00bb./././parts.db ")) << Screen(r.screens[0]);
+  EXPECT_TRUE(Contains(r.screens[0], 0, "1 Record found")) << Screen(r.screens[0]);
+  // 27 characters: "..." and the end of "»./././parts.db»makers_and_vendors".
+  EXPECT_EQ(r.screens[1][0].substr(0, 29), "...ts.db\u00bbmakers_and_vendors ") << Screen(r.screens[1]);
+  EXPECT_TRUE(Contains(r.screens[1], 3, "Acme")) << Screen(r.screens[1]);
+  EXPECT_TRUE(Contains(r.screens[2], 0, "\u00bb./././parts.db")) << Screen(r.screens[2]);
+  EXPECT_TRUE(Contains(r.screens[2], 3, "A1")) << Screen(r.screens[2]);
+  // Back in the base file, in Modify on the same record.
+  EXPECT_TRUE(Contains(r.screens[3], 0, "Modify")) << Screen(r.screens[3]);
+  EXPECT_TRUE(Contains(r.screens[3], 0, "F1: Help")) << Screen(r.screens[3]);
+  EXPECT_TRUE(Contains(r.screens[3], 3, "A1")) << Screen(r.screens[3]);
+  EXPECT_TRUE(Contains(r.screens[3], 5, "10")) << Screen(r.screens[3]);
+}
+
 }  // namespace
