@@ -63,6 +63,9 @@ TEST(SortOrder, StoredFormAndLevelLookup) {
   EXPECT_TRUE(InSortOrder(kDbHandle, f.b.field["B"], Comp(1)));
   EXPECT_FALSE(InSortOrder(kDbHandle, f.b.field["D"], ""));
   EXPECT_EQ(SortLevelText(kDbHandle, ReadSortOrder(kDbHandle)[1]), "\x19 B");
+  // A field reached through a link that cannot be followed (no such link
+  // here): "???".
+  EXPECT_EQ(SortLevelText(kDbHandle, ReadSortOrder(kDbHandle)[2]), "\x18 ???");
 }
 
 TEST(SortOrder, RemoveFromSortOrderRenumbers) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "dictionary/cursor.h"
 #include "dictionary/sortorder.h"
 #include "fixture/dbfixture.h"
 #include "shell/run_binary.h"
@@ -197,6 +198,34 @@ TEST(SortScreen, EscStopsTheSortAndNewOrderStartsAgain) {
   // Start sorting on an empty order goes to Add.
   EXPECT_TRUE(Contains(r.screens[4], 24, "Sort by which field?"));
   EXPECT_TRUE(StoredOrder(dir, b).empty());
+  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+}
+
+TEST(SortScreen, RemoveTakesTheRecordOutOfTheOrder) {
+  ScratchDir dir;
+  auto b = Make(dir, FiveFields(), [](const fixture::Built& b) {
+    AppendSortLevel(kDbHandle, {.type = kText, .fieldId = b.field.at("City")});
+    AppendSortLevel(kDbHandle, {.descending = true, .type = kText, .fieldId = b.field.at("Name")});
+  });
+  auto r = Script(dir, "<Alt-S><Alt-S><PgDn><dump><Alt-R><Enter><Enter><dump><PgUp><dump>"
+                       "<Ctrl-PgDn><dump><Esc><Enter>");
+  ASSERT_EQ(r.screens.size(), 4u) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], kNameRow, "Müller"));
+  EXPECT_TRUE(Contains(r.screens[1], kNameRow, "Mueller"));  // the next in sort order
+  EXPECT_TRUE(Contains(r.screens[1], 0, "3 Records sorted"));
+  EXPECT_TRUE(Contains(r.screens[2], kNameRow, "Smith"));
+  EXPECT_TRUE(Contains(r.screens[3], kNameRow, "Adams"));
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  std::string rid;
+  int brk = 0, n = 0;
+  for (bool more = CursorFirst(kDbHandle, 0, rid); more; more = CursorNext(0, 0, brk, rid)) {
+    EXPECT_NE(rid, b.records[2]);
+    ++n;
+  }
+  EXPECT_EQ(n, 3);
+  CursorResetAll();
+  hbClose(kDbHandle);
   EXPECT_TRUE(CheckFile(dir / "t.db").empty());
 }
 
