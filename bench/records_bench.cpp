@@ -1,11 +1,15 @@
 // The record and index store against SQLite on one workload: N records of five
 // fields (a text of 3 to 8 words, a number, a date, a time, a short text),
 // each stored and indexed; then the found set of all records sorted on two
-// levels (the text ascending, the number descending). SQLite gets the same
-// rows in a table with an index on each column, then one SELECT ordered by
-// the two columns. Both times are printed with their ratio, the peak memory
-// and the size of both files. When the database file reaches its largest
-// size (65,535 blocks) the run says how many records were stored.
+// levels (the text ascending, the number descending) and walked once in
+// sort order with the sorted record cursor. SQLite gets the same rows in a
+// table with an index on each column, then writes the rowids ordered by the
+// two columns into a table of their own, so that both sides produce the
+// order. Both times are printed with their ratio, the size of both files,
+// the blocks the sort tree takes per record, the process's peak memory and
+// the engine's own heap during the sort apart from the bench's rows. When
+// the database file reaches its largest size (65,535 blocks) the run says
+// how many records were stored and sorted.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,20 +21,54 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/catchpoint.h"
+#include "dictionary/cursor.h"
+#include "values/num.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
-#include "values/num.h"
 
 #include "bench_util.h"
+
+// Live heap bytes of the process and their peak since the last reset, so
+// that the engine's own memory during the sort can be told apart from the
+// bench's rows.
+namespace heap {
+long long gLive = 0, gPeak = 0;
+inline void Add(void* p) {
+  if (!p) return;
+  gLive += static_cast<long long>(malloc_usable_size(p));
+  if (gLive > gPeak) gPeak = gLive;
+}
+inline void Sub(void* p) {
+  if (p) gLive -= static_cast<long long>(malloc_usable_size(p));
+}
+inline void ResetPeak() { gPeak = gLive; }
+}  // namespace heap
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  heap::Add(p);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  heap::Sub(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -79,6 +117,8 @@ std::vector<Row> MakeRows(const Options& o) {
 
 struct Result {
   double storeMs = 0, sortMs = 0;
+  double walkMs = 0;  // of sortMs: the walk in sort order
+  long long heapBefore = 0, heapPeak = 0;  // engine: live heap before the sort, peak during it
   long stored = 0;   // records stored and indexed
   long sorted = 0;   // records found in the sort tree / rows returned
   long long bytes = 0;
@@ -92,24 +132,13 @@ struct Result {
 
 std::string C1(int b) { return std::string{'\x01', char(b)}; }
 
-// Records in the last-level nodes of a two-level sort tree.
-long CountSorted(Handle db) {
-  GroupHandle tree, top;
-  fpOpenGroup(db, C1(8), tree.id());
-  fpOpenGroup(tree, C1(1), top.id());
-  std::string key, child, rid, v;
-  uint8_t kind = 0;
+// Records in sort order, walked with slot 0 of the sorted record cursor.
+long WalkSorted(Handle db) {
+  std::string rid;
   long n = 0;
-  while (hbNext(top, 255, key, 255, child, &kind)) {
-    GroupHandle node;
-    fpOpenGroup(tree, child, node.id());
-    while (hbNext(node, 255, key, 255, v, &kind)) {
-      if (kind != kKindGroup) continue;  // the parent link
-      GroupHandle ids;
-      fpOpenGroupAtCurrent(node, ids.id());
-      while (hbNextKey(ids, 255, rid)) ++n;
-    }
-  }
+  int breakLevel = 0;
+  for (bool more = CursorFirst(db, 0, rid); more; more = CursorNext(0, 0, breakLevel, rid)) ++n;
+  CursorClose(0);
   return n;
 }
 
@@ -161,6 +190,8 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
   r.storedBytes = FileBytes(file);
 
   bool sortedOk = false;
+  r.heapBefore = heap::gLive;
+  heap::ResetPeak();
   r.sortMs = Millis([&] {
     sortedOk = WithCatchPoint([&] {
       GroupHandle found;
@@ -169,9 +200,12 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
         r.ok = false;
         r.note = "the sort did not finish";
       }
+      found.Close();
+      r.walkMs = Millis([&] { r.sorted = WalkSorted(kDbHandle); });
     });
   });
-  WithCatchPoint([&] { r.sorted = CountSorted(kDbHandle); });
+  r.heapPeak = heap::gPeak;
+  if (!sortedOk) WithCatchPoint([&] { r.sorted = WalkSorted(kDbHandle); });
   if (!sortedOk) {
     r.ok = false;
     r.note += r.note.empty() ? "" : "; ";
@@ -225,11 +259,16 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
     Exec(db, "COMMIT");
   });
   sqlite3_finalize(ins);
+  // The order is written, as the engine writes its sort tree, then read
+  // back once in order, as the engine's cursor walks it.
   sqlite3_stmt* sel = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT rowid FROM t ORDER BY txt ASC, num DESC", -1, &sel, nullptr) !=
-      SQLITE_OK)
-    Fail(sqlite3_errmsg(db));
   r.sortMs = Millis([&] {
+    Exec(db, "BEGIN");
+    Exec(db, "CREATE TABLE ord(r INTEGER)");
+    Exec(db, "INSERT INTO ord SELECT rowid FROM t ORDER BY txt ASC, num DESC");
+    Exec(db, "COMMIT");
+    if (sqlite3_prepare_v2(db, "SELECT r FROM ord ORDER BY rowid", -1, &sel, nullptr) != SQLITE_OK)
+      Fail(sqlite3_errmsg(db));
     while (sqlite3_step(sel) == SQLITE_ROW) {
       (void)sqlite3_column_int64(sel, 0);
       ++r.sorted;
@@ -280,14 +319,23 @@ int main(int argc, char** argv) {
     std::printf("%-26s %12.1f %12.1f %8s\n", step, em, sm, ratio);
   };
   line("store and index", e.storeMs, s.storeMs);
-  line("sort on two levels", e.sortMs, s.sortMs);
+  line("sort on two levels + walk", e.sortMs, s.sortMs);
   line("both", e.storeMs + e.sortMs, s.storeMs + s.sortMs);
+  if (o.engine) std::printf("engine sort %.1f ms, walk %.1f ms\n", e.sortMs - e.walkMs, e.walkMs);
   std::printf("records stored: engine %ld, sqlite %ld; sorted: engine %ld, sqlite %ld\n", e.stored,
               s.stored, e.sorted, s.sorted);
   std::printf("file size: engine %lld bytes (%lld blocks; %lld blocks before the sort), sqlite %lld bytes\n",
               e.bytes, e.bytes / 512, e.storedBytes / 512, s.bytes);
   std::printf("peak memory: %ld KiB after the engine run, %ld KiB at the end\n", peakAfterEngine,
               PeakKiB());
+  if (o.engine && e.stored > 0) {
+    long long treeBlocks = (e.bytes - e.storedBytes) / 512;
+    std::printf("sort tree: %lld blocks, %.3f blocks per record\n", treeBlocks,
+                double(treeBlocks) / double(e.stored));
+    std::printf("engine heap during sort and walk: peak %lld KiB above the %lld KiB before it "
+                "(cache %d KiB, allocated before)\n",
+                (e.heapPeak - e.heapBefore) / 1024, e.heapBefore / 1024, o.buffers / 2);
+  }
   bool ok = e.ok && s.ok;
   if (!e.note.empty()) std::printf("engine: %s\n", e.note.c_str());
   if (o.engine && e.ok && !e.full && e.sorted != e.stored) {

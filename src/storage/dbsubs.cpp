@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/callframe.h"
@@ -565,7 +566,194 @@ class RecordFinder {
   bool ended_ = false;    // the handle stands after the last member
 };
 
+size_t gSortBatchBytes = kSortBatchBytes;
+
+// The sort tree's entries of a run of records, kept in memory and written
+// in key order: the tree then grows at the end of each node instead of at
+// random places, and a new node needs no search of its own. Node IDs are
+// decided per record in found-set order as they are needed, so the tree is
+// the same entry for entry as one written record by record. Memory stays
+// within gSortBatchBytes: the batch is written when it is reached.
+class TreeBatch {
+ public:
+  explicit TreeBatch(Handle tree) : tree_(tree) {}
+
+  // The child node of (node, key): made in this batch, or already in the
+  // tree; false when there is none yet.
+  bool Child(const std::string& nodeId, const std::string& key, std::string& childId) {
+    auto [from, to] = nodes_.equal_range(Hash(nodeId, key));
+    for (auto it = from; it != to; ++it) {
+      uint32_t at = writes_[it->second].at;
+      std::string_view parent = Piece(at), entry = Piece(at), child = Piece(at);
+      if (parent == nodeId && entry == key) {
+        childId.assign(child);
+        return true;
+      }
+    }
+    // Before the first batch is written the tree holds nothing to find.
+    std::string v;
+    uint8_t kind = kKindValue;
+    if (written_ && hbGet(tree_, nodeId + Comp(key), 255, v, &kind) && kind == kKindValue &&
+        !v.empty()) {
+      childId = v;
+      return true;
+    }
+    return false;
+  }
+
+  void AddNode(const std::string& parentId, const std::string& key, const std::string& childId) {
+    nodes_.emplace(Hash(parentId, key), static_cast<uint32_t>(writes_.size()));
+    uint32_t at = Put(parentId);
+    Put(key);
+    Put(childId);
+    writes_.push_back({at, kEntry});
+    writes_.push_back({at, kParentLink});
+  }
+
+  void AddRecord(const std::string& nodeId, const std::string& key, const std::string& recordId) {
+    uint32_t at = Put(nodeId);
+    Put(key);
+    Put(recordId);
+    writes_.push_back({at, kRecord});
+  }
+
+  bool Full() const {
+    // What the buffers hold as allocated, the write order that writing
+    // sorts, and the lookup entries of the nodes.
+    return bytes_.capacity() + writes_.capacity() * sizeof(Pending) +
+               writes_.size() * sizeof(std::pair<uint64_t, uint32_t>) +
+               nodes_.size() * kLookupBytes +
+               nodes_.bucket_count() * sizeof(void*) >=
+           gSortBatchBytes;
+  }
+
+  // Writes the batch in key order and starts the next one.
+  void Write() {
+    // Ordered by a prefix of the node ID and the key first, the whole path
+    // only where those agree. Node IDs are prefix-free and ordered by their
+    // bytes, so padding them keeps their order (IDs of more than four bytes,
+    // past any file's size, are compared whole).
+    bool shortIds = true;
+    for (const Pending& w : writes_) shortIds = shortIds && PartsOf(w).comp[0].size() <= 4;
+    std::vector<std::pair<uint64_t, uint32_t>> order(writes_.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+      order[i] = {shortIds ? Prefix(PartsOf(writes_[i])) : 0, i};
+    std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      Parts pa = PartsOf(writes_[a.second]), pb = PartsOf(writes_[b.second]);
+      for (int i = 0; i < 3; ++i) {
+        int c = CompareKeys(pa.comp[i], pb.comp[i]);
+        if (c) return c < 0;
+      }
+      return false;
+    });
+    std::string path, value;
+    for (const auto& [prefix, i] : order) {
+      Parts p = PartsOf(writes_[i]);
+      path.clear();
+      for (int c = 0; c < 3; ++c)
+        if (!p.comp[c].empty()) path += Comp(p.comp[c]);
+      if (p.bare) {
+        hbPutEmpty(tree_, path);
+      } else {
+        value.assign(p.value[0]);
+        if (!p.value[1].empty()) value += Comp(p.value[1]);
+        hbPut(tree_, path, value);
+      }
+    }
+    written_ = written_ || !writes_.empty();
+    writes_.clear();
+    bytes_.clear();
+    nodes_.clear();
+  }
+
+ private:
+  enum Kind : uint8_t { kEntry, kParentLink, kRecord };
+  struct Pending {
+    uint32_t at;  // three length-prefixed pieces in bytes_
+    Kind kind;
+  };
+  // A write as the path's components (without their length bytes) and the
+  // value: value[0] as it is, then value[1] as a component.
+  struct Parts {
+    std::string_view comp[3];
+    std::string_view value[2];
+    bool bare = false;
+  };
+  // What a lookup entry of the node table takes (node, bucket, slack).
+  static constexpr size_t kLookupBytes = 48;
+
+  // Four bytes of the node ID and four of the key, zero-padded: ordered as
+  // the paths are wherever the two differ.
+  static uint64_t Prefix(const Parts& p) {
+    uint64_t v = 0;
+    for (int part = 0; part < 2; ++part)
+      for (size_t i = 0; i < 4; ++i)
+        v = v << 8 | (i < p.comp[part].size() ? static_cast<uint8_t>(p.comp[part][i]) : 0);
+    return v;
+  }
+
+  static uint64_t Hash(std::string_view nodeId, std::string_view key) {
+    uint64_t h = 1469598103934665603ull;
+    for (std::string_view part : {nodeId, key}) {
+      for (char c : part) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+      h = (h ^ 0xFF) * 1099511628211ull;
+    }
+    return h;
+  }
+
+  uint32_t Put(std::string_view piece) {
+    uint32_t at = static_cast<uint32_t>(bytes_.size());
+    bytes_ += static_cast<char>(piece.size());
+    bytes_ += piece;
+    return at;
+  }
+  std::string_view Piece(uint32_t& at) const {
+    size_t n = static_cast<uint8_t>(bytes_[at]);
+    std::string_view p(bytes_.data() + at + 1, n);
+    at += static_cast<uint32_t>(n + 1);
+    return p;
+  }
+
+  // Node IDs are held as components (length byte first), keys as bytes.
+  Parts PartsOf(const Pending& w) const {
+    static const char kUp = static_cast<char>(255);
+    uint32_t at = w.at;
+    std::string_view first = Piece(at), second = Piece(at), third = Piece(at);
+    Parts p;
+    switch (w.kind) {
+      case kEntry:
+        p.comp[0] = first.substr(1);
+        p.comp[1] = second;
+        p.value[0] = third;
+        break;
+      case kParentLink:
+        p.comp[0] = third.substr(1);
+        p.comp[1] = std::string_view(&kUp, 1);
+        p.value[0] = first;
+        p.value[1] = second;
+        break;
+      case kRecord:
+        p.comp[0] = first.substr(1);
+        p.comp[1] = second;
+        p.comp[2] = third.substr(1);
+        p.bare = true;
+        break;
+    }
+    return p;
+  }
+
+  Handle tree_;
+  std::string bytes_;
+  std::vector<Pending> writes_;
+  // Nodes made in this batch: hash of (parent ID, key) -> their kEntry write.
+  std::unordered_multimap<uint64_t, uint32_t> nodes_;
+  bool written_ = false;  // a batch went into the tree
+};
+
 }  // namespace
+
+void SetSortBatchBytes(size_t bytes) { gSortBatchBytes = bytes ? bytes : kSortBatchBytes; }
 
 int SortFoundSet(Handle db, Handle foundSet) {
   StorageCall call(Site(1));
@@ -594,12 +782,13 @@ int SortFoundSet(Handle db, Handle foundSet) {
   if (haveRecords) fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
   RecordFinder finder(records);
 
-  GroupHandle tree, top;
+  GroupHandle tree;
   fpMakeGroup(db, Afresh(kp::Top(kp::kSortTree)), tree.id());
   std::string nodeCounter;
   dbIncrementId(16, nodeCounter);
   const std::string topId = nodeCounter;
-  fpMakeGroup(tree, Afresh(topId), top.id());
+  hbPutEmpty(tree, Afresh(topId));
+  TreeBatch batch(tree);
 
   GroupHandle walk;
   fpDupHandle(foundSet, walk.id());
@@ -615,7 +804,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
     if (level.linkRef.empty() && level.known) ++localLevels;
   long count = 0;
   bool cancelled = false;
-  std::string recordId;
+  std::string recordId, key;
   while (!cancelled && hbNextKey(walk, 255, recordId)) {
     if (gSortHooks.resetLookups) gSortHooks.resetLookups();
     ++count;
@@ -647,6 +836,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
           }
         }
       }
+      rec.Close();
       auto levelKey = [&](size_t i) {
         const SortLevel& level = levels[i];
         int type = level.type;
@@ -660,30 +850,25 @@ int SortFoundSet(Handle db, Handle foundSet) {
                         level.descending);
       };
 
-      GroupHandle child;
-      Handle node = top;
+      // Down the levels from the top node: a node found for the key, or a
+      // new one numbered in the order the records need them.
       std::string nodeId = topId;
       for (size_t i = 0; i < last; ++i) {
-        std::string key = Comp(levelKey(i));
+        key = levelKey(i);
         std::string childId;
-        GroupHandle next;
-        if (hbGet(node, key, 255, childId, &kind) && kind == kKindValue && !childId.empty()) {
-          fpOpenGroup(tree, childId, next.id());
-        } else {
+        if (!batch.Child(nodeId, key, childId)) {
           dbIncrementId(16, nodeCounter);
           childId = nodeCounter;
-          hbPut(node, key, childId);
-          fpMakeGroup(tree, Afresh(childId), next.id());
-          hbPut(next, Comp(kp::kParentLink), nodeId + key);
+          batch.AddNode(nodeId, key, childId);
         }
-        child = std::move(next);
-        node = child;
-        nodeId = childId;
+        nodeId = std::move(childId);
       }
-      hbPutEmpty(node, Comp(levelKey(last)) + recordId);
+      batch.AddRecord(nodeId, levelKey(last), recordId);
+      if (batch.Full()) batch.Write();
     }
     if (StorageUser().StopRequested()) cancelled = true;
   }
+  batch.Write();
   StorageUser().Progress("", false);
   return cancelled ? 2 : 1;
 }

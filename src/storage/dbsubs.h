@@ -2,6 +2,7 @@
 // encodings, text collation for sort keys, and sorting the found set into the
 // sort tree (8).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,4 +76,10 @@ extern SortHooks gSortHooks;
 // Sorts the records of the found set (a group whose member keys are record
 // IDs) by the sort order (14) into the sort tree (8). Returns 0 when the sort
 // order is empty, 1 when sorted, 2 when Esc stopped it (what was placed stays).
+// The tree's entries are gathered in memory for a run of records and written
+// in key order, at most kSortBatchBytes of them at a time; the tree is the
+// same, entry for entry, as one written record by record.
 int SortFoundSet(Handle db, Handle foundSet);
+constexpr size_t kSortBatchBytes = size_t(10) << 20;
+// Test hook: the memory a batch may take (0: kSortBatchBytes).
+void SetSortBatchBytes(size_t bytes);

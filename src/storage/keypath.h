@@ -132,3 +132,191 @@ inline std::string ScratchUnder(std::string_view groupPath) {
 }
 
 }  // namespace kp
+
+// ---- Field dictionary and Define screen ----
+namespace kp {
+
+// Members of the dictionary (3) besides its counter and field table.
+constexpr uint8_t kMustEnterFields = 6;  // (3)(6)(field ID): Must enter fields
+constexpr uint8_t kListRuleFields = 7;   // (3)(7)(field ID): List fields
+// Member of the link table (10): links by trigger field.
+constexpr uint8_t kLinkTriggers = 1;     // (10)(1)(field ID)(link ID)
+// The preset record's ID inside (17).
+constexpr uint8_t kPresetRecordId = 254;
+
+// (3): the dictionary, whose counter (3)(0) numbers the fields.
+inline std::string Dictionary() { return Comp(kDictionary); }
+// (3)(5)(field ID)(attr): one attribute of a field.
+inline std::string FieldAttr(std::string_view fieldId, uint8_t attr) {
+  return FieldDef(fieldId) + Comp(attr);
+}
+// (3)(6) and (3)(7): the lists of fields with Must enter and List rules.
+inline std::string RuleList(uint8_t which) { return Comp(kDictionary) + Comp(which); }
+// (15)(6), (15)(9), and one field's entry in either.
+inline std::string FormulaUsers() { return Comp(kDependencies) + Comp(kFormulaUsers); }
+inline std::string FormulaUsersOf(std::string_view fieldId) {
+  return FormulaUsers() + std::string(fieldId);
+}
+inline std::string SummaryUsers() { return Comp(kDependencies) + Comp(kSummaryUsers); }
+inline std::string SummaryUsersOf(std::string_view fieldId) {
+  return SummaryUsers() + std::string(fieldId);
+}
+// (10)(1)(field ID): the links the field triggers.
+inline std::string LinkTriggersOf(std::string_view fieldId) {
+  return Comp(kLinks) + Comp(kLinkTriggers) + std::string(fieldId);
+}
+// (17)(254): the preset record of Add.
+inline std::string PresetRecord() { return Comp(kPreset) + Comp(kPresetRecordId); }
+// (14)(n): one level of the sort order.
+inline std::string SortLevel(uint8_t n) { return Comp(kSortOrder) + Comp(n); }
+
+}  // namespace kp
+
+// ---- Layouts ----
+namespace kp {
+
+// Members of a layout node (4)(5)(layout ID).
+constexpr uint8_t kLayoutPrintSettings = 2;  // print and export options
+constexpr uint8_t kLayoutImportSettings = 3; // import options
+// Member of the link table (10): the link definitions.
+constexpr uint8_t kLinkDefinitions = 5;      // (10)(5)(link ID)
+
+// (4): the layouts container, whose counter (4)(0) numbers the layouts.
+inline std::string Layouts() { return Comp(kLayouts); }
+inline std::string LayoutItems(std::string_view layoutId) {
+  return LayoutMember(layoutId, kLayoutItems);
+}
+inline std::string LayoutPartitions(std::string_view layoutId) {
+  return LayoutMember(layoutId, kLayoutPartitions);
+}
+// (18)(4) and (18)(5).
+inline std::string ClipboardItems() { return Comp(kClipboard) + Comp(kClipboardItems); }
+inline std::string ClipboardTexts() { return Comp(kClipboard) + Comp(kClipboardTexts); }
+// (10)(5)(link ID): one link definition.
+inline std::string LinkDefinition(std::string_view linkId) {
+  return Comp(kLinks) + Comp(kLinkDefinitions) + std::string(linkId);
+}
+
+}  // namespace kp
+
+// ---- Find: request pages, the found set and the search's scratch sets ----
+namespace kp {
+
+// (1)(field ID)(token): the records whose value of the field has the token
+// (the token's bytes as they are, one component).
+inline std::string TokenGroup(std::string_view fieldId, std::string_view token) {
+  return FieldIndex(fieldId) + Comp(token);
+}
+// (6)(0) and (6)(5): the request pages' counter and the pages themselves.
+inline std::string RequestCounter() { return Counter(kRequests); }
+// (254) relative to a target set group: the root of the search's scratch
+// sets; (n) relative to that root: scratch set n (1..255).
+inline std::string SearchScratch() { return Comp(kScratch); }
+inline std::string SearchScratchSet(uint8_t n) { return Comp(n); }
+
+}  // namespace kp
+
+// ---- Record screens: the state they read at start and the clipboard ----
+namespace kp {
+
+// (18)(5)(5): the clipboard value, a text or a group of lines.
+constexpr uint8_t kClipboardValue = 5;
+inline std::string ClipboardValue() { return ClipboardTexts() + Comp(kClipboardValue); }
+// (15)(n): one index of the dependency group.
+inline std::string Dependency(uint8_t member) { return Comp(kDependencies) + Comp(member); }
+// (20)(record ID)(field ID): the invalid mark of one field of a record.
+inline std::string InvalidMark(std::string_view recordId, std::string_view fieldId) {
+  return InvalidFields(recordId) + std::string(fieldId);
+}
+// Member of a group of lines: line n (from 1) as a two-byte component, high
+// byte first.
+inline std::string LineKey(int line) {
+  return Comp(std::string{static_cast<char>((line >> 8) & 0xFF), static_cast<char>(line & 0xFF)});
+}
+
+}  // namespace kp
+
+// ---- Sort: the sort order, the sort tree and the summary cache ----
+namespace kp {
+
+// (14): the sort order, one entry per level (n).
+inline std::string SortOrder() { return Top(kSortOrder); }
+// (8): the sort tree; (8)(node ID): one node of it.
+inline std::string SortTree() { return Top(kSortTree); }
+inline std::string SortNode(std::string_view nodeId) { return SortTree() + std::string(nodeId); }
+// (255) inside a node: the way up (parent node ID, entry key).
+inline std::string ParentLink() { return Comp(kParentLink); }
+// (9): the summary cache.
+inline std::string SummaryCache() { return Top(kSummaryCache); }
+// Component 254 closing a group text of the cursor (a whole group of a level).
+inline std::string GroupTextEnd() { return Comp(kScratch); }
+
+}  // namespace kp
+
+// ---- Validation: the rules of a field and the invalid-entry index ----
+namespace kp {
+
+// Members of a field's range group (3)(5)(field ID)(10).
+constexpr uint8_t kRangeLowKey = 1;    // smallest value, key form
+constexpr uint8_t kRangeHighKey = 2;   // largest value, key form
+constexpr uint8_t kRangeLowText = 3;   // smallest value as typed
+constexpr uint8_t kRangeHighText = 4;  // largest value as typed
+
+// (3)(5)(field ID)(7): the validation flags of a field.
+inline std::string RuleFlags(std::string_view fieldId) { return FieldAttr(fieldId, 7); }
+// (3)(5)(field ID)(9): the validation list; (..)(9)(item key): one item.
+inline std::string ValidList(std::string_view fieldId) { return FieldAttr(fieldId, 9); }
+inline std::string ValidListItem(std::string_view fieldId, std::string_view itemKey) {
+  return ValidList(fieldId) + Comp(itemKey);
+}
+// (3)(5)(field ID)(10): the range; (..)(10)(n): one of its four values.
+inline std::string ValidRange(std::string_view fieldId) { return FieldAttr(fieldId, 10); }
+inline std::string ValidRangeValue(std::string_view fieldId, uint8_t which) {
+  return ValidRange(fieldId) + Comp(which);
+}
+// (3)(6)(field ID) and (3)(7)(field ID): a field's membership in the lists of
+// Must enter and List fields.
+inline std::string RuleListMember(uint8_t which, std::string_view fieldId) {
+  return RuleList(which) + std::string(fieldId);
+}
+// (20): the invalid-entry index.
+inline std::string InvalidIndex() { return Top(kInvalid); }
+
+}  // namespace kp
+
+// ---- Links: the link table (10) and the item-refresh index ----
+namespace kp {
+
+// Members of the link table (10) besides its counter (10)(0), the
+// definitions (10)(5) and the links by trigger field (10)(1).
+constexpr uint8_t kLinkNames = 3;        // (10)(3)(name)(link ID)
+constexpr uint8_t kLookupFiles = 12;     // (10)(12)(name) = status, handle, directory
+
+// (10), its counter and the definitions.
+inline std::string LinkTable() { return Top(kLinks); }
+inline std::string LinkCounter() { return Counter(kLinks); }
+inline std::string LinkDefinitions() { return Objects(kLinks); }
+// (10)(1): links by trigger field.
+inline std::string LinkTriggers() { return Comp(kLinks) + Comp(kLinkTriggers); }
+// (10)(3) and (10)(3)(name): links by normalized name.
+inline std::string LinkNames() { return Comp(kLinks) + Comp(kLinkNames); }
+inline std::string LinkNamed(std::string_view name) { return LinkNames() + Comp(name); }
+// (10)(12) and (10)(12)(name): the lookup files and where they were found.
+inline std::string LookupFiles() { return Comp(kLinks) + Comp(kLookupFiles); }
+inline std::string LookupFile(std::string_view name) { return LookupFiles() + Comp(name); }
+// (10)(254): scratch of the lookups (the request page and the matching set).
+inline std::string LinkScratch() { return ScratchUnder(LinkTable()); }
+constexpr uint8_t kLinkScratchRequests = 1;
+constexpr uint8_t kLinkScratchMatches = 2;
+inline std::string LinkScratchPart(uint8_t part) { return LinkScratch() + Comp(part); }
+// (15)(5) and (15)(5)(field ID): the items repainted when the field changes.
+inline std::string ItemRefresh() { return Dependency(kItemRefresh); }
+inline std::string ItemRefreshOf(std::string_view fieldId) {
+  return ItemRefresh() + std::string(fieldId);
+}
+// (15)(6)(0)(link ID): the calculations that use a lookup through the link.
+inline std::string FormulaLinkUsers(std::string_view linkId) {
+  return FormulaUsers() + Comp(0) + std::string(linkId);
+}
+
+}  // namespace kp

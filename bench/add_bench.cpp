@@ -1,0 +1,197 @@
+// Posting new records through the Add path against SQLite. The engine makes
+// the calls the Add screen makes for each record (CreateNewRecord: count,
+// ID, record group, preset values, (2)(3); the typed values stored; then
+// PostNewRecord: indexed, (2)(3) removed, the commit point), first into an
+// empty file, then into a file that already holds --base records (default
+// 100,000). SQLite inserts the same rows into a table with an index on each
+// column, one transaction each, synchronous=OFF (and, for the durable
+// comparison, synchronous=FULL), into an empty table and one of --base rows.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dictionary/fields.h"
+#include "values/num.h"
+#include "records/postrec.h"
+#include "shell/errors.h"
+#include "shell/keyboard.h"
+#include "storage/dbam.h"
+#include "storage/dbmisc.h"
+#include "storage/fpids.h"
+#include "storage/hbam.h"
+#include "storage/hbcheck.h"
+#include "storage/keypath.h"
+
+#include "bench_util.h"
+
+namespace {
+
+using bench::Exec;
+using bench::Fail;
+using bench::Millis;
+
+struct Row {
+  std::string v[5];
+};
+
+std::vector<Row> MakeRows(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int k) { return int(rng() % unsigned(k)); };
+  std::vector<std::string> words;
+  for (int i = 0; i < 5000; ++i) {
+    std::string w(3 + pick(7), 'a');
+    for (char& c : w) c = char('a' + pick(26));
+    words.push_back(w);
+  }
+  std::vector<Row> rows(static_cast<size_t>(n));
+  for (Row& r : rows) {
+    for (int i = 0, k = 2 + pick(3); i < k; ++i) r.v[0] += (i ? " " : "") + words[size_t(pick(5000))];
+    r.v[1] = std::to_string(pick(1000000) - 100000) + "." + std::to_string(10 + pick(90));
+    int year = 1950 + pick(80), month = 1 + pick(12);
+    r.v[2] = DateText(year, month, 1 + pick(DaysInMonth(year, month)));
+    r.v[3] = TimeText(pick(24), pick(60), pick(60));
+    r.v[4] = words[size_t(pick(5000))];
+  }
+  return rows;
+}
+
+class NoKeys : public KeySource {
+ public:
+  bool KeyWaiting() override { return false; }
+  KeyCode ReadKey(int) override { return key::Esc; }
+  KeyCode Peek() override { return key::None; }
+};
+
+const int kTypes[5] = {1, 2, 3, 10, 1};
+
+// Posts rows[from, to) as the Add screen does; false when the file stopped
+// it (full).
+bool PostRows(const std::vector<Row>& rows, size_t from, size_t to, const std::string* fids,
+              bool commit) {
+  return WithCatchPoint([&] {
+    for (size_t i = from; i < to; ++i) {
+      uint32_t count = 0;
+      std::string id = CreateNewRecord(kDbHandle, count);
+      std::string rec = kp::Record(id);
+      for (int f = 0; f < 5; ++f) hbPut(kDbHandle, rec + fids[f], rows[i].v[f]);
+      if (commit) {
+        PostNewRecord(kDbHandle, id);
+      } else {
+        IndexRecord(kDbHandle, id);
+        hbDelete(kDbHandle, kp::Setting(kp::kUnposted));
+      }
+    }
+  });
+}
+
+// Milliseconds for `count` records posted after `base` already in the file.
+double RunEngine(const std::vector<Row>& rows, int base, int count, const std::string& file,
+                 bool commit, bool check) {
+  unlink(file.c_str());
+  fpResetIds();
+  if (!dbCreate(kDbHandle, file)) Fail("cannot create the database file");
+  std::string fids[5];
+  const char* names[5] = {"Name", "Amount", "Due", "At", "Code"};
+  for (int f = 0; f < 5; ++f) fids[f] = CreateField(kDbHandle, names[f], kTypes[f]);
+  hbPutEmpty(kDbHandle, Afresh(Comp(kp::kPreset)));
+  hbPutEmpty(kDbHandle, Afresh(kp::PresetRecord()));
+  // The base records go in by the same calls, committed in batches.
+  if (!PostRows(rows, 0, size_t(base), fids, false)) Fail("the file is full before the measured posts");
+  hbCommit();
+  double ms = Millis([&] {
+    if (!PostRows(rows, size_t(base), size_t(base + count), fids, commit)) Fail("the file became full");
+    hbCommit();
+  });
+  hbClose(kDbHandle);
+  if (check) {
+    std::vector<std::string> problems = CheckFile(file);
+    if (!problems.empty()) Fail(problems.front().c_str());
+  }
+  return ms;
+}
+
+double RunSqlite(const std::vector<Row>& rows, int base, int count, const std::string& file,
+                 const char* synchronous) {
+  unlink(file.c_str());
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open the SQLite file");
+  Exec(db, std::string("PRAGMA synchronous=") + synchronous);
+  Exec(db, "CREATE TABLE t(name TEXT, amount REAL, due TEXT, at TEXT, code TEXT)");
+  for (const char* col : {"name", "amount", "due", "at", "code"})
+    Exec(db, std::string("CREATE INDEX t_") + col + " ON t(" + col + ")");
+  sqlite3_stmt* ins = bench::Prepare(db, "INSERT INTO t VALUES(?, ?, ?, ?, ?)");
+  auto insert = [&](const Row& r) {
+    for (int f = 0; f < 5; ++f) sqlite3_bind_text(ins, f + 1, r.v[f].data(), int(r.v[f].size()), SQLITE_STATIC);
+    if (sqlite3_step(ins) != SQLITE_DONE) Fail(sqlite3_errmsg(db));
+    sqlite3_reset(ins);
+  };
+  Exec(db, "BEGIN");
+  for (int i = 0; i < base; ++i) insert(rows[size_t(i)]);
+  Exec(db, "COMMIT");
+  double ms = Millis([&] {
+    for (int i = base; i < base + count; ++i) {
+      Exec(db, "BEGIN");
+      insert(rows[size_t(i)]);
+      Exec(db, "COMMIT");
+    }
+  });
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+  return ms;
+}
+
+int gBase = 100000;
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: add_bench [--count N] [--base B] [--buffers N] [--seed S] [--dir D]\n"
+               "                 [--engine-only] [--sqlite-only] [--no-check]\n"
+               "  posts N new records (default 10000) through the Add path into an empty\n"
+               "  file and into one of B records (default 100000), against SQLite.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::gProgram = "add_bench";
+  // --base is ours; the rest are the shared options.
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--base" && i + 1 < argc) gBase = std::max(0, std::atoi(argv[++i]));
+    else rest.push_back(argv[i]);
+  }
+  bench::Options o = bench::ParseOptions(int(rest.size()), rest.data(), Usage);
+  if (o.count == 100000) o.count = 10000;  // the shared default is for whole files
+  NoKeys keys;
+  SetKeySource(&keys);
+  hbInit();
+  std::vector<Row> rows = MakeRows(gBase + o.count, o.seed);
+  std::printf("%d records posted one at a time, into an empty file and into one of %d; cache %d x 512 "
+              "bytes; %ld cores\n",
+              o.count, gBase, o.buffers, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%-34s %10s %10s\n", "run", "total ms", "us/record");
+  auto line = [&](const char* what, double ms) {
+    std::printf("%-34s %10.1f %10.1f\n", what, ms, ms * 1000 / o.count);
+  };
+  std::string base = o.dir + "/add_bench_" + std::to_string(getpid());
+  if (o.engine) {
+    line("engine, empty file", RunEngine(rows, 0, o.count, base + ".db", true, o.check));
+    line("engine, full file", RunEngine(rows, gBase, o.count, base + ".db", true, o.check));
+    line("engine, empty, no commit point", RunEngine(rows, 0, o.count, base + ".db", false, false));
+    line("engine, full, no commit point", RunEngine(rows, gBase, o.count, base + ".db", false, false));
+    unlink((base + ".db").c_str());
+  }
+  if (o.sqlite) {
+    line("sqlite OFF, empty table", RunSqlite(rows, 0, o.count, base + ".sqlite", "OFF"));
+    line("sqlite OFF, full table", RunSqlite(rows, gBase, o.count, base + ".sqlite", "OFF"));
+    line("sqlite FULL, empty table", RunSqlite(rows, 0, o.count, base + ".sqlite", "FULL"));
+    line("sqlite FULL, full table", RunSqlite(rows, gBase, o.count, base + ".sqlite", "FULL"));
+    unlink((base + ".sqlite").c_str());
+  }
+  SetKeySource(nullptr);
+  return 0;
+}

@@ -1,0 +1,3 @@
+#include "dictionary/linkhook.h"
+
+DefineLinkHooks gDefineLinkHooks;

@@ -1,0 +1,178 @@
+// The field picker.
+#include "dictionary/pickfld.h"
+
+#include <vector>
+
+#include "dictionary/fields.h"
+#include "shell/keyboard.h"
+#include "shell/menudrvr.h"
+#include "shell/messages.h"
+#include "shell/screen.h"
+#include "storage/fpids.h"
+#include "storage/keypath.h"
+
+PickFieldHooks gPickFieldHooks;
+
+namespace {
+
+constexpr int kLookupMenu = 25;        // "Lookup"
+constexpr int kLookupReturnMenu = 58;  // "Lookup", "Return to base file"
+
+// Whether the file has any link definition (10)(5)(link ID).
+bool HasLinks(Handle file) {
+  const std::string table = Comp(kp::kLinks) + Comp(kp::kObjects);
+  std::string v;
+  uint8_t kind = kKindValue;
+  if (!hbGet(file, table, 255, v, &kind) || kind != kKindGroup) return false;
+  GroupHandle g;
+  fpOpenGroup(file, table, g.id());
+  std::string key;
+  return hbNextKey(g, 255, key);
+}
+
+// The path without its last component.
+std::string DropLast(std::string_view path) {
+  size_t pos = 0, last = 0;
+  while (pos < path.size()) {
+    last = pos;
+    pos += 1 + static_cast<uint8_t>(path[pos]);
+  }
+  return std::string(path.substr(0, last));
+}
+
+class Picker {
+ public:
+  Picker(std::string_view prompt, bool lookups, const ListWindow& window)
+      : prompt_(prompt), lookups_(lookups), window_(window) {}
+  ~Picker() { CloseFile(); }
+
+  bool Run(std::string_view startPath, PickedField& picked) {
+    if (!Open(std::string(startPath))) return false;
+    int mode = kListStart;
+    for (;;) {
+      if (!messageShown_) ShowMessage(prompt_);
+      messageShown_ = false;
+      if (lookups_) ShowPath();
+      KeyCode k = NavigateList(mode, window_, rows_, callback_);
+      mode = kListNavigate;
+      if (k == key::Esc) return false;
+      if (k == key::Enter || k == key::F10) {
+        for (const FieldInfo& f : fields_)
+          if (f.id == rows_.key) {
+            picked = {f.id, f.type, path_};
+            return true;
+          }
+        Chime();
+        continue;
+      }
+      if (k != key::F2 || !lookups_) {
+        Chime();
+        continue;
+      }
+      int choice = Menu(path_.empty() ? kLookupMenu : kLookupReturnMenu);
+      if (choice == 1) Lookup();
+      else if (choice == 2) Open(DropLast(path_));
+      mode = kListStart;
+    }
+  }
+
+ private:
+  void CloseFile() {
+    if (file_ != kDbHandle && gPickFieldHooks.closePath) gPickFieldHooks.closePath(file_);
+    file_ = kDbHandle;
+  }
+
+  // Shows the fields of the file at path; false when it cannot be opened.
+  bool Open(const std::string& path) {
+    Handle file = kDbHandle;
+    std::string display;
+    if (!path.empty()) {
+      if (!gPickFieldHooks.openPath || !gPickFieldHooks.openPath(path, file, display))
+        return false;
+    }
+    CloseFile();
+    file_ = file;
+    path_ = path;
+    display_ = display;
+    fields_.clear();
+    for (const FieldInfo& f : ListFields(file_))
+      if (f.Complete()) fields_.push_back(f);
+    rows_ = ListRows{};
+    return true;
+  }
+
+  void Lookup() {
+    std::string linkId;
+    if (!HasLinks(file_) || !gPickFieldHooks.chooseLink) {
+      ShowMessage("To use lookup fields, first Link files.");
+      Chime();
+      messageShown_ = true;
+      return;
+    }
+    if (!gPickFieldHooks.chooseLink(file_, linkId)) return;
+    Open(path_ + linkId);
+  }
+
+  void ShowPath() {
+    int row = window_.top - 1;
+    if (row < 0) return;
+    std::string text = display_;
+    text.resize(window_.right - window_.left + 1, ' ');
+    scr::WriteText(scr::kAttrWork, row, window_.left, text);
+  }
+
+  int IndexOf(std::string_view key) const {
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (fields_[i].id == key) return static_cast<int>(i);
+    return -1;
+  }
+
+  // Items by position: the key of an item is its field key; "" stands
+  // before the first and FFh FFh after the last.
+  bool Callback(int op, std::string& key, std::string& text) {
+    const int n = static_cast<int>(fields_.size());
+    int at = -1;
+    switch (op) {
+      case kListBeforeFirst: key.clear(); return true;
+      case kListAfterLast: key = "\xFF\xFF"; return true;
+      case kListFetch: at = IndexOf(key); break;
+      case kListNext: at = key.empty() ? 0 : (key == "\xFF\xFF" ? n : IndexOf(key) + 1); break;
+      case kListPrev: at = key.empty() ? -1 : (key == "\xFF\xFF" ? n - 1 : IndexOf(key) - 1); break;
+      default: return false;
+    }
+    if (at < 0 || at >= n) return false;
+    key = fields_[at].id;
+    text = fields_[at].name;
+    return true;
+  }
+
+  std::string prompt_;
+  bool lookups_;
+  bool messageShown_ = false;  // a refusal stays until the next key
+  ListWindow window_;
+  ListRows rows_;
+  Handle file_ = kDbHandle;
+  std::string path_, display_;
+  std::vector<FieldInfo> fields_;
+  ListCallback callback_ = [this](int op, std::string& key, std::string& text) {
+    return Callback(op, key, text);
+  };
+};
+
+}  // namespace
+
+ListWindow DefaultPickWindow() {
+  ListWindow w;
+  w.top = 4;
+  w.bottom = 22;
+  w.left = 0;
+  w.right = 39;
+  w.currentRow = w.top;
+  return w;
+}
+
+bool PickField(std::string_view prompt, std::string_view startPath, bool allowLookups,
+               PickedField& picked, ListWindow window) {
+  Picker p(prompt, allowLookups, window);
+  return p.Run(startPath, picked);
+}

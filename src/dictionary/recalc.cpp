@@ -1,0 +1,296 @@
+// Recalculation, the calculations of a record, value changes and the
+// formula-users index.
+#include "dictionary/recalc.h"
+
+#include <map>
+#include <set>
+
+#include "dictionary/fields.h"
+#include "dictionary/formeval.h"
+#include "dictionary/formula.h"
+#include "dictionary/summary.h"
+#include "shell/messages.h"
+#include "shell/screen.h"
+#include "storage/dbam.h"
+#include "storage/fpids.h"
+#include "storage/keypath.h"
+
+namespace {
+
+bool IsGroupAt(Handle db, std::string_view path) {
+  std::string v;
+  uint8_t kind = kKindValue;
+  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
+}
+
+// Member keys of the group at path, in key order (none when it is no group).
+std::vector<std::string> MemberKeys(Handle db, const std::string& path) {
+  std::vector<std::string> keys;
+  if (!IsGroupAt(db, path)) return keys;
+  GroupHandle g;
+  fpOpenGroup(db, path, g.id());
+  std::string key;
+  while (hbNextKey(g, 255, key)) keys.push_back(key);
+  return keys;
+}
+
+struct Calc {
+  std::string id;
+  int type = 0;
+  std::string code;
+  ValueKind kind = ValueKind::Number;
+};
+
+bool LoadCalc(Handle db, std::string_view id, Calc& c) {
+  c.id = std::string(id);
+  c.code.clear();
+  if (!ReadCalculation(db, id, c.type, c.code)) {
+    // A calculation without code evaluates to nothing.
+    FieldInfo f;
+    if (!ReadField(db, id, f) || !f.hasType) return false;
+    c.type = f.type;
+    if (c.type != 4 && c.type != 6 && c.type != 7 && c.type != 8 && c.type != 11) return false;
+  }
+  c.kind = KindOfType(c.type);
+  return true;
+}
+
+// Stores the result (or deletes the value); true when the value changed.
+// old receives the text before.
+bool StoreResult(Handle db, const std::string& recordPath, const Calc& c, bool has,
+                 const std::string& result, const CalcChangeHooks* hooks, std::string& old) {
+  old.clear();
+  const std::string path = recordPath + c.id;
+  std::string v;
+  uint8_t kind = kKindValue;
+  bool had = hbGet(db, path, 255, v, &kind);
+  if (had) old = kind == kKindGroup ? ValueText(db, v, kind) : v;
+  bool plain = had && kind == kKindValue;
+  if (has ? (plain && v == result) : !had) return false;
+  if (hooks && hooks->beforeChange) hooks->beforeChange(c.id);
+  if (had && !plain) hbDelete(db, path);
+  if (has) hbPut(db, path, result);
+  else if (plain) hbDelete(db, path);
+  return true;
+}
+
+bool Evaluate(Handle db, const std::string& recordPath, const Calc& c, std::string& result) {
+  return !c.code.empty() && EvaluateFormula(db, c.code, recordPath, c.kind, result);
+}
+
+// Index tokens of a field: a record's move from the old text's to the new.
+void MoveTokens(Handle db, const std::string& fieldId, int type, const std::string& recordId,
+                const std::string& oldText, const std::string& newText) {
+  if (oldText == newText) return;
+  std::vector<std::string> before = oldText.empty() ? std::vector<std::string>{}
+                                                    : ValueTokens(type, oldText);
+  std::vector<std::string> after = newText.empty() ? std::vector<std::string>{}
+                                                   : ValueTokens(type, newText);
+  std::set<std::string> a(after.begin(), after.end());
+  std::set<std::string> b(before.begin(), before.end());
+  const std::string index = kp::FieldIndex(fieldId);
+  auto tokenPath = [&](const std::string& t) {
+    std::string p = index;
+    p += static_cast<char>(t.size());
+    p += t;
+    return p;
+  };
+  for (const std::string& t : b)
+    if (!a.count(t)) fpDeleteMember(db, tokenPath(t), recordId);
+  for (const std::string& t : a)
+    if (!b.count(t)) hbPutEmpty(db, tokenPath(t) + recordId);
+}
+
+void EnsureIndexGroup(Handle db, const std::string& fieldId, bool afresh) {
+  if (!IsGroupAt(db, kp::Top(kp::kIndexes))) hbPutEmpty(db, Afresh(kp::Top(kp::kIndexes)));
+  if (afresh || !IsGroupAt(db, kp::FieldIndex(fieldId))) hbPutEmpty(db, Afresh(kp::FieldIndex(fieldId)));
+}
+
+void ShowProgress(long n) {
+  scr::WriteChars(0, 0, "Now calculating record ");
+  scr::WriteChars(0, 23, std::to_string(n));
+}
+
+}  // namespace
+
+std::vector<std::string> FormulaUsersOfField(Handle db, std::string_view fieldId) {
+  std::vector<std::string> out;
+  for (std::string& k : MemberKeys(db, kp::FormulaUsersOf(fieldId)))
+    if (k != fieldId) out.push_back(std::move(k));
+  return out;
+}
+
+void ComputeCalculations(Handle db, std::string_view recordPath, const CalcChangeHooks* hooks) {
+  const std::string rec(recordPath);
+  std::vector<FieldInfo> fields = ListFields(db);
+  for (const FieldInfo& f : fields) {
+    if (!f.hasType) continue;
+    Calc c;
+    if (!LoadCalc(db, f.id, c)) continue;
+    std::string result, old;
+    bool has = Evaluate(db, rec, c, result);
+    if (StoreResult(db, rec, c, has, result, hooks, old)) {
+      if (hooks && hooks->changed) hooks->changed(c.id);
+      InvalidateSummaries(db, c.id);
+    }
+  }
+}
+
+void OnValueChanged(Handle db, std::string_view recordPath, std::string_view fieldId,
+                    const CalcChangeHooks* hooks) {
+  const std::string rec(recordPath);
+  for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
+    Calc c;
+    if (!LoadCalc(db, d, c)) continue;
+    std::string result, old;
+    bool has = Evaluate(db, rec, c, result);
+    if (StoreResult(db, rec, c, has, result, hooks, old)) {
+      if (hooks && hooks->changed) hooks->changed(d);
+      InvalidateSummaries(db, d);
+    }
+  }
+  InvalidateSummaries(db, fieldId);
+}
+
+bool RecalculateField(Handle db, std::string_view fieldId, int indexedType) {
+  ShowMessage("(Please wait)");
+  const scr::SavedRect top = scr::SaveRect(0, 0, 0, scr::kCols - 1);
+  Calc f;
+  if (!LoadCalc(db, fieldId, f)) return true;
+  std::vector<Calc> users;
+  for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
+    Calc c;
+    if (LoadCalc(db, d, c)) users.push_back(std::move(c));
+  }
+  // When the index holds tokens of another kind, it is made afresh and the
+  // run commits only at its end; otherwise every record's tokens move with
+  // its value and each record boundary is a consistent state.
+  const int oldType = indexedType ? indexedType : f.type;
+  const bool afresh = TokenKindOf(oldType) != TokenKindOf(f.type);
+  EnsureIndexGroup(db, f.id, afresh);
+  for (const Calc& c : users) EnsureIndexGroup(db, c.id, false);
+
+  bool stopped = false;
+  long count = 0;
+  const std::string records = kp::Top(kp::kRecords);
+  if (IsGroupAt(db, records)) {
+    GroupHandle g;
+    fpOpenGroup(db, records, g.id());
+    std::string id;
+    uint8_t kind = kKindValue;
+    while (hbNextKey(g, 255, id, &kind)) {
+      if (kind != kKindGroup) continue;
+      const std::string rec = records + id;
+      if (stopped) {
+        // Esc: an index made afresh still gets the values as they are.
+        std::string text;
+        if (ReadRecordValue(db, rec, f.id, text)) MoveTokens(db, f.id, f.type, id, {}, text);
+        continue;
+      }
+      ShowProgress(++count);
+      std::string result, old;
+      bool has = Evaluate(db, rec, f, result);
+      bool changed = StoreResult(db, rec, f, has, result, nullptr, old);
+      if (afresh) MoveTokens(db, f.id, f.type, id, {}, has ? result : std::string());
+      else if (changed) MoveTokens(db, f.id, f.type, id, old, has ? result : std::string());
+      for (const Calc& c : users) {
+        std::string r, o;
+        bool h = Evaluate(db, rec, c, r);
+        if (StoreResult(db, rec, c, h, r, nullptr, o))
+          MoveTokens(db, c.id, c.type, id, o, h ? r : std::string());
+      }
+      if (!afresh && count % kRecordsPerCommit == 0) hbCommit();
+      if (CheckEscape()) stopped = true;
+    }
+  }
+  ClearSummaryCache(db);
+  hbCommit();
+  scr::RestoreRect(top);
+  return !stopped;
+}
+
+void RebuildFormulaUsers(Handle db) {
+  // Direct users, ordered by field key as the tree orders components.
+  std::map<std::string, std::set<std::string>> users;  // F -> D
+  std::map<std::string, std::set<std::string>> lookups;  // link path -> D
+  std::set<std::string> noReference;
+  for (const FieldInfo& f : ListFields(db)) {
+    if (!f.hasType) continue;
+    int type = 0;
+    std::string code;
+    if (!ReadCalculation(db, f.id, type, code)) continue;
+    bool any = false;
+    size_t pos = 0;
+    FormulaItem it;
+    while (pos < code.size() && ReadFormulaItem(code, pos, it)) {
+      if (!it.IsReference()) continue;
+      any = true;
+      if (!it.IsLookup()) {
+        users[std::string(it.fieldId)].insert(f.id);
+        continue;
+      }
+      lookups[std::string(it.linkPath)].insert(f.id);
+      if (gFormulaLinks.triggerFields && !it.linkPath.empty()) {
+        size_t n = 1 + static_cast<uint8_t>(it.linkPath[0]);
+        for (const std::string& t : gFormulaLinks.triggerFields(db, it.linkPath.substr(0, n)))
+          users[t].insert(f.id);
+      }
+    }
+    if (!any) noReference.insert(f.id);
+  }
+  if (!noReference.empty()) users[std::string(Comp(uint8_t{255}))] = noReference;
+  // Transitive closure; a work list per group, so that a cycle in a damaged
+  // file ends.
+  std::map<std::string, std::set<std::string>> closed;
+  for (const auto& [field, direct] : users) {
+    std::set<std::string> all = direct;
+    std::vector<std::string> work(direct.begin(), direct.end());
+    while (!work.empty()) {
+      std::string m = std::move(work.back());
+      work.pop_back();
+      auto it = users.find(m);
+      if (it == users.end()) continue;
+      for (const std::string& d : it->second)
+        if (all.insert(d).second) work.push_back(d);
+    }
+    closed[field] = std::move(all);
+  }
+  if (!IsGroupAt(db, kp::Top(kp::kDependencies))) hbPutEmpty(db, Afresh(kp::Top(kp::kDependencies)));
+  hbPutEmpty(db, Afresh(kp::FormulaUsers()));
+  for (const auto& [field, members] : closed)
+    for (const std::string& d : members) hbPutEmpty(db, kp::FormulaUsersOf(field) + d);
+  for (const auto& [path, members] : lookups)
+    for (const std::string& d : members)
+      hbPutEmpty(db, kp::FormulaUsers() + Comp(uint8_t{0}) + path + d);
+}
+
+void RenameInFormulas(Handle db, std::string_view fieldId, std::string_view oldName,
+                      std::string_view newName) {
+  for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
+    std::string text;
+    uint8_t kind = kKindValue;
+    const std::string path = kp::FieldAttr(d, kAttrFormula);
+    if (!hbGet(db, path, 255, text, &kind) || kind != kKindValue) continue;
+    std::string renamed = RenameInFormulaText(text, oldName, newName);
+    if (renamed != text) hbPut(db, path, renamed);
+  }
+}
+
+std::vector<std::pair<std::string, int>> RefreshUserTypes(Handle db, std::string_view fieldId) {
+  std::vector<std::pair<std::string, int>> changed;
+  for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
+    int type = 0;
+    std::string code;
+    if (!ReadCalculation(db, d, type, code)) continue;
+    std::string refreshed = code;
+    ValueKind kind = ValueKind::Number;
+    if (!RefreshCodeKinds(db, refreshed, kind)) continue;
+    if (refreshed != code) hbPut(db, kp::FieldAttr(d, kAttrCompiled), refreshed);
+    int newType = TypeOfKind(kind);
+    if (newType != type && type != Code(FieldType::CalcText)) {
+      WriteFieldType(db, d, newType);
+      changed.emplace_back(d, newType);
+    }
+  }
+  return changed;
+}

@@ -1,0 +1,24 @@
+// The record screens in sort order: paging through the sorted found set with
+// slot 0 of the sorted record cursor, the Browse menu's Sort, and taking a
+// record out of the order when it is removed.
+//
+// Valid while the record screens run (RunRecordScreens).
+#pragma once
+#include <string_view>
+
+// Installs the sort-order paging (gSortedPaging) and forgets every cursor
+// position; called once when the record screens start on a file.
+void InstallSortedPaging();
+
+// Browse menu "Sort": the Sort screen on the record set shown, then Browse
+// redrawn in the new order (the first record in sort order after a sort)
+// with the screen's message.
+void RunSort();
+
+// Takes the record out of the sort order when the records are sorted
+// (nothing otherwise); call before the record group is deleted. Paging then
+// goes on from where the record was.
+void RemoveFromSortedOrder(std::string_view recordId);
+
+// Forgets the positions kept for paging (after the tree changed).
+void ResetSortedPaging();

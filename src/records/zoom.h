@@ -1,0 +1,30 @@
+// Zoom: browsing the matching records of a lookup file from the record
+// screens, and the return to the file zoomed from. Zooms nest: each one
+// saves the whole browse state of the file shown on a stack that lives while
+// the record screens run (it starts empty with every base file).
+//
+// Both run inside the record screens (records/browse.h) on gRec.
+#pragma once
+#include <string>
+
+// The "Zoom" item of the Browse, Add and Modify menus: the link of the item
+// at the cursor, else the links the field at the cursor triggers, else all
+// links of the file (a list to choose from when there are several); the
+// lookup file then becomes the file shown, unsorted, with the matching
+// records of the current record as its found set (all records, with a
+// message, when none matches).
+void LookupInto();
+
+// Esc in Browse while a zoomed file is shown: the file zoomed from becomes
+// current again with its layout, record set, record, sort position, mode
+// (Add or Modify resumed), view and title. Nothing when not zoomed.
+void ReturnToBase();
+
+// Whether a zoomed file is shown.
+bool Zoomed();
+
+// The lookup path text of the status field (empty in the base file).
+std::string LookupPathText();
+
+// Forgets the stack (a new base file).
+void ResetZoom();

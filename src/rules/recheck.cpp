@@ -1,0 +1,151 @@
+// The full re-check of every record.
+#include "rules/recheck.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "rules/usevalid.h"
+#include "rules/validrules.h"
+#include "shell/messages.h"
+#include "shell/screen.h"
+#include "storage/dbam.h"
+#include "storage/dbsubs.h"
+#include "storage/fpids.h"
+#include "storage/keypath.h"
+
+namespace {
+
+constexpr int kPollEvery = 256;
+
+bool IsGroup(Handle db, std::string_view path) {
+  std::string v;
+  uint8_t kind = 0;
+  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
+}
+
+// Marks found, by record ID then field ID.
+using Marks = std::map<std::string, std::map<std::string, uint8_t>>;
+
+// Keyboard poll and busy bullet; true once Esc was pressed.
+struct Progress {
+  int count = 0;
+  bool stopped = false;
+  bool busy = false;
+  bool Step() {
+    if (stopped) return true;
+    if (++count % kPollEvery == 0) {
+      busy = !busy;
+      scr::ShowBusy(busy);
+      if (CheckEscape()) stopped = true;
+    }
+    return stopped;
+  }
+};
+
+// Unique: within each token group of the field's index that holds two or
+// more records, the records whose first word is that token are grouped by
+// their whole value; every group of two or more is marked. A group of one
+// record cannot hold a duplicate, so unique values cost one step each.
+void MarkDuplicates(Handle db, const FieldRules& f, Marks& marks, Progress& progress) {
+  if (!IsGroup(db, kp::FieldIndex(f.id))) return;
+  GroupHandle index;
+  fpOpenGroup(db, kp::FieldIndex(f.id), index.id());
+  std::string token;
+  uint8_t kind = 0;
+  std::vector<std::string> ids;
+  while (hbNextKey(index, 64, token, &kind)) {
+    if (progress.Step()) return;
+    if (kind != kKindGroup || token.size() < 2) continue;
+    ids.clear();
+    {
+      GroupHandle group;
+      fpOpenGroupAtCurrent(index, group.id());
+      std::string id;
+      while (hbNextKey(group, 64, id)) ids.push_back(id);
+    }
+    if (ids.size() < 2) continue;
+    const std::string word = token.substr(1);
+    std::unordered_map<std::string, std::vector<std::string>> byValue;
+    for (const std::string& id : ids) {
+      if (progress.Step()) return;
+      std::string text = ReadValueText(db, kp::Record(id), f.id);
+      if (IsBlankValue(text)) continue;
+      TokenReader r;
+      r.Start(f.type, text);
+      Token first;
+      if (!r.Next(first) || first.bytes != word) continue;
+      byValue[WholeKey(f.type, text)].push_back(id);
+    }
+    for (const auto& [value, same] : byValue)
+      if (same.size() >= 2)
+        for (const std::string& id : same) marks[id][f.id] |= kRuleUnique;
+  }
+}
+
+// Writes the marks of one record as its group (20)(record ID).
+void WriteRecordMarks(Handle db, std::string_view recordId,
+                      const std::map<std::string, uint8_t>& fields, bool& haveIndex) {
+  bool any = false;
+  for (const auto& [id, flags] : fields) any = any || flags != 0;
+  if (!any) return;
+  if (!haveIndex) {
+    hbPutEmpty(db, Afresh(kp::InvalidIndex()));
+    haveIndex = true;
+  }
+  GroupHandle h;
+  fpMakeGroup(db, Afresh(kp::InvalidFields(recordId)), h.id());
+  for (const auto& [id, flags] : fields)
+    if (flags != 0) hbPut(h, id, std::string(1, static_cast<char>(flags)));
+}
+
+}  // namespace
+
+bool RecheckAll(Handle db) {
+  ResetPendingChecks();
+  hbDelete(db, kp::InvalidIndex());
+  std::vector<FieldRules> fields = FieldsWithRules(db);
+  Progress progress;
+  Marks unique;
+  for (const FieldRules& f : fields)
+    if (f.flags & kRuleUnique) MarkDuplicates(db, f, unique, progress);
+
+  // Fields checked record by record.
+  std::vector<FieldRules> perRecord;
+  for (FieldRules f : fields) {
+    f.flags &= kRuleList | kRuleRange | kRuleMustEnter;
+    if (f.flags) perRecord.push_back(std::move(f));
+  }
+
+  bool haveIndex = false;
+  if (perRecord.empty() || progress.stopped) {
+    for (const auto& [id, m] : unique)
+      if (IsGroup(db, kp::Record(id))) WriteRecordMarks(db, id, m, haveIndex);
+  } else if (IsGroup(db, kp::Top(kp::kRecords))) {
+    GroupHandle records;
+    fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
+    std::string id;
+    uint8_t kind = 0;
+    int sinceCommit = 0;
+    while (hbNextKey(records, 64, id, &kind)) {
+      if (kind != kKindGroup || id.size() < 2) continue;
+      std::map<std::string, uint8_t> m;
+      auto u = unique.find(id);
+      if (u != unique.end()) m = u->second;
+      std::string path = kp::Record(id);
+      for (const FieldRules& f : perRecord)
+        if (uint8_t failed = FailingRules(db, f, path, id)) m[f.id] |= failed;
+      WriteRecordMarks(db, id, m, haveIndex);
+      if (++sinceCommit == kRecordsPerCommit) {
+        hbCommit();
+        sinceCommit = 0;
+      }
+      if (progress.Step()) break;
+    }
+  }
+  scr::ShowBusy(false);
+  hbCommit();
+  return !progress.stopped;
+}

@@ -1,0 +1,72 @@
+// Lookups through link paths: the matching records of a lookup file for a
+// record, the match cache, the values of fields of linked files and the
+// display form of link paths.
+//
+// A record of the file a path starts from is named by its record group path
+// ((5)(record ID), or (17)(254) for the preset record); an empty path is no
+// current record. The matching records of a link are the lookup file's
+// records whose match fields agree exactly with the record's trigger values;
+// the first of them in record order is the matching record, which is the
+// record for the next link of the path.
+//
+// The request page and the matching set are built in the scratch group
+// (10)(254) of handle 1 and removed before a call returns: a lookup never
+// writes to a lookup file.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/lookfile.h"
+#include "storage/hbam.h"
+
+// The find engine (records) installs its exact evaluation here: every page
+// of the requests group evaluated against db with every token an exact
+// match, the found record IDs put into target (emptied first). Returns the
+// engine's result (0 no condition, 1 done, 2 cancelled).
+struct LinkFindHooks {
+  int (*evaluate)(Handle requests, Handle db, Handle target) = nullptr;
+};
+extern LinkFindHooks gLinkFind;
+
+struct MatchResult {
+  Handle file = 0;         // the lookup file of the path's last link; 0: not reached
+  std::string record;      // the first matching record ID; empty when none
+  bool more = false;       // with a record: more than one record matched
+  bool noSearch = false;   // a trigger value was missing (or no record): no search made
+};
+
+// Finds the matching record of every link of the path in turn, starting with
+// the record at recordPath of base. Results are cached per record, link path
+// prefix and trigger values until ClearMatchCache. False when the path
+// cannot be followed to its end (a link gone, a lookup file that cannot be
+// opened, damaged, or that loops back to a file earlier on the path); out
+// then says how far it came.
+bool FindMatches(Handle base, std::string_view recordPath, std::string_view linkPath,
+                 MatchResult& out, LookupAsk ask = LookupAsk::Correct);
+
+// Closes the cache: the next FindMatches searches again. Called before a
+// record is shown or recalculated and after the lookup files may have
+// changed (the return from Zoom).
+void ClearMatchCache();
+
+// Every matching record of the path's last link (in record order), with the
+// first match used for the links before it. False when the path cannot be
+// followed.
+bool AllMatches(Handle base, std::string_view recordPath, std::string_view linkPath,
+                Handle& file, std::vector<std::string>& recordIds);
+
+// The value (lines joined) and type of fieldId in the matching record of the
+// path's lookup file; false when there is no match or no value. result, when
+// given, receives the match.
+bool LinkedFieldValue(Handle base, std::string_view recordPath, std::string_view linkPath,
+                      std::string_view fieldId, std::string& text, int& fieldType,
+                      MatchResult* result = nullptr);
+
+// The lookup file at the end of the path (opened as needed, without asking).
+bool ReachLinkedFile(Handle base, std::string_view linkPath, Handle& file);
+
+// Display form of a link path: each link's name followed by "»", the last
+// "»" replaced by ":"; a link that no longer exists shows "???" and ends it.
+std::string LinkPathText(Handle base, std::string_view linkPath);

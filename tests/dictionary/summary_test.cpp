@@ -1,0 +1,161 @@
+// Summaries: Total, Average and Count over the record set, the found set and
+// a group; the cache (9) with its invalidation; Esc giving "?", kept by the
+// record screens and computed again for a report; Sub-summary items.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture/dbfixture.h"
+#include "dictionary/fields.h"
+#include "dictionary/recalc.h"
+#include "dictionary/summary.h"
+
+namespace {
+
+constexpr int kText = 1, kNumber = 2, kSummary = 5;
+
+class SummaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b = fixture::Build(path, {.fields = {{"Name", kText}, {"Amount", kNumber}, {"Total", kSummary},
+                                         {"Mean", kSummary}, {"Names", kSummary}},
+                              .records = {{{"Name", "a"}, {"Amount", "10"}},
+                                          {{"Name", "b"}, {"Amount", "$1,000.50"}},
+                                          {{"Name", "c"}, {"Amount", "abc"}},
+                                          {{"Name", "d"}},
+                                          {{"Amount", "-2.5"}}},
+                              .leaveOpen = true});
+    WriteSummaryDefinition(kDbHandle, b.field["Total"], 1, b.field["Amount"]);
+    WriteSummaryDefinition(kDbHandle, b.field["Mean"], 2, b.field["Amount"]);
+    WriteSummaryDefinition(kDbHandle, b.field["Names"], 3, b.field["Name"]);
+    RebuildSummaryUsers(kDbHandle);
+    scope.recordSet = kp::Top(kp::kRecords);
+  }
+  std::string Value(const char* name, const SummaryScope& s) {
+    std::string text;
+    EXPECT_TRUE(SummaryValue(kDbHandle, b.field[name], {}, s, text));
+    return text;
+  }
+  std::string Cached(const std::string& group, const char* name) {
+    std::string v;
+    return hbGet(kDbHandle, kp::Top(kp::kSummaryCache) + group + b.field[name], 255, v) ? v
+                                                                                       : "<none>";
+  }
+  fixture::StorageScope storage;
+  fixture::TempDbPath path{"summary"};
+  fixture::Built b;
+  SummaryScope scope;
+};
+
+TEST_F(SummaryTest, KindsOverAllAndFoundRecords) {
+  bool cancelled = true;
+  auto all = [&] { return WalkRecordSet(kDbHandle, kp::Top(kp::kRecords)); };
+  const std::string amount = b.field["Amount"];
+  EXPECT_EQ(ComputeSummary(kDbHandle, 1, amount, all(), cancelled), "1008");
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(ComputeSummary(kDbHandle, 2, amount, all(), cancelled), "336");
+  // Count counts every record with a value, numeric or not.
+  EXPECT_EQ(ComputeSummary(kDbHandle, 3, amount, all(), cancelled), "4");
+  EXPECT_EQ(ComputeSummary(kDbHandle, 3, b.field["Name"], all(), cancelled), "4");
+  // Nothing counted: Count 0, Total and Average empty.
+  hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kFoundSet)));
+  auto none = [&] { return WalkRecordSet(kDbHandle, kp::Top(kp::kFoundSet)); };
+  EXPECT_EQ(ComputeSummary(kDbHandle, 3, amount, none(), cancelled), "0");
+  EXPECT_EQ(ComputeSummary(kDbHandle, 1, amount, none(), cancelled), "");
+  EXPECT_EQ(ComputeSummary(kDbHandle, 2, amount, none(), cancelled), "");
+  // The found set: records 1 and 5.
+  hbPutEmpty(kDbHandle, kp::Top(kp::kFoundSet) + b.records[0]);
+  hbPutEmpty(kDbHandle, kp::Top(kp::kFoundSet) + b.records[4]);
+  scope.recordSet = kp::Top(kp::kFoundSet);
+  EXPECT_EQ(Value("Total", scope), "7.5");
+  EXPECT_EQ(Value("Mean", scope), "3.75");
+  EXPECT_EQ(Value("Names", scope), "1");
+  EXPECT_EQ(Cached(Comp(uint8_t{0}), "Total"), "7.5");
+}
+
+TEST_F(SummaryTest, CacheAndItsInvalidation) {
+  EXPECT_EQ(Value("Total", scope), "1008");
+  EXPECT_EQ(Value("Names", scope), "4");
+  // A sub-summary group cached as well.
+  const std::string group = Comp("\x01\x02") + Comp(uint8_t{254});
+  hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kSummaryCache) + group));
+  hbPut(kDbHandle, kp::Top(kp::kSummaryCache) + group + b.field["Total"], "12");
+  // The cached value is used as it is while the data are unchanged.
+  hbPut(kDbHandle, kp::Record(b.records[0]) + b.field["Amount"], "20");
+  EXPECT_EQ(Value("Total", scope), "1008");
+  // A value change of Amount: the whole-set entries over Amount and every
+  // group go; Count of Name stays.
+  OnValueChanged(kDbHandle, kp::Record(b.records[0]), b.field["Amount"]);
+  EXPECT_EQ(Cached(Comp(uint8_t{0}), "Total"), "<none>");
+  EXPECT_EQ(Cached(Comp(uint8_t{0}), "Names"), "4");
+  EXPECT_FALSE(hbExists(kDbHandle, kp::Top(kp::kSummaryCache) + group));
+  EXPECT_EQ(Value("Total", scope), "1018");
+  // Deleting a value that Total summarizes discards it too.
+  hbDelete(kDbHandle, kp::Record(b.records[0]) + b.field["Amount"]);
+  OnValueChanged(kDbHandle, kp::Record(b.records[0]), b.field["Amount"]);
+  EXPECT_EQ(Value("Total", scope), "998");
+  // A change of a field no summary uses keeps the cache.
+  OnValueChanged(kDbHandle, kp::Record(b.records[0]), b.field["Total"]);
+  EXPECT_EQ(Cached(Comp(uint8_t{0}), "Total"), "998");
+  // Without (9)(0) every member of (9) goes.
+  hbDelete(kDbHandle, kp::Top(kp::kSummaryCache) + Comp(uint8_t{0}));
+  hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kSummaryCache) + group));
+  OnValueChanged(kDbHandle, kp::Record(b.records[1]), b.field["Name"]);
+  EXPECT_FALSE(hbExists(kDbHandle, kp::Top(kp::kSummaryCache) + group));
+}
+
+TEST_F(SummaryTest, EscGivesAQuestionMarkThatTheScreensKeep) {
+  for (int i = 0; i < 100; ++i) fixture::AddRecord(b, {{"Amount", "1"}});
+  // Another key chimes and is ignored.
+  storage.keys.waiting = {'x'};
+  storage.keys.queued = {'x'};
+  EXPECT_EQ(Value("Total", scope), "1108");
+  ClearSummaryCache(kDbHandle);
+  storage.keys.waiting = {key::Esc};
+  storage.keys.queued = {key::Esc};
+  std::string text;
+  EXPECT_FALSE(SummaryValue(kDbHandle, b.field["Total"], {}, scope, text));
+  EXPECT_EQ(text, "?");
+  storage.keys.waiting.clear();
+  EXPECT_TRUE(storage.keys.Saw("(Please wait)    To cancel summarization, press Esc."));
+  // The record screens keep showing "?"; a report computes it again.
+  EXPECT_EQ(Value("Total", scope), "?");
+  SummaryScope report = scope;
+  report.report = true;
+  EXPECT_EQ(Value("Total", report), "1108");
+  EXPECT_EQ(Value("Total", scope), "1108");
+}
+
+TEST_F(SummaryTest, SubSummaryItems) {
+  SummaryScope sub = scope;
+  sub.inSubSummary = true;
+  // Not sorted, or the partition's field is no level: empty, nothing cached.
+  EXPECT_EQ(Value("Total", sub), "");
+  EXPECT_FALSE(hbExists(kDbHandle, kp::Top(kp::kSummaryCache)));
+  sub.sortLevel = 1;
+  // A group of records 2 and 5 from the sorted cursor.
+  static std::vector<std::string> group;
+  group = {b.records[1], b.records[4]};
+  gSummaryGroups.groupOf = [](Handle, int level, std::string& text, RecordWalk& walk) {
+    EXPECT_EQ(level, 1);
+    text = Comp("\x01\x07") + Comp(uint8_t{254});
+    auto i = std::make_shared<size_t>(0);
+    walk = [i](std::string& id) {
+      if (*i >= group.size()) return false;
+      id = group[(*i)++];
+      return true;
+    };
+    return true;
+  };
+  EXPECT_EQ(Value("Total", sub), "998");
+  EXPECT_EQ(Cached(Comp("\x01\x07") + Comp(uint8_t{254}), "Total"), "998");
+  EXPECT_EQ(Value("Total", scope), "1008");
+  gSummaryGroups.groupOf = nullptr;
+  // A link path without the links module shows nothing.
+  std::string text = "x";
+  EXPECT_TRUE(SummaryValue(kDbHandle, b.field["Total"], Comp("\x01\x01"), scope, text));
+  EXPECT_EQ(text, "");
+}
+
+}  // namespace
