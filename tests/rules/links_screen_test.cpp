@@ -240,4 +240,31 @@ TEST(Zoom, FromAddAndBackToTheRecordBeingAdded) {
   hbClose(kDbHandle);
 }
 
+
+TEST(LinkFilesScreen, ModifyAndAddFieldPair) {
+  ScratchDir dir;
+  auto p = Make(dir, {{{"Code", "A1"}}});
+  // Modify the first line: the same file, then Maker = Qty; Add field pair
+  // Price = Code; Delete that pair after its one question.
+  auto r = RunBase(dir,
+                   "<Alt-D><Alt-L><Alt-M><Enter><Down><Down><Enter><Down><Enter><dump>"
+                   "<Alt-A><Down><Enter><Enter><dump><Down><Alt-D><Enter><Enter><dump>"
+                   "<Esc><Esc><Esc><Enter>");
+  ASSERT_GE(r.screens.size(), 3u) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], 4, "parts.db            Maker               = Qty"))
+      << Screen(r.screens[0]);
+  EXPECT_TRUE(Contains(r.screens[1], 5, "           And      Price               = Code"))
+      << Screen(r.screens[1]);
+  EXPECT_FALSE(Contains(r.screens[2], 5, "And")) << Screen(r.screens[2]);
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  std::vector<LinkDef> links = ListLinks(kDbHandle);
+  ASSERT_EQ(links.size(), 1u);
+  ASSERT_EQ(links[0].pairs.size(), 1u);
+  EXPECT_EQ(links[0].pairs[0].trigger, p.base.field["Qty"]);
+  EXPECT_EQ(links[0].pairs[0].match, p.parts.field["Maker"]);
+  EXPECT_FALSE(IsFieldInUse(kDbHandle, p.base.field["Code"]));
+  hbClose(kDbHandle);
+}
+
 }  // namespace
