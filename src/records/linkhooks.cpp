@@ -7,6 +7,7 @@
 
 #include "dictionary/fields.h"
 #include "dictionary/formula.h"
+#include "dictionary/recalc.h"
 #include "dictionary/summary.h"
 #include "dictionary/linkhook.h"
 #include "dictionary/pickfld.h"
@@ -139,9 +140,32 @@ std::vector<std::string> TriggerFields(Handle db, std::string_view linkId) {
   return out;
 }
 
+// A link renamed on the Link Files screen: the formula texts that name it
+// take the new name (their compiled codes name the link by its ID).
+void LinkRenamed(Handle db, std::string_view, std::string_view oldName, std::string_view newName) {
+  const std::string from = NormalizeLinkName(oldName), to = NormalizeLinkName(newName);
+  // A name with a tail (" #2") is no name token of a formula.
+  if (from.empty() || to.empty() || from == to || to.find(' ') != std::string::npos) return;
+  bool changed = false;
+  for (const FieldInfo& f : ListFields(db)) {
+    if (f.type != 4 && f.type != 6 && f.type != 7 && f.type != 8 && f.type != 11) continue;
+    std::string text;
+    uint8_t kind = kKindValue;
+    if (!hbGet(db, kp::FieldAttr(f.id, kAttrFormula), 255, text, &kind) || kind != kKindValue)
+      continue;
+    std::string now = RenameInFormulaText(text, from, to, true);
+    if (now != text) {
+      hbPut(db, kp::FieldAttr(f.id, kAttrFormula), now);
+      changed = true;
+    }
+  }
+  if (changed) RebuildFormulaUsers(db);
+}
+
 }  // namespace
 
 void InstallLinkHooks() {
+  gLinkChangeHooks.renamed = &LinkRenamed;
   gFormulaLinks.findLink = &FormulaFindLink;
   gFormulaLinks.lookupValue = &FormulaLookupValue;
   gFormulaLinks.triggerFields = &TriggerFields;

@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "rules/linksubs.h"
+#include "rules/uselinks.h"
 #include "shell/errors.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
@@ -154,9 +155,13 @@ bool AskForPath(std::string& name) {
 
 }  // namespace
 
-void SetupLinks() { gFiles.clear(); }
+void SetupLinks() {
+  gFiles.clear();
+  ReleaseLookupScratch();
+}
 
 void TeardownLinks() {
+  ReleaseLookupScratch();
   for (auto& [name, f] : gFiles) {
     if (f.handle != 0 && hbInUse(f.handle)) {
       WithCatchPoint([&] { hbClose(f.handle); });

@@ -124,19 +124,46 @@ bool RecheckAll(Handle db) {
     for (const auto& [id, m] : unique)
       if (IsGroup(db, kp::Record(id))) WriteRecordMarks(db, id, m, haveIndex);
   } else if (IsGroup(db, kp::Top(kp::kRecords))) {
+    // The list keys of each List field, read once.
+    std::vector<std::set<std::string>> lists(perRecord.size());
+    for (size_t i = 0; i < perRecord.size(); ++i)
+      if (perRecord[i].flags & kRuleList)
+        for (const ListItem& item : ReadList(db, perRecord[i].id)) lists[i].insert(item.key);
     GroupHandle records;
     fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
-    std::string id;
+    std::string id, key, value, line, lineKey;
     uint8_t kind = 0;
     int sinceCommit = 0;
+    std::vector<std::string> texts(perRecord.size());
     while (hbNextKey(records, 64, id, &kind)) {
       if (kind != kKindGroup || id.size() < 2) continue;
+      // The record's values of the fields checked, in one pass over its
+      // members (a group of lines joined).
+      for (std::string& t : texts) t.clear();
+      {
+        GroupHandle record;
+        fpOpenGroupAtCurrent(records, record.id());
+        while (hbNext(record, 64, key, 255, value, &kind)) {
+          size_t i = 0;
+          while (i < perRecord.size() && perRecord[i].id != key) ++i;
+          if (i == perRecord.size()) continue;
+          if (kind == kKindValue) {
+            texts[i] = value;
+          } else if (kind == kKindGroup) {
+            GroupHandle lines;
+            fpOpenGroupAtCurrent(record, lines.id());
+            uint8_t k = 0;
+            while (hbNext(lines, 64, lineKey, 255, line, &k))
+              if (k == kKindValue) texts[i] += line;
+          }
+        }
+      }
       std::map<std::string, uint8_t> m;
       auto u = unique.find(id);
       if (u != unique.end()) m = u->second;
-      std::string path = kp::Record(id);
-      for (const FieldRules& f : perRecord)
-        if (uint8_t failed = FailingRules(db, f, path, id)) m[f.id] |= failed;
+      for (size_t i = 0; i < perRecord.size(); ++i)
+        if (uint8_t failed = FailingRulesOfText(db, perRecord[i], texts[i], id, &lists[i]))
+          m[perRecord[i].id] |= failed;
       WriteRecordMarks(db, id, m, haveIndex);
       if (++sinceCommit == kRecordsPerCommit) {
         hbCommit();

@@ -25,6 +25,15 @@ struct CacheEntry {
 };
 std::map<std::string, CacheEntry> gCache;
 
+// The request page and matching set in (10)(254) of handle 1, kept between
+// lookups while the base file is open (ReleaseLookupScratch removes them).
+struct Scratch {
+  bool ready = false;
+  std::vector<std::string> fields;  // the match fields on the page
+  std::vector<size_t> lines;        // lines of each field's pattern
+};
+Scratch gScratch;
+
 // A trigger value: its lines (one for a plain value); empty lines left out.
 std::vector<std::string> ValueLines(Handle file, const std::string& path) {
   std::vector<std::string> lines;
@@ -89,19 +98,35 @@ Step MatchStep(Handle from, const std::string& recordPath, const std::string& li
   const std::string requests = kp::LinkScratchPart(kp::kLinkScratchRequests);
   const std::string target = kp::LinkScratchPart(kp::kLinkScratchMatches);
   const std::string page = requests + Comp(1);
+  std::vector<std::string> fields;
+  for (const auto& [match, lines] : patterns) fields.push_back(match);
   bool done = WithCatchPoint([&] {
-    if (!hbExists(kDbHandle, kp::LinkTable())) hbPutEmpty(kDbHandle, Afresh(kp::LinkTable()));
-    hbPutEmpty(kDbHandle, Afresh(scratch));
-    hbPutEmpty(kDbHandle, Afresh(requests));
-    hbPutEmpty(kDbHandle, Afresh(page));
-    hbPutEmpty(kDbHandle, Afresh(target));
-    for (const auto& [match, lines] : patterns) {
+    // The request page is made once and its patterns overwritten; it is made
+    // again when the match fields differ from the last lookup's.
+    if (!gScratch.ready || gScratch.fields != fields) {
+      gScratch.ready = false;
+      if (!hbExists(kDbHandle, kp::LinkTable())) hbPutEmpty(kDbHandle, Afresh(kp::LinkTable()));
+      hbPutEmpty(kDbHandle, Afresh(scratch));
+      hbPutEmpty(kDbHandle, Afresh(requests));
+      hbPutEmpty(kDbHandle, Afresh(page));
+      hbPutEmpty(kDbHandle, Afresh(target));
+      gScratch.fields = fields;
+      gScratch.lines.assign(fields.size(), 0);
+      gScratch.ready = true;
+    }
+    for (size_t f = 0; f < patterns.size(); ++f) {
+      const std::string& match = patterns[f].first;
+      const std::vector<std::string>& lines = patterns[f].second;
+      size_t& kept = gScratch.lines[f];
       if (lines.size() == 1) {
+        if (kept > 1) hbDelete(kDbHandle, page + match);
         hbPut(kDbHandle, page + match, lines.front());
+        kept = 1;
       } else {
         hbPutEmpty(kDbHandle, Afresh(page + match));
         for (size_t i = 0; i < lines.size(); ++i)
           hbPut(kDbHandle, page + match + kp::LineKey(static_cast<int>(i + 1)), lines[i]);
+        kept = lines.size();
       }
     }
     GroupHandle req, set;
@@ -121,12 +146,10 @@ Step MatchStep(Handle from, const std::string& recordPath, const std::string& li
         if (all) all->push_back(key);
       }
     }
-    set.Close();
-    req.Close();
-    hbDelete(kDbHandle, scratch);
   });
   if (!done) {
     // The lookup file could not be read: nothing more is asked of it.
+    gScratch = Scratch{};
     WithCatchPoint([&] { hbDelete(kDbHandle, scratch); });
     GiveUpLookupFile(file);
     out.record.clear();
@@ -189,6 +212,11 @@ bool FindMatches(Handle base, std::string_view recordPath, std::string_view link
 }
 
 void ClearMatchCache() { gCache.clear(); }
+
+void ReleaseLookupScratch() {
+  gScratch = Scratch{};
+  if (hbInUse(kDbHandle)) WithCatchPoint([] { hbDelete(kDbHandle, kp::LinkScratch()); });
+}
 
 bool AllMatches(Handle base, std::string_view recordPath, std::string_view linkPath,
                 Handle& file, std::vector<std::string>& recordIds) {

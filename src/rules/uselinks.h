@@ -10,8 +10,9 @@
 // record for the next link of the path.
 //
 // The request page and the matching set are built in the scratch group
-// (10)(254) of handle 1 and removed before a call returns: a lookup never
-// writes to a lookup file.
+// (10)(254) of handle 1, kept from one lookup to the next while the base file
+// is open and removed by ReleaseLookupScratch: a lookup never writes to a
+// lookup file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,6 +51,10 @@ bool FindMatches(Handle base, std::string_view recordPath, std::string_view link
 // record is shown or recalculated and after the lookup files may have
 // changed (the return from Zoom).
 void ClearMatchCache();
+
+// Removes the scratch group of the lookups (TeardownLinks calls it while
+// handle 1 is still open; SetupLinks removes one a crash left behind).
+void ReleaseLookupScratch();
 
 // Every matching record of the path's last link (in record order), with the
 // first match used for the links before it. False when the path cannot be

@@ -70,26 +70,7 @@ std::vector<std::string> SameValueRecords(Handle db, const FieldRules& f, std::s
 uint8_t Failures(Handle db, const FieldRules& f, std::string_view recordPath,
                  std::string_view recordId, std::string* other) {
   if (f.flags == 0) return 0;
-  std::string text = ReadValueText(db, recordPath, f.id);
-  uint8_t failed = 0;
-  bool blank = IsBlankValue(text);
-  if ((f.flags & kRuleList) && !blank && !ListHasKey(db, f.id, ListKey(f.type, text)))
-    failed |= kRuleList;
-  if ((f.flags & kRuleRange) && !blank) {
-    std::string word = BoundKey(f.type, text);
-    if (!word.empty() && ((f.range.hasLow && word < f.range.low) ||
-                          (f.range.hasHigh && f.range.high < word)))
-      failed |= kRuleRange;
-  }
-  if ((f.flags & kRuleUnique) && !blank) {
-    std::vector<std::string> same = SameValueRecords(db, f, text, recordId, 1);
-    if (!same.empty()) {
-      failed |= kRuleUnique;
-      if (other) *other = same[0];
-    }
-  }
-  if ((f.flags & kRuleMustEnter) && ValueTokens(f.type, text).empty()) failed |= kRuleMustEnter;
-  return failed;
+  return FailingRulesOfText(db, f, ReadValueText(db, recordPath, f.id), recordId, nullptr, other);
 }
 
 // Sets the field's mark to flags (removing it, its record's group and (20)
@@ -137,6 +118,33 @@ void Report(uint8_t failed) {
 }
 
 }  // namespace
+
+uint8_t FailingRulesOfText(Handle db, const FieldRules& f, std::string_view text,
+                           std::string_view recordId, const std::set<std::string>* listKeys,
+                           std::string* other) {
+  uint8_t failed = 0;
+  bool blank = IsBlankValue(text);
+  if ((f.flags & kRuleList) && !blank) {
+    std::string key = ListKey(f.type, text);
+    bool in = listKeys ? listKeys->count(key) > 0 : ListHasKey(db, f.id, key);
+    if (!in) failed |= kRuleList;
+  }
+  if ((f.flags & kRuleRange) && !blank) {
+    std::string word = BoundKey(f.type, text);
+    if (!word.empty() && ((f.range.hasLow && word < f.range.low) ||
+                          (f.range.hasHigh && f.range.high < word)))
+      failed |= kRuleRange;
+  }
+  if ((f.flags & kRuleUnique) && !blank) {
+    std::vector<std::string> same = SameValueRecords(db, f, text, recordId, 1);
+    if (!same.empty()) {
+      failed |= kRuleUnique;
+      if (other) *other = same[0];
+    }
+  }
+  if ((f.flags & kRuleMustEnter) && ValueTokens(f.type, text).empty()) failed |= kRuleMustEnter;
+  return failed;
+}
 
 ValidationReport gValidationReport;
 

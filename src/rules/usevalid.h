@@ -16,6 +16,7 @@
 // last record checked keeps unaccepted failures (in memory).
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ uint8_t FailingRules(Handle db, std::string_view recordPath, std::string_view re
 // are run).
 uint8_t FailingRules(Handle db, const FieldRules& rules, std::string_view recordPath,
                      std::string_view recordId, std::string* otherRecord = nullptr);
+// The same on a value text; listKeys, when given, holds the keys of the
+// field's list (read once by a caller that checks many records).
+uint8_t FailingRulesOfText(Handle db, const FieldRules& rules, std::string_view text,
+                           std::string_view recordId, const std::set<std::string>* listKeys = nullptr,
+                           std::string* otherRecord = nullptr);
 
 // How a check reports a failure: "This field is invalid.  " and the reason
 // of the first failing rule (List, Range, Unique, Must enter), with the

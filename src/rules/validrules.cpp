@@ -83,11 +83,18 @@ int RuleFieldType(Handle db, std::string_view fieldId) {
   return IsEntryType(info.type) ? info.type : 0;
 }
 
-uint8_t ReadRuleFlags(Handle db, std::string_view fieldId) {
-  if (RuleFieldType(db, fieldId) == 0) return 0;
+namespace {
+// The flags as stored, for a field known to carry rules.
+uint8_t StoredFlags(Handle db, std::string_view fieldId) {
   std::string v;
   if (!GetValue(db, kp::RuleFlags(fieldId), v) || v.empty()) return 0;
   return static_cast<uint8_t>(v[0]) & kRuleAll;
+}
+}  // namespace
+
+uint8_t ReadRuleFlags(Handle db, std::string_view fieldId) {
+  if (RuleFieldType(db, fieldId) == 0) return 0;
+  return StoredFlags(db, fieldId);
 }
 
 void WriteRuleFlags(Handle db, std::string_view fieldId, uint8_t flags) {
@@ -233,7 +240,7 @@ FieldRules ReadFieldRules(Handle db, std::string_view fieldId) {
   f.id = std::string(fieldId);
   f.type = RuleFieldType(db, fieldId);
   if (f.type == 0) return f;
-  f.flags = ReadRuleFlags(db, fieldId);
+  f.flags = StoredFlags(db, fieldId);
   if (f.flags & kRuleRange) f.range = ReadRange(db, fieldId);
   return f;
 }

@@ -10,6 +10,7 @@
 #include "dictionary/recalc.h"
 #include "links_fixture.h"
 #include "records/linkhooks.h"
+#include "rules/deflinks.h"
 
 using links_test::InDir;
 using links_test::MakePair;
@@ -47,6 +48,12 @@ TEST(LookupFormula, ACalculationUsesTheFirstMatchingRecord) {
   }
   // A name that is no link of the file does not compile.
   EXPECT_FALSE(CompileFormula(kDbHandle, "nuts:Price * Qty", cost).ok);
+  // The link renamed on the Link Files screen: the formula text follows.
+  ASSERT_TRUE(gLinkChangeHooks.renamed);
+  gLinkChangeHooks.renamed(kDbHandle, p.link, "parts", "bolts.db");
+  std::string text;
+  hbGet(kDbHandle, kp::FieldAttr(cost, kAttrFormula), 255, text);
+  EXPECT_EQ(text, "Bolts:Price * Qty");  // the normalized name
   hbClose(kDbHandle);
 }
 

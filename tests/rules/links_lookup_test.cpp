@@ -151,6 +151,9 @@ TEST(FindMatches, FirstMatchMoreThanOneMissingTriggerAndNoMatch) {
   std::vector<std::string> ids;
   ASSERT_TRUE(AllMatches(kDbHandle, kp::Record(p.base.records[1]), p.link, file, ids));
   EXPECT_EQ(ids, (std::vector<std::string>{p.parts.records[1], p.parts.records[2]}));
+  // The lookups' scratch stays in the base file until the links are torn down.
+  EXPECT_TRUE(hbExists(kDbHandle, kp::LinkScratch()));
+  ReleaseLookupScratch();
   EXPECT_FALSE(hbExists(kDbHandle, kp::LinkScratch()));
   EXPECT_EQ(LinkPathText(kDbHandle, p.link), "parts:");
   EXPECT_EQ(LinkPathText(kDbHandle, p.link + Comp("\x7F")), "parts\xAF???");

@@ -25,6 +25,12 @@ testutil::RunResult RunBase(const ScratchDir& dir, const std::string& keys) {
   return RunKeys(dir, keys, "t.db");
 }
 
+uint32_t ReadRecordCountForTest() {
+  std::string v;
+  if (!hbGet(kDbHandle, kp::Setting(kp::kRecordCount), 255, v) || v.size() < 4) return 0;
+  return static_cast<uint8_t>(v[0]) | static_cast<uint8_t>(v[1]) << 8;
+}
+
 std::string Screen(const std::vector<std::string>& s) {
   std::string out;
   for (const std::string& row : s) out += row + "\n";
@@ -215,6 +221,50 @@ TEST(Zoom, NestedWithThePathTextCutAndModifyResumedOnReturn) {
   EXPECT_TRUE(Contains(r.screens[3], 0, "F1: Help")) << Screen(r.screens[3]);
   EXPECT_TRUE(Contains(r.screens[3], 3, "A1")) << Screen(r.screens[3]);
   EXPECT_TRUE(Contains(r.screens[3], 5, "10")) << Screen(r.screens[3]);
+}
+
+
+TEST(Zoom, FromAddAndBackToTheRecordBeingAdded) {
+  ScratchDir dir;
+  Make(dir, {{{"Code", "A1"}}});
+  auto r = RunBase(dir, "<Alt-A>B2<Tab><Alt-Z><dump><Esc><dump>7<F10><Esc><Esc><Enter>");
+  ASSERT_GE(r.screens.size(), 2u) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], 0, "2 Records found")) << Screen(r.screens[0]);
+  const auto& back = r.screens[1];
+  EXPECT_TRUE(Contains(back, 0, "Add")) << Screen(back);
+  EXPECT_TRUE(Contains(back, 3, "B2")) << Screen(back);
+  EXPECT_TRUE(Contains(back, 5, "20")) << Screen(back);
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  EXPECT_EQ(ReadRecordCountForTest(), 2u);
+  hbClose(kDbHandle);
+}
+
+
+TEST(LinkFilesScreen, ModifyAndAddFieldPair) {
+  ScratchDir dir;
+  auto p = Make(dir, {{{"Code", "A1"}}});
+  // Modify the first line: the same file, then Maker = Qty; Add field pair
+  // Price = Code; Delete that pair after its one question.
+  auto r = RunBase(dir,
+                   "<Alt-D><Alt-L><Alt-M><Enter><Down><Down><Enter><Down><Enter><dump>"
+                   "<Alt-A><Down><Enter><Enter><dump><Down><Alt-D><Enter><Enter><dump>"
+                   "<Esc><Esc><Esc><Enter>");
+  ASSERT_GE(r.screens.size(), 3u) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], 4, "parts.db            Maker               = Qty"))
+      << Screen(r.screens[0]);
+  EXPECT_TRUE(Contains(r.screens[1], 5, "           And      Price               = Code"))
+      << Screen(r.screens[1]);
+  EXPECT_FALSE(Contains(r.screens[2], 5, "And")) << Screen(r.screens[2]);
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  std::vector<LinkDef> links = ListLinks(kDbHandle);
+  ASSERT_EQ(links.size(), 1u);
+  ASSERT_EQ(links[0].pairs.size(), 1u);
+  EXPECT_EQ(links[0].pairs[0].trigger, p.base.field["Qty"]);
+  EXPECT_EQ(links[0].pairs[0].match, p.parts.field["Maker"]);
+  EXPECT_FALSE(IsFieldInUse(kDbHandle, p.base.field["Code"]));
+  hbClose(kDbHandle);
 }
 
 }  // namespace
