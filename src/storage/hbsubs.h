@@ -64,8 +64,12 @@ void hbsDecode(const CacheBuffer* b, int pos, Entry& e);
 int hbsCompareKeys(std::string_view a, std::string_view b);
 
 // Searches the path from block 1 with the given stop rule (stopLevel for
-// StopRule::Level).
-SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel = 0);
+// StopRule::Level). With StopRule::Leaf, near may name a leaf block that is
+// part of the tree now (a handle's last block): the search starts there when
+// the path comes at or after the block's first real entry, and goes back to
+// block 1 when it runs past the block's end. The result is the same either way.
+SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel = 0,
+                       uint16_t near = 0);
 
 // A cursor along the entry stream of one level.
 struct LevelCursor {
@@ -102,8 +106,10 @@ void hbsInsertPath(DbFile* f, int level, const KeyList& path, size_t from, uint1
                    std::string_view value, bool asGroup, uint16_t& outBlock, int& outPos);
 
 // Removes the entry at the path, and everything under it when it is a group,
-// from every level that holds it. False when the path is not found.
-bool hbsDelete(DbFile* f, const KeyList& path);
+// from every level that holds it. False when the path is not found. near as
+// for hbsSearch; leaf (optional) receives the leaf block the entry was
+// removed from when that block is still part of the tree, else 0.
+bool hbsDelete(DbFile* f, const KeyList& path, uint16_t near = 0, uint16_t* leaf = nullptr);
 
 // Overwrites the value bytes of the entry (same length) in place.
 void hbsOverwriteValue(DbFile* f, uint16_t block, const Entry& e, std::string_view value);
