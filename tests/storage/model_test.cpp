@@ -169,16 +169,21 @@ class Runner {
     if (faulted_) return false;
     Log(what);
     if (WithCatchPoint(std::forward<F>(f))) return true;
-    if (armed_) {
-      for (size_t i = eventsAtArm_; i < ui_.events.size(); ++i)
-        if (ui_.events[i] == TestStorageUi::Event::Damaged ||
-            ui_.events[i] == TestStorageUi::Event::NotCompressed) {
-          faulted_ = true;
-          Log("undone after the armed fault");
-          return false;
-        }
-    }
+    if (UndoneAfterFault()) return false;
     Fail("the engine abandoned " + what + (ui_.events.empty() ? "" : std::string(": ") + TestStorageUi::Name(ui_.events.back())));
+    return false;
+  }
+  // After an abort: whether the armed fault was reported (the operation was
+  // undone); the step then ends.
+  bool UndoneAfterFault() {
+    if (!armed_) return false;
+    for (size_t i = eventsAtArm_; i < ui_.events.size(); ++i)
+      if (ui_.events[i] == TestStorageUi::Event::Damaged ||
+          ui_.events[i] == TestStorageUi::Event::NotCompressed) {
+        faulted_ = true;
+        Log("undone after the armed fault");
+        return true;
+      }
     return false;
   }
   void Log(const std::string& what) {
@@ -688,12 +693,12 @@ void Runner::StepCounter(const Context& ctx) {
       bool reported = false;
       for (size_t e = mark; e < ui_.events.size(); ++e) reported = reported || ui_.events[e] == TestStorageUi::Event::FileError;
       if (done) Fail("dbNextId in " + Show(p) + " stepped a counter that cannot be stepped, to " + ShowBytes(id));
-      else if (!reported)
+      else if (!reported && !UndoneAfterFault())
         Fail("dbNextId in " + Show(p) + " on a counter that cannot be stepped: " + lastEvent());
       break;
     }
     if (!done) {
-      Fail("the engine abandoned dbNextId in " + Show(p) + ": " + lastEvent());
+      if (!UndoneAfterFault()) Fail("the engine abandoned dbNextId in " + Show(p) + ": " + lastEvent());
       break;
     }
     if (id != *want) Fail("dbNextId in " + Show(p) + " gave " + ShowBytes(id) + ", expected " + ShowBytes(*want));
