@@ -611,10 +611,9 @@ inline int CompareSkimmed(const Skim& k, std::string_view b) {
   const uint8_t* a = k.key;
   const auto* y = reinterpret_cast<const uint8_t*>(b.data());
   size_t n = std::min<size_t>(k.keyLen, b.size());
-  // Keys mostly differ in their first byte.
-  if (n && a[0] != y[0]) return a[0] < y[0] ? -1 : 1;
-  int c = n > 1 ? std::memcmp(a + 1, y + 1, n - 1) : 0;
-  if (c) return c;
+  // Keys are short and mostly differ early: a byte loop beats a call.
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != y[i]) return a[i] < y[i] ? -1 : 1;
   return k.keyLen < b.size() ? -1 : k.keyLen > b.size() ? 1 : 0;
 }
 
@@ -721,19 +720,27 @@ bool OpensAtOrBefore(const CacheBuffer* b, const KeyList& path) {
   }
 }
 
-// The leaf search of the path from position 1 of the leaf block near, when
-// the path lies between the first real entries of near and of the block
-// after it. A search from block 1 then goes down to near (or to a block
+// The leaf search of the path from position 1 of the leaf block near (or
+// from the position given with it), when the path lies between the first
+// real entries of near (or that position) and of the block after it. A search from block 1 then goes down to near (or to a block
 // before it whose entries all come before the path) and reads the same
 // entry stream, so both stop at the same entry: one in near, or the first
 // real entry of the next block. Every block restates the groups open at its
 // start, so the scan from position 1 of near is in the state the other one
 // has there. False, with nothing found, when the path is outside those
 // bounds or the scan would leave the next block.
-bool NearLeafSearch(DbFile* f, const KeyList& path, uint16_t near, SearchResult& r) {
+bool NearLeafSearch(DbFile* f, const KeyList& path, const NearStart& start, SearchResult& r) {
+  const uint16_t near = start.block;
   if (near < 2 || near > f->lastBlock) return false;
   CacheBuffer* b = hbsLoad(f, near);
-  if (Level(b) != 0 || !OpensAtOrBefore(b, path)) return false;
+  if (Level(b) != 0) return false;
+  if (start.pos > 0) {
+    if (start.pos < FirstPos(b) || start.pos > UsedLen(b) + 1 || start.matched < 0 ||
+        start.depth < start.matched || static_cast<size_t>(start.matched) >= path.size())
+      return false;
+  } else if (!OpensAtOrBefore(b, path)) {
+    return false;
+  }
   uint16_t nearNext = NextOf(b);
   if (nearNext != 0) {
     BufferPin pin(b);
@@ -743,10 +750,11 @@ bool NearLeafSearch(DbFile* f, const KeyList& path, uint16_t near, SearchResult&
   const size_t pathLen = path.size();
   r = SearchResult{};
   r.level = 0;
-  size_t m = 0;
+  // From the position in the state the scan from position 1 has there.
+  size_t m = start.pos > 0 ? static_cast<size_t>(start.matched) : 0;
   uint16_t block = near;
-  int pos = 1;
-  int depth = 0;
+  int pos = start.pos > 0 ? start.pos : 1;
+  int depth = start.pos > 0 ? start.depth : 0;
   int stopPos = 0;
   for (;;) {
     if (depth < 0) Damaged(f);  // past the end of the top-level group
@@ -830,9 +838,9 @@ bool NearLeafSearch(DbFile* f, const KeyList& path, uint16_t near, SearchResult&
 }  // namespace
 
 SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel,
-                       uint16_t near) {
+                       const NearStart& near) {
   if (path.empty()) RaiseInternalError(Site(10));
-  if (near && rule == StopRule::Leaf) {
+  if (near.block && rule == StopRule::Leaf) {
     SearchResult r;
     if (NearLeafSearch(f, path, near, r)) return r;
   }
@@ -1226,8 +1234,8 @@ void RemoveRange(DbFile* f, const Range& g, int depth, std::string_view path, in
 
 }  // namespace
 
-bool hbsDelete(DbFile* f, const KeyList& path, uint16_t near, uint16_t* leaf) {
-  if (leaf) *leaf = 0;
+bool hbsDelete(DbFile* f, const KeyList& path, const NearStart& near, NearStart* left) {
+  if (left) *left = NearStart{};
   // Index paths are the paths of blocks' first real entries, or end in (00)
   // or (FF FF). So under any other last key the path is in the index only
   // when its entry begins a leaf block, and a value or bare key elsewhere in
@@ -1238,7 +1246,13 @@ bool hbsDelete(DbFile* f, const KeyList& path, uint16_t near, uint16_t* leaf) {
     if (r.e.type == kEntValue && r.e.pos > FirstPos(hbsLoad(f, r.block))) {
       RemoveBytes(f, r.block, r.e.pos, r.e.next);
       Changed(f);
-      if (leaf) *leaf = r.block;
+      if (left) {
+        left->block = r.block;
+        if (r.e.pos <= UsedLen(hbsLoad(f, r.block))) {
+          left->pos = r.e.pos;
+          left->depth = left->matched = r.depth;
+        }
+      }
       return true;
     }
   }
