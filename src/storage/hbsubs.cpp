@@ -734,9 +734,13 @@ bool NearLeafSearch(DbFile* f, const KeyList& path, const NearStart& start, Sear
   if (near < 2 || near > f->lastBlock) return false;
   CacheBuffer* b = hbsLoad(f, near);
   if (Level(b) != 0) return false;
-  if (start.pos > 0) {
-    if (start.pos < FirstPos(b) || start.pos > UsedLen(b) + 1 || start.matched < 0 ||
-        start.depth < start.matched || static_cast<size_t>(start.matched) >= path.size())
+  // A position at the block's first real entry says nothing of the blocks
+  // before: another handle may have put an entry at the end of the previous
+  // block, in front of it, without changing this block.
+  const bool fromPos = start.pos > FirstPos(b);
+  if (fromPos) {
+    if (start.pos > UsedLen(b) + 1 || start.matched < 0 || start.depth < start.matched ||
+        static_cast<size_t>(start.matched) >= path.size())
       return false;
   } else if (!OpensAtOrBefore(b, path)) {
     return false;
@@ -751,10 +755,10 @@ bool NearLeafSearch(DbFile* f, const KeyList& path, const NearStart& start, Sear
   r = SearchResult{};
   r.level = 0;
   // From the position in the state the scan from position 1 has there.
-  size_t m = start.pos > 0 ? static_cast<size_t>(start.matched) : 0;
+  size_t m = fromPos ? static_cast<size_t>(start.matched) : 0;
   uint16_t block = near;
-  int pos = start.pos > 0 ? start.pos : 1;
-  int depth = start.pos > 0 ? start.depth : 0;
+  int pos = fromPos ? start.pos : 1;
+  int depth = fromPos ? start.depth : 0;
   int stopPos = 0;
   for (;;) {
     if (depth < 0) Damaged(f);  // past the end of the top-level group

@@ -68,7 +68,9 @@ int hbsCompareKeys(std::string_view a, std::string_view b);
 // a position in it (pos > 0) where `depth` groups are open, the first
 // `matched` of them the path's own, and where every member of the innermost
 // of those before pos comes before the path (when depth > matched, the open
-// group there that is a member of it comes before the path as a whole).
+// group there that is a member of it comes before the path as a whole). A
+// position at the block's first real entry is not used: entries may have
+// been put in front of it at the end of the previous block.
 struct NearStart {
   uint16_t block = 0;
   int pos = 0;
