@@ -3,7 +3,8 @@
 // each stored and indexed; then the found set of all records sorted on two
 // levels (the text ascending, the number descending). SQLite gets the same
 // rows in a table with an index on each column, then one SELECT ordered by
-// the two columns. Both times are printed with their ratio, the peak memory
+// the two columns. Last the short text field is deleted (SQLite: its index
+// and column dropped). Both times are printed with their ratio, the peak memory
 // and the size of both files. When the database file reaches its largest
 // size (65,535 blocks) the run says how many records were stored.
 #include <sqlite3.h>
@@ -78,7 +79,7 @@ std::vector<Row> MakeRows(const Options& o) {
 }
 
 struct Result {
-  double storeMs = 0, sortMs = 0;
+  double storeMs = 0, sortMs = 0, deleteMs = 0;
   long stored = 0;   // records stored and indexed
   long sorted = 0;   // records found in the sort tree / rows returned
   long long bytes = 0;
@@ -134,6 +135,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
   });
   if (!setUp) Fail("cannot set up the fields");
 
+  std::vector<std::string> rids;
   r.storeMs = Millis([&] {
     GroupHandle records, found;
     bool done = WithCatchPoint([&] {
@@ -142,6 +144,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
       for (const Row& row : rows) {
         std::string rid;
         dbNextId(kDbHandle, 10, rid);
+        rids.push_back(rid);
         const std::string* values[5] = {&row.text, &row.number, &row.date, &row.time, &row.code};
         for (int f = 0; f < 5; ++f) hbPut(records, rid + fids[f], *values[f]);
         IndexRecord(kDbHandle, rid);
@@ -178,6 +181,22 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
     r.note += "the file reached its largest size while sorting, with " +
               std::to_string(r.sorted) + " records placed in the sort tree";
   }
+
+  // A field deleted: its value goes from every record, then its index.
+  r.deleteMs = Millis([&] {
+    bool done = WithCatchPoint([&] {
+      GroupHandle records;
+      fpOpenGroup(kDbHandle, C1(5), records.id());
+      for (const std::string& rid : rids) hbDelete(records, rid + fids[4]);
+      hbDelete(kDbHandle, C1(1) + fids[4]);
+      hbCommit();
+    });
+    if (!done) {
+      r.ok = false;
+      r.note += r.note.empty() ? "" : "; ";
+      r.note += "the field delete did not finish";
+    }
+  });
   hbClose(kDbHandle);
   r.bytes = FileBytes(file);
   if (o.check) {
@@ -187,7 +206,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
       r.note += "; integrity check: " + problems.front();
     }
   }
-  unlink(file.c_str());
+  bench::DoneWithFile(o, file);
   return r;
 }
 
@@ -236,6 +255,10 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
     }
   });
   sqlite3_finalize(sel);
+  r.deleteMs = Millis([&] {
+    Exec(db, "DROP INDEX t_code");
+    Exec(db, "ALTER TABLE t DROP COLUMN code");
+  });
   sqlite3_close(db);
   r.bytes = FileBytes(file);
   unlink(file.c_str());
@@ -246,13 +269,15 @@ void Usage() {
   std::puts(
       "records_bench [--count N] [--buffers N] [--seed N] [--dir DIR] [--engine-only]\n"
       "              [--sqlite-only] [--no-check] [--sync off|normal|full]\n"
-      "              [--commit-every N]\n"
+      "              [--commit-every N] [--keep]\n"
       "  N records of five fields (default 100000), stored, indexed and sorted on two\n"
       "  levels; the engine's cache has --buffers blocks of 512 bytes (default 4096)\n"
       "  and SQLite a cache of the same size. Both keep a rollback journal; --sync\n"
       "  (default normal) sets how often a commit waits for the disk, and with\n"
       "  --commit-every both commit after every N records stored (hbCommit, as a\n"
-      "  posted record does; COMMIT for SQLite), else once after the last.");
+      "  posted record does; COMMIT for SQLite), else once after the last. Then the\n"
+      "  short text field is deleted (its value from every record, then its index;\n"
+      "  SQLite drops its index and column). --keep leaves the engine's file in DIR.");
 }
 
 }  // namespace
@@ -282,6 +307,7 @@ int main(int argc, char** argv) {
   line("store and index", e.storeMs, s.storeMs);
   line("sort on two levels", e.sortMs, s.sortMs);
   line("both", e.storeMs + e.sortMs, s.storeMs + s.sortMs);
+  line("delete a field", e.deleteMs, s.deleteMs);
   std::printf("records stored: engine %ld, sqlite %ld; sorted: engine %ld, sqlite %ld\n", e.stored,
               s.stored, e.sorted, s.sorted);
   std::printf("file size: engine %lld bytes (%lld blocks; %lld blocks before the sort), sqlite %lld bytes\n",
