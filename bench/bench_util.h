@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,6 +69,7 @@ struct Options {
   // CORVELLA_SYNC and SQLite's synchronous, each with its rollback journal.
   std::string sync = "normal";
   int commitEvery = 0;  // records per commit (records_bench); 0: one commit at the end
+  bool keep = false;    // keep the engine's database files (to compare them between builds)
 };
 
 // SQLite with its rollback journal at the same level as the engine.
@@ -102,6 +104,7 @@ inline Options ParseOptions(int argc, char** argv, void (*usage)()) {
                                                 std::string(argv[i + 1]) == "full"))
       o.sync = next();
     else if (a == "--commit-every") o.commitEvery = std::max(0, std::atoi(next().c_str()));
+    else if (a == "--keep") o.keep = true;
     else {
       usage();
       std::exit(a == "--help" ? 0 : 2);
@@ -110,6 +113,12 @@ inline Options ParseOptions(int argc, char** argv, void (*usage)()) {
   setenv("CORVELLA_BUFFERS", std::to_string(o.buffers).c_str(), 1);
   setenv("CORVELLA_SYNC", o.sync.c_str(), 1);
   return o;
+}
+
+// Removes the engine's file, or with --keep leaves it and names it.
+inline void DoneWithFile(const Options& o, const std::string& file) {
+  if (o.keep) std::printf("kept %s\n", file.c_str());
+  else unlink(file.c_str());
 }
 
 }  // namespace bench

@@ -7,7 +7,8 @@
 // two columns into a table of their own, so that both sides produce the
 // order. Both times are printed with their ratio, the size of both files,
 // the blocks the sort tree takes per record, the process's peak memory and
-// the engine's own heap during the sort apart from the bench's rows. When
+// the engine's own heap during the sort apart from the bench's rows. Last the
+// short text field is deleted (SQLite: its index and column dropped). When
 // the database file reaches its largest size (65,535 blocks) the run says
 // how many records were stored and sorted.
 #include <sqlite3.h>
@@ -116,7 +117,7 @@ std::vector<Row> MakeRows(const Options& o) {
 }
 
 struct Result {
-  double storeMs = 0, sortMs = 0;
+  double storeMs = 0, sortMs = 0, deleteMs = 0;
   double walkMs = 0;  // of sortMs: the walk in sort order
   long long heapBefore = 0, heapPeak = 0;  // engine: live heap before the sort, peak during it
   long stored = 0;   // records stored and indexed
@@ -163,6 +164,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
   });
   if (!setUp) Fail("cannot set up the fields");
 
+  std::vector<std::string> rids;
   r.storeMs = Millis([&] {
     GroupHandle records, found;
     bool done = WithCatchPoint([&] {
@@ -171,6 +173,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
       for (const Row& row : rows) {
         std::string rid;
         dbNextId(kDbHandle, 10, rid);
+        rids.push_back(rid);
         const std::string* values[5] = {&row.text, &row.number, &row.date, &row.time, &row.code};
         for (int f = 0; f < 5; ++f) hbPut(records, rid + fids[f], *values[f]);
         IndexRecord(kDbHandle, rid);
@@ -212,6 +215,22 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
     r.note += "the file reached its largest size while sorting, with " +
               std::to_string(r.sorted) + " records placed in the sort tree";
   }
+
+  // A field deleted: its value goes from every record, then its index.
+  r.deleteMs = Millis([&] {
+    bool done = WithCatchPoint([&] {
+      GroupHandle records;
+      fpOpenGroup(kDbHandle, C1(5), records.id());
+      for (const std::string& rid : rids) hbDelete(records, rid + fids[4]);
+      hbDelete(kDbHandle, C1(1) + fids[4]);
+      hbCommit();
+    });
+    if (!done) {
+      r.ok = false;
+      r.note += r.note.empty() ? "" : "; ";
+      r.note += "the field delete did not finish";
+    }
+  });
   hbClose(kDbHandle);
   r.bytes = FileBytes(file);
   if (o.check) {
@@ -221,7 +240,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
       r.note += "; integrity check: " + problems.front();
     }
   }
-  unlink(file.c_str());
+  bench::DoneWithFile(o, file);
   return r;
 }
 
@@ -275,6 +294,10 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
     }
   });
   sqlite3_finalize(sel);
+  r.deleteMs = Millis([&] {
+    Exec(db, "DROP INDEX t_code");
+    Exec(db, "ALTER TABLE t DROP COLUMN code");
+  });
   sqlite3_close(db);
   r.bytes = FileBytes(file);
   unlink(file.c_str());
@@ -285,13 +308,15 @@ void Usage() {
   std::puts(
       "records_bench [--count N] [--buffers N] [--seed N] [--dir DIR] [--engine-only]\n"
       "              [--sqlite-only] [--no-check] [--sync off|normal|full]\n"
-      "              [--commit-every N]\n"
+      "              [--commit-every N] [--keep]\n"
       "  N records of five fields (default 100000), stored, indexed and sorted on two\n"
       "  levels; the engine's cache has --buffers blocks of 512 bytes (default 4096)\n"
       "  and SQLite a cache of the same size. Both keep a rollback journal; --sync\n"
       "  (default normal) sets how often a commit waits for the disk, and with\n"
       "  --commit-every both commit after every N records stored (hbCommit, as a\n"
-      "  posted record does; COMMIT for SQLite), else once after the last.");
+      "  posted record does; COMMIT for SQLite), else once after the last. Then the\n"
+      "  short text field is deleted (its value from every record, then its index;\n"
+      "  SQLite drops its index and column). --keep leaves the engine's file in DIR.");
 }
 
 }  // namespace
@@ -322,6 +347,7 @@ int main(int argc, char** argv) {
   line("sort on two levels + walk", e.sortMs, s.sortMs);
   line("both", e.storeMs + e.sortMs, s.storeMs + s.sortMs);
   if (o.engine) std::printf("engine sort %.1f ms, walk %.1f ms\n", e.sortMs - e.walkMs, e.walkMs);
+  line("delete a field", e.deleteMs, s.deleteMs);
   std::printf("records stored: engine %ld, sqlite %ld; sorted: engine %ld, sqlite %ld\n", e.stored,
               s.stored, e.sorted, s.sorted);
   std::printf("file size: engine %lld bytes (%lld blocks; %lld blocks before the sort), sqlite %lld bytes\n",

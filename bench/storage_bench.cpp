@@ -122,7 +122,7 @@ Result RunEngine(const Options& o, const Workload& w, const std::string& file) {
       r.note = "integrity check: " + problems.front();
     }
   }
-  unlink(file.c_str());
+  bench::DoneWithFile(o, file);
   return r;
 }
 
@@ -195,11 +195,12 @@ Result RunSqlite(const Options& o, const Workload& w, const std::string& file) {
 void Usage() {
   std::puts(
       "storage_bench [--count N] [--buffers N] [--seed N] [--dir DIR] [--engine-only]\n"
-      "              [--sqlite-only] [--no-check] [--sync off|normal|full]\n"
+      "              [--sqlite-only] [--no-check] [--sync off|normal|full] [--keep]\n"
       "  N entries (default 100000) in one group; the engine's cache has --buffers\n"
       "  blocks of 512 bytes (default 4096) and SQLite a cache of the same size.\n"
       "  Both keep a rollback journal; --sync (default normal) sets how often a\n"
-      "  commit waits for the disk: CORVELLA_SYNC and SQLite's synchronous.");
+      "  commit waits for the disk: CORVELLA_SYNC and SQLite's synchronous.\n"
+      "  --keep leaves the engine's files in DIR (to compare them between builds).");
 }
 
 }  // namespace
@@ -215,7 +216,8 @@ int main(int argc, char** argv) {
   std::printf("%-12s %-16s %12s %12s %8s\n", "order", "step", "engine ms", "sqlite ms", "ratio");
   // All engine runs first, so that the first peak is the engine's alone.
   Result engine[2], sqlite[2];
-  for (int k = 0; k < 2 && o.engine; ++k) engine[k] = RunEngine(o, MakeWorkload(o, k == 1), base + ".db");
+  for (int k = 0; k < 2 && o.engine; ++k) engine[k] =
+      RunEngine(o, MakeWorkload(o, k == 1), base + (k ? "_shuffled.db" : "_sequential.db"));
   long peakAfterEngine = PeakKiB();
   for (int k = 0; k < 2 && o.sqlite; ++k)
     sqlite[k] = RunSqlite(o, MakeWorkload(o, k == 1), base + ".sqlite");

@@ -50,6 +50,14 @@ struct Slot {
   uint16_t block = 0;
   int pos = 0;
   int depth = 0;  // open groups at pos
+  // The leaf block the handle last worked in, where its next search may
+  // start: part of the tree while the file's change count is nearStamp, or
+  // while that block's buffer is unchanged and no run of blocks was freed.
+  uint16_t near = 0;
+  uint32_t nearStamp = 0;
+  const CacheBuffer* nearBuf = nullptr;
+  uint32_t nearVersion = 0;
+  uint32_t nearSplices = 0;
 };
 
 Slot gSlots[kHandleSlots];
@@ -119,6 +127,53 @@ void NoteBuffer(Slot& s) {
   s.splices = s.file->splices;
 }
 
+// Notes a leaf block of the tree as it stands now for the handle's next search.
+void NoteNear(Slot& s, uint16_t block) {
+  s.near = block;
+  s.nearStamp = s.file->changes;
+  s.nearBuf = cacheFind(s.file, block);
+  s.nearVersion = s.nearBuf ? s.nearBuf->version : 0;
+  s.nearSplices = s.file->splices;
+}
+
+// The noted leaf block while it is still part of the tree as noted, else 0.
+// Only group handles start there: they mostly work through their group in
+// order, while the file handle reaches all over the file.
+uint16_t Near(const Slot& s) {
+  if (!s.near || s.kind != kGroupHandle) return 0;
+  if (s.nearStamp == s.file->changes) return s.near;
+  if (!s.nearBuf || s.nearSplices != s.file->splices) return 0;
+  const CacheBuffer* b = cacheFind(s.file, s.near);
+  return b == s.nearBuf && b->version == s.nearVersion && b->checked ? s.near : 0;
+}
+
+bool PositionValid(const Slot& s);
+
+// Where the handle's next leaf search of the path may start: its noted
+// block, and its own position when the path comes after it: in its group,
+// or after a group that holds it.
+NearStart NearFor(const Slot& s, const KeyList& path) {
+  NearStart n;
+  n.block = Near(s);
+  if (!n.block || s.block != n.block || !PositionValid(s)) return n;
+  const auto d = static_cast<size_t>(s.depth);
+  if (s.depth < 0 || d + 1 != s.cur.size()) return n;
+  size_t k = 0;  // components shared with the current path
+  while (k < d && k < path.size() && path[k] == s.cur[k]) ++k;
+  if (k >= path.size()) return n;
+  int c = hbsCompareKeys(path[k], s.cur[k]);
+  // Members before the position are below the current key (Before), not
+  // above it (On), or not above it and not it (After); a group the position
+  // is in comes before the path when its key is below the path's.
+  bool after = k < d ? c > 0 : s.stand == Stand::After ? c > 0 : c >= 0;
+  if (after) {
+    n.pos = s.pos;
+    n.depth = s.depth;
+    n.matched = static_cast<int>(k);
+  }
+  return n;
+}
+
 void Place(Slot& s, KeyList cur, Stand stand, uint8_t curType, uint16_t block, int pos,
            int depth) {
   s.cur = std::move(cur);
@@ -130,6 +185,7 @@ void Place(Slot& s, KeyList cur, Stand stand, uint8_t curType, uint16_t block, i
   s.pos = pos;
   s.depth = depth;
   NoteBuffer(s);
+  NoteNear(s, block);
 }
 
 // Whether the cached position still holds: nothing moved in the file, or
@@ -157,7 +213,7 @@ void Resolve(Slot& s) {
   if (PositionValid(s)) return;
   DbFile* f = s.file;
   if (s.cur.empty()) s.cur.push_back(kFirstKey);
-  SearchResult r = hbsSearch(f, s.cur, StopRule::Leaf);
+  SearchResult r = hbsSearch(f, s.cur, StopRule::Leaf, 0, NearStart{Near(s)});
   uint16_t block = r.block;
   int pos = r.e.pos;
   switch (s.stand) {
@@ -188,6 +244,7 @@ void Resolve(Slot& s) {
   s.pos = pos;
   s.depth = r.depth;
   NoteBuffer(s);
+  NoteNear(s, block);
 }
 
 void ReadValue(DbFile* f, uint16_t block, const Entry& e, int maxLen, std::string& value,
@@ -265,7 +322,7 @@ bool Get(Slot& s, const KeyList& rel, int maxLen, std::string& value, uint8_t* k
   if (kind) *kind = kKindValue;
   if (rel.empty()) return false;
   KeyList path = Join(s.group, rel);
-  SearchResult r = hbsSearch(s.file, path, StopRule::Leaf);
+  SearchResult r = hbsSearch(s.file, path, StopRule::Leaf, 0, NearFor(s, path));
   if (r.how == Match::Exact) {
     ReadValue(s.file, r.block, r.e, maxLen, value, kind);
     Place(s, std::move(path), Stand::On, TypeOf(r.e), r.block, r.e.pos, r.depth);
@@ -288,7 +345,7 @@ void Put(Slot& s, std::string_view pathBytes, std::string_view value) {
   KeyList path = Join(s.group, rel);
   for (int round = 0;; ++round) {
     if (round > 4) RaiseInternalError(Site(7));
-    SearchResult r = hbsSearch(f, path, StopRule::Leaf);
+    SearchResult r = hbsSearch(f, path, StopRule::Leaf, 0, NearFor(s, path));
     if (r.how == Match::Exact) {
       int oldLen = (r.e.type == kEntValue && !r.e.bare) ? r.e.valueLen : 0;
       if (!afresh && oldLen == static_cast<int>(value.size())) {
@@ -297,7 +354,9 @@ void Put(Slot& s, std::string_view pathBytes, std::string_view value) {
         Place(s, std::move(path), Stand::On, TypeOf(r.e), r.block, r.e.pos, r.depth);
         return;
       }
-      hbsDelete(f, path);
+      NearStart left;
+      hbsDelete(f, path, NearFor(s, path), &left);
+      if (left.block) NoteNear(s, left.block);
       continue;
     }
     if (r.how == Match::ThroughValue) {
@@ -345,7 +404,7 @@ void OpenAtCurrent(Slot& s, Handle nh) {
 void SeekMissing(Slot& s, uint8_t key) {
   KeyList path = s.group;
   path.emplace_back(1, static_cast<char>(key));
-  SearchResult r = hbsSearch(s.file, path, StopRule::Leaf);
+  SearchResult r = hbsSearch(s.file, path, StopRule::Leaf, 0, NearFor(s, path));
   if (r.how == Match::Exact) cacheFault(FaultKind::FileError, s.file);
   Place(s, std::move(path), Stand::Before, 0, r.block,
         r.how == Match::ThroughValue ? r.e.next : r.e.pos, r.depth);
@@ -614,8 +673,16 @@ void hbDelete(Handle h, std::string_view path) {
     KeyList rel = ParsePath(path);
     if (rel.empty()) RaiseInternalError(Site(8));
     KeyList abs = Join(s.group, rel);
-    hbsDelete(s.file, abs);
-    Unplace(s, std::move(abs), Stand::Before);
+    NearStart left;
+    hbsDelete(s.file, abs, NearFor(s, abs), &left);
+    if (left.pos) {
+      // What followed the entry stands where it was, in the same block: the
+      // handle is at the insertion point of the key.
+      Place(s, std::move(abs), Stand::Before, 0, left.block, left.pos, left.depth);
+    } else {
+      Unplace(s, std::move(abs), Stand::Before);
+      if (left.block) NoteNear(s, left.block);
+    }
   });
 }
 
@@ -657,7 +724,7 @@ void hbOpenGroup(Handle h, std::string_view path, Handle newHandle) {
     KeyList rel = ParsePath(path);
     if (rel.empty()) cacheFault(FaultKind::FileError, s.file);
     KeyList abs = Join(s.group, rel);
-    SearchResult r = hbsSearch(s.file, abs, StopRule::Leaf);
+    SearchResult r = hbsSearch(s.file, abs, StopRule::Leaf, 0, NearFor(s, abs));
     if (r.how != Match::Exact || r.e.type != kEntGroupBegin)
       cacheFault(FaultKind::FileError, s.file);
     Place(s, abs, Stand::On, 2, r.block, r.e.pos, r.depth);

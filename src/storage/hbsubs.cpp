@@ -611,10 +611,9 @@ inline int CompareSkimmed(const Skim& k, std::string_view b) {
   const uint8_t* a = k.key;
   const auto* y = reinterpret_cast<const uint8_t*>(b.data());
   size_t n = std::min<size_t>(k.keyLen, b.size());
-  // Keys mostly differ in their first byte.
-  if (n && a[0] != y[0]) return a[0] < y[0] ? -1 : 1;
-  int c = n > 1 ? std::memcmp(a + 1, y + 1, n - 1) : 0;
-  if (c) return c;
+  // Keys are short and mostly differ early: a byte loop beats a call.
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != y[i]) return a[i] < y[i] ? -1 : 1;
   return k.keyLen < b.size() ? -1 : k.keyLen > b.size() ? 1 : 0;
 }
 
@@ -704,10 +703,151 @@ const uint16_t* JumpTable(CacheBuffer* b) {
   return jump.data();
 }
 
+// Whether the path comes at or after the first real entry of the block: the
+// entry's path (its context prefix, then its key) is not greater.
+bool OpensAtOrBefore(const CacheBuffer* b, const KeyList& path) {
+  const int first = FirstPos(b), used = UsedLen(b);
+  if (first > used) return false;
+  const uint8_t* area = Area(b);
+  size_t i = 0;
+  for (int p = 1;; ++i) {
+    Skim k;
+    if (i >= path.size() || !SkimAt(area, used, p, k) || k.type == kEntGroupEnd) return false;
+    int cmp = CompareSkimmed(k, path[i]);
+    if (cmp != 0) return cmp < 0;
+    if (p >= first) return true;
+    p = k.next;
+  }
+}
+
+// The leaf search of the path from position 1 of the leaf block near (or
+// from the position given with it), when the path lies between the first
+// real entries of near (or that position) and of the block after it. A search from block 1 then goes down to near (or to a block
+// before it whose entries all come before the path) and reads the same
+// entry stream, so both stop at the same entry: one in near, or the first
+// real entry of the next block. Every block restates the groups open at its
+// start, so the scan from position 1 of near is in the state the other one
+// has there. False, with nothing found, when the path is outside those
+// bounds or the scan would leave the next block.
+bool NearLeafSearch(DbFile* f, const KeyList& path, const NearStart& start, SearchResult& r) {
+  const uint16_t near = start.block;
+  if (near < 2 || near > f->lastBlock) return false;
+  CacheBuffer* b = hbsLoad(f, near);
+  if (Level(b) != 0) return false;
+  // A position at the block's first real entry says nothing of the blocks
+  // before: another handle may have put an entry at the end of the previous
+  // block, in front of it, without changing this block.
+  const bool fromPos = start.pos > FirstPos(b);
+  if (fromPos) {
+    if (start.pos > UsedLen(b) + 1 || start.matched < 0 || start.depth < start.matched ||
+        static_cast<size_t>(start.matched) >= path.size())
+      return false;
+  } else if (!OpensAtOrBefore(b, path)) {
+    return false;
+  }
+  uint16_t nearNext = NextOf(b);
+  if (nearNext != 0) {
+    BufferPin pin(b);
+    if (nearNext > f->lastBlock || OpensAtOrBefore(LoadAt(f, nearNext, 0), path)) return false;
+    b = hbsLoad(f, near);
+  }
+  const size_t pathLen = path.size();
+  r = SearchResult{};
+  r.level = 0;
+  // From the position in the state the scan from position 1 has there.
+  size_t m = fromPos ? static_cast<size_t>(start.matched) : 0;
+  uint16_t block = near;
+  int pos = fromPos ? start.pos : 1;
+  int depth = fromPos ? start.depth : 0;
+  int stopPos = 0;
+  for (;;) {
+    if (depth < 0) Damaged(f);  // past the end of the top-level group
+    int used = UsedLen(b);
+    while (pos > used) {
+      if (block != near || nearNext == 0) return false;
+      CacheBuffer* nb = LoadAt(f, nearNext, 0);
+      if (PrefixCount(nb) != depth) Damaged(f);
+      block = nearNext;
+      b = nb;
+      pos = FirstPos(nb);
+      used = UsedLen(nb);
+    }
+    const uint8_t* area = Area(b);
+    Skim k;
+    if (!SkimAt(area, used, pos, k)) Damaged(f);
+    int d = depth;
+    if (k.type == kEntGroupBegin) ++depth;
+    else if (k.type == kEntGroupEnd) --depth;
+    int at = pos;
+    pos = k.next;
+    if (d > static_cast<int>(m)) continue;  // inside a member group being skipped
+    r.block = block;
+    r.depth = d;
+    stopPos = at;
+    if (k.type == kEntGroupEnd) {
+      r.how = Match::Missing;
+      break;
+    }
+    int cmp = CompareSkimmed(k, path[m]);
+    if (cmp < 0) {
+      if (k.type == kEntGroupBegin) {
+        // Only the nesting matters until the group ends.
+        int open = 1;
+        while (open > 0 && pos <= used) {
+          uint8_t head = area[pos];
+          int len = head & 0x3F;
+          switch (head >> 6) {
+            case 3:
+              if (len == 0) --open;
+              else ++open;
+              pos += 1 + len;
+              break;
+            case 2:
+              pos += 1 + len;
+              break;
+            case 1:
+              if (pos + 1 > used) Damaged(f);
+              pos += 2 + area[pos + 1];
+              break;
+            default:
+              if (pos + 1 + len > used) Damaged(f);
+              pos += 2 + len + area[pos + 1 + len];
+              break;
+          }
+          if (pos - 1 > used) Damaged(f);
+        }
+        depth = d + open;
+      }
+      continue;
+    }
+    if (cmp > 0) {
+      r.how = Match::Missing;
+      break;
+    }
+    ++m;
+    if (m == pathLen) {
+      r.how = Match::Exact;
+      break;
+    }
+    if (k.type == kEntGroupBegin) continue;
+    r.how = Match::ThroughValue;
+    break;
+  }
+  hbsDecode(b, stopPos, r.e);
+  if (r.e.type == kEntValue && r.e.valueLen >= 2) r.e.child = ChildOf(b, r.e);
+  r.matched = static_cast<int>(m);
+  return true;
+}
+
 }  // namespace
 
-SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel) {
+SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel,
+                       const NearStart& near) {
   if (path.empty()) RaiseInternalError(Site(10));
+  if (near.block && rule == StopRule::Leaf) {
+    SearchResult r;
+    if (NearLeafSearch(f, path, near, r)) return r;
+  }
   uint16_t blockNo = 1;
   CacheBuffer* start = hbsLoad(f, 1);
   int level = Level(start);
@@ -1098,7 +1238,28 @@ void RemoveRange(DbFile* f, const Range& g, int depth, std::string_view path, in
 
 }  // namespace
 
-bool hbsDelete(DbFile* f, const KeyList& path) {
+bool hbsDelete(DbFile* f, const KeyList& path, const NearStart& near, NearStart* left) {
+  if (left) *left = NearStart{};
+  // Index paths are the paths of blocks' first real entries, or end in (00)
+  // or (FF FF). So under any other last key the path is in the index only
+  // when its entry begins a leaf block, and a value or bare key elsewhere in
+  // a block goes from that block alone: its block keeps its index path.
+  if (path.back() != kGroupBeginKey && path.back() != kGroupEndKey) {
+    SearchResult r = hbsSearch(f, path, StopRule::Leaf, 0, near);
+    if (r.how != Match::Exact) return false;
+    if (r.e.type == kEntValue && r.e.pos > FirstPos(hbsLoad(f, r.block))) {
+      RemoveBytes(f, r.block, r.e.pos, r.e.next);
+      Changed(f);
+      if (left) {
+        left->block = r.block;
+        if (r.e.pos <= UsedLen(hbsLoad(f, r.block))) {
+          left->pos = r.e.pos;
+          left->depth = left->matched = r.depth;
+        }
+      }
+      return true;
+    }
+  }
   SearchResult top = hbsSearch(f, path, StopRule::ExactOrLeaf);
   if (top.how != Match::Exact) return false;
   const int high = top.level;

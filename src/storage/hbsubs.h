@@ -63,9 +63,28 @@ void hbsDecode(const CacheBuffer* b, int pos, Entry& e);
 
 int hbsCompareKeys(std::string_view a, std::string_view b);
 
+// Where a leaf search may start instead of block 1: a leaf block that is
+// part of the tree as it stands now (a handle's last block), and optionally
+// a position in it (pos > 0) where `depth` groups are open, the first
+// `matched` of them the path's own, and where every member of the innermost
+// of those before pos comes before the path (when depth > matched, the open
+// group there that is a member of it comes before the path as a whole). A
+// position at the block's first real entry is not used: entries may have
+// been put in front of it at the end of the previous block.
+struct NearStart {
+  uint16_t block = 0;
+  int pos = 0;
+  int depth = 0;
+  int matched = 0;
+};
+
 // Searches the path from block 1 with the given stop rule (stopLevel for
-// StopRule::Level).
-SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel = 0);
+// StopRule::Level). With StopRule::Leaf and a near start, the search starts
+// there when the path lies between it (without a position: the block's first
+// real entry) and the next block's first real entry; otherwise, or when it
+// would read past the next block, from block 1. The result is the same.
+SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLevel = 0,
+                       const NearStart& near = {});
 
 // A cursor along the entry stream of one level.
 struct LevelCursor {
@@ -102,8 +121,13 @@ void hbsInsertPath(DbFile* f, int level, const KeyList& path, size_t from, uint1
                    std::string_view value, bool asGroup, uint16_t& outBlock, int& outPos);
 
 // Removes the entry at the path, and everything under it when it is a group,
-// from every level that holds it. False when the path is not found.
-bool hbsDelete(DbFile* f, const KeyList& path);
+// from every level that holds it. False when the path is not found. near as
+// for hbsSearch. left (optional) receives the leaf block the entry was
+// removed from when that block is still part of the tree (else block 0), and
+// the position the entry had when an entry of the block now stands there
+// (else 0), with the depth of the path there.
+bool hbsDelete(DbFile* f, const KeyList& path, const NearStart& near = {},
+               NearStart* left = nullptr);
 
 // Overwrites the value bytes of the entry (same length) in place.
 void hbsOverwriteValue(DbFile* f, uint16_t block, const Entry& e, std::string_view value);

@@ -727,6 +727,47 @@ TEST_F(HbamTest, GroupHandlesSurviveSplitsAndGrowthIntoTheIndex) {
   ExpectSound();
 }
 
+// A handle's search may start from where it stands. An entry put by another
+// handle in front of a block's first real entry goes to the end of the
+// previous block and leaves the block unchanged; a handle standing at that
+// first entry must still find it, and a series of puts and deletes in order
+// through one handle reads back through another.
+TEST_F(HbamTest, SearchesFromAHandlesPlaceSeeWhatOtherHandlesPut) {
+  Create();
+  hbMakeGroup(kDbHandle, Afresh(P({9})), 21);
+  hbDupHandle(21, 22);
+  for (int k = 5; k <= 60; k += 5) hbPut(21, P({k}), std::string(140, char('a' + k / 5)));
+  std::string img = Image();
+  int k = 0;
+  for (int n = 3; n * 512 <= int(img.size()) && !k; ++n) {
+    if (Word(img, n, 0) != 0) continue;
+    int first = Word(img, n, 6);
+    std::string area = Area(img, n);
+    if (first <= int(area.size()) && uint8_t(area[size_t(first - 1)]) > 0x45 &&
+        uint8_t(area[size_t(first - 1)]) < 0x80)
+      k = uint8_t(area[size_t(first - 1)]) - 0x40;
+  }
+  ASSERT_GT(k, 5) << "no leaf block begins with a member";
+  std::string v;
+  // Handle 22 stands at the insertion point of k - 2: the block's first entry.
+  EXPECT_FALSE(hbGet(22, P({k - 2}), 255, v));
+  hbPut(21, P({k - 1}), "v");
+  EXPECT_TRUE(hbGet(22, P({k - 1}), 255, v));
+  EXPECT_EQ(v, "v");
+  // In order through one handle, read back through the other.
+  for (int j = 1; j <= 60; ++j)
+    if (j % 5) hbPut(21, P({j}), std::string(size_t(j), 'p'));
+  for (int j = 2; j <= 60; j += 2) hbDelete(21, P({j}));
+  for (int j = 1; j <= 60; ++j) {
+    bool there = hbGet(22, P({j}), 255, v);
+    EXPECT_EQ(there, j % 2 == 1) << j;
+    if (there) {
+      EXPECT_EQ(v, j % 5 ? std::string(size_t(j), 'p') : std::string(140, char('a' + j / 5)));
+    }
+  }
+  ExpectSound();
+}
+
 TEST_F(HbamTest, GetNextPrevAtTheEdges) {
   Create();
   hbMakeGroup(kDbHandle, Afresh(P({5})), 21);
