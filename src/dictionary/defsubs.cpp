@@ -20,17 +20,11 @@ constexpr size_t kMaxConvertedLength = 200;
 // The hard line break typed into a text of several lines.
 constexpr char kLineBreak = 17;
 
-bool IsGroupAt(Handle h, std::string_view path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(h, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 // Calls visit(path of the group) for every group directly under parent.
 // visit may change the group's members but not add or remove groups.
 template <class Visit>
 void ForEachGroupUnder(Handle db, const std::string& parent, Visit visit) {
-  if (!IsGroupAt(db, parent)) return;
+  if (!hbIsGroup(db, parent)) return;
   GroupHandle g;
   fpOpenGroup(db, parent, g.id());
   std::string key;
@@ -46,7 +40,7 @@ template <class Visit>
 void ForEachOtherValueGroup(Handle db, Visit visit) {
   ForEachGroupUnder(db, kp::RequestTable(),
                     [&](const std::string& path, const std::string&) { visit(path); });
-  if (IsGroupAt(db, kp::PresetRecord())) visit(kp::PresetRecord());
+  if (hbIsGroup(db, kp::PresetRecord())) visit(kp::PresetRecord());
 }
 
 // The converted form of a value: false when it is to be deleted.
@@ -107,7 +101,7 @@ void AddTokens(Handle db, const std::string& tokenPath, int type, std::string_vi
 // Deletes member from every group directly under parent (and parent's group
 // when it is left empty).
 void DeleteMemberUnder(Handle db, const std::string& parent, std::string_view member) {
-  if (!IsGroupAt(db, parent)) return;
+  if (!hbIsGroup(db, parent)) return;
   std::vector<std::string> groups;
   {
     GroupHandle g;
@@ -149,7 +143,7 @@ void RemoveFieldValues(Handle db, std::string_view fieldId) {
 void ConvertAndIndex(Handle db, std::string_view fieldId, int type, bool convert) {
   if (type == Code(FieldType::Text) || type == Code(FieldType::CalcText)) convert = false;
   const std::string tokenPath = kp::FieldIndex(fieldId);
-  if (!IsGroupAt(db, kp::Top(kp::kIndexes))) hbPutEmpty(db, Afresh(kp::Top(kp::kIndexes)));
+  if (!hbIsGroup(db, kp::Top(kp::kIndexes))) hbPutEmpty(db, Afresh(kp::Top(kp::kIndexes)));
   hbPutEmpty(db, Afresh(tokenPath));
   ForEachGroupUnder(db, kp::Top(kp::kRecords),
                     [&](const std::string& group, const std::string& recordId) {
@@ -185,11 +179,11 @@ void RemoveValidationRule(Handle db, std::string_view fieldId) {
 
 void DropFormulaUser(Handle db, std::string_view fieldId) {
   const std::string users = kp::FormulaUsers();
-  if (!IsGroupAt(db, users)) return;
+  if (!hbIsGroup(db, users)) return;
   DeleteMemberUnder(db, users, fieldId);
   DeleteMemberUnder(db, users + Comp(uint8_t{0}), fieldId);
   const std::string own = kp::FormulaUsersOf(fieldId);
-  if (IsGroupAt(db, own)) {
+  if (hbIsGroup(db, own)) {
     GroupHandle g;
     fpOpenGroup(db, own, g.id());
     bool empty = IsGroupEmpty(g);

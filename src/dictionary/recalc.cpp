@@ -17,23 +17,6 @@
 
 namespace {
 
-bool IsGroupAt(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
-// Member keys of the group at path, in key order (none when it is no group).
-std::vector<std::string> MemberKeys(Handle db, const std::string& path) {
-  std::vector<std::string> keys;
-  if (!IsGroupAt(db, path)) return keys;
-  GroupHandle g;
-  fpOpenGroup(db, path, g.id());
-  std::string key;
-  while (hbNextKey(g, 255, key)) keys.push_back(key);
-  return keys;
-}
-
 struct Calc {
   std::string id;
   int type = 0;
@@ -102,8 +85,8 @@ void MoveTokens(Handle db, const std::string& fieldId, int type, const std::stri
 }
 
 void EnsureIndexGroup(Handle db, const std::string& fieldId, bool afresh) {
-  if (!IsGroupAt(db, kp::Top(kp::kIndexes))) hbPutEmpty(db, Afresh(kp::Top(kp::kIndexes)));
-  if (afresh || !IsGroupAt(db, kp::FieldIndex(fieldId))) hbPutEmpty(db, Afresh(kp::FieldIndex(fieldId)));
+  if (!hbIsGroup(db, kp::Top(kp::kIndexes))) hbPutEmpty(db, Afresh(kp::Top(kp::kIndexes)));
+  if (afresh || !hbIsGroup(db, kp::FieldIndex(fieldId))) hbPutEmpty(db, Afresh(kp::FieldIndex(fieldId)));
 }
 
 void ShowProgress(long n) {
@@ -115,7 +98,7 @@ void ShowProgress(long n) {
 
 std::vector<std::string> FormulaUsersOfField(Handle db, std::string_view fieldId) {
   std::vector<std::string> out;
-  for (std::string& k : MemberKeys(db, kp::FormulaUsersOf(fieldId)))
+  for (std::string& k : GroupMemberKeys(db, kp::FormulaUsersOf(fieldId)))
     if (k != fieldId) out.push_back(std::move(k));
   return out;
 }
@@ -173,7 +156,7 @@ bool RecalculateField(Handle db, std::string_view fieldId, int indexedType) {
   bool stopped = false;
   long count = 0;
   const std::string records = kp::Top(kp::kRecords);
-  if (IsGroupAt(db, records)) {
+  if (hbIsGroup(db, records)) {
     GroupHandle g;
     fpOpenGroup(db, records, g.id());
     std::string id;
@@ -255,7 +238,7 @@ void RebuildFormulaUsers(Handle db) {
     }
     closed[field] = std::move(all);
   }
-  if (!IsGroupAt(db, kp::Top(kp::kDependencies))) hbPutEmpty(db, Afresh(kp::Top(kp::kDependencies)));
+  if (!hbIsGroup(db, kp::Top(kp::kDependencies))) hbPutEmpty(db, Afresh(kp::Top(kp::kDependencies)));
   hbPutEmpty(db, Afresh(kp::FormulaUsers()));
   for (const auto& [field, members] : closed)
     for (const std::string& d : members) hbPutEmpty(db, kp::FormulaUsersOf(field) + d);

@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kGoneField = "???";
 
-bool IsGroup(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 std::vector<std::string> StoredValues(const std::vector<SortLevelEntry>& levels) {
   std::vector<std::string> values;
   for (const SortLevelEntry& e : levels) values.push_back(e.valid ? EncodeSortLevel(e) : e.raw);
@@ -64,12 +58,12 @@ std::string_view LinkIdOf(std::string_view linkRef) {
 }
 
 void EnsureSortOrder(Handle db) {
-  if (!IsGroup(db, kp::SortOrder())) hbPutEmpty(db, Afresh(kp::SortOrder()));
+  if (!hbIsGroup(db, kp::SortOrder())) hbPutEmpty(db, Afresh(kp::SortOrder()));
 }
 
 std::vector<SortLevelEntry> ReadSortOrder(Handle db) {
   std::vector<SortLevelEntry> levels;
-  if (!IsGroup(db, kp::SortOrder())) return levels;
+  if (!hbIsGroup(db, kp::SortOrder())) return levels;
   GroupHandle g;
   fpOpenGroup(db, kp::SortOrder(), g.id());
   std::string key, v;
@@ -182,7 +176,7 @@ std::vector<std::string> RecordSortKeys(Handle db, std::string_view recordId) {
   std::vector<SortLevelEntry> levels = ReadSortOrder(db);
   if (levels.size() > static_cast<size_t>(kMaxSortLevels)) levels.resize(kMaxSortLevels);
   std::vector<std::string> keys;
-  const bool haveTable = IsGroup(db, kp::FieldTable());
+  const bool haveTable = hbIsGroup(db, kp::FieldTable());
   GroupHandle fields;
   if (haveTable) fpOpenGroup(db, kp::FieldTable(), fields.id());
   if (gSortHooks.resetLookups) gSortHooks.resetLookups();
@@ -200,7 +194,7 @@ std::vector<std::string> RecordSortKeys(Handle db, std::string_view recordId) {
         std::string v;
         uint8_t kind = kKindValue;
         GroupHandle rec;
-        if (IsGroup(db, kp::Record(recordId))) {
+        if (hbIsGroup(db, kp::Record(recordId))) {
           fpOpenGroup(db, kp::Record(recordId), rec.id());
           if (hbGet(rec, e.fieldId, 255, v, &kind)) text = ValueText(rec, v, kind);
         }

@@ -19,17 +19,11 @@ constexpr const char* kSummaryWait = "(Please wait)    To cancel summarization, 
 // Records between two looks at the keyboard.
 constexpr long kPollEvery = 16;
 
-bool IsGroupAt(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 std::string WholeSetKey() { return Comp(uint8_t{0}); }
 
 void DeleteMembersOfCache(Handle db, bool keepWholeSet) {
   const std::string cache = kp::Top(kp::kSummaryCache);
-  if (!IsGroupAt(db, cache)) return;
+  if (!hbIsGroup(db, cache)) return;
   std::vector<std::string> keys;
   {
     GroupHandle g;
@@ -46,7 +40,7 @@ void DeleteMembersOfCache(Handle db, bool keepWholeSet) {
 RecordWalk WalkRecordSet(Handle db, std::string_view setPath) {
   auto handle = std::make_shared<GroupHandle>();
   const std::string path(setPath);
-  if (IsGroupAt(db, path)) fpOpenGroup(db, path, handle->id());
+  if (hbIsGroup(db, path)) fpOpenGroup(db, path, handle->id());
   return [handle](std::string& recordId) {
     if (!handle->IsOpen()) return false;
     if (hbNextKey(*handle, 255, recordId)) return true;
@@ -124,15 +118,15 @@ bool SummaryValue(Handle db, std::string_view summaryId, std::string_view linkPa
   }
   if (!walk) walk = WalkRecordSet(db, scope.recordSet.empty() ? kp::Top(kp::kRecords) : scope.recordSet);
   text = ComputeSummary(db, kind, target, walk, cancelled, scope.recordsGroup);
-  if (!IsGroupAt(db, cache)) hbPutEmpty(db, Afresh(cache));
-  if (!IsGroupAt(db, cache + groupText)) hbPutEmpty(db, Afresh(cache + groupText));
+  if (!hbIsGroup(db, cache)) hbPutEmpty(db, Afresh(cache));
+  if (!hbIsGroup(db, cache + groupText)) hbPutEmpty(db, Afresh(cache + groupText));
   hbPut(db, key, text);
   return !cancelled;
 }
 
 void InvalidateSummaries(Handle db, std::string_view fieldId) {
   const std::string users = kp::SummaryUsersOf(fieldId);
-  if (!IsGroupAt(db, users)) return;
+  if (!hbIsGroup(db, users)) return;
   std::vector<std::string> summaries;
   {
     GroupHandle g;
@@ -142,7 +136,7 @@ void InvalidateSummaries(Handle db, std::string_view fieldId) {
   }
   if (summaries.empty()) return;
   const std::string whole = kp::Top(kp::kSummaryCache) + WholeSetKey();
-  if (!IsGroupAt(db, whole)) {
+  if (!hbIsGroup(db, whole)) {
     DeleteMembersOfCache(db, false);
     return;
   }

@@ -14,19 +14,13 @@ namespace {
 constexpr int kMaxRead = 255;
 constexpr char kTextEnd = 0x11;
 
-bool IsGroup(Handle db, const std::string& path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(db, path, kMaxRead, v, &kind) && kind == kKindGroup;
-}
-
 struct Entry {
   std::string key, value;
 };
 
 std::vector<Entry> Members(Handle db, const std::string& path) {
   std::vector<Entry> out;
-  if (!IsGroup(db, path)) return out;
+  if (!hbIsGroup(db, path)) return out;
   GroupHandle g;
   fpOpenGroup(db, path, g.id());
   std::string key, value;

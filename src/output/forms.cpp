@@ -37,23 +37,18 @@ std::string BigEndian16(int n) {
 }
 
 // A group of db at path; false when it does not exist as a group.
-bool IsGroup(Handle db, const std::string& path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(db, path, kMaxRead, v, &kind) && kind == kKindGroup;
-}
 
 // Opens the items group of the layout; false when it is missing.
 bool OpenItems(const LayoutRef& lay, GroupHandle& g) {
   std::string path = kp::LayoutItems(lay.id);
-  if (!IsGroup(lay.db, path)) return false;
+  if (!hbIsGroup(lay.db, path)) return false;
   fpOpenGroup(lay.db, path, g.id());
   return true;
 }
 
 bool OpenPartitions(const LayoutRef& lay, GroupHandle& g) {
   std::string path = kp::LayoutPartitions(lay.id);
-  if (!IsGroup(lay.db, path)) return false;
+  if (!hbIsGroup(lay.db, path)) return false;
   fpOpenGroup(lay.db, path, g.id());
   return true;
 }
@@ -280,7 +275,7 @@ bool DecodePartition(std::string_view key, std::string_view value, Partition& p)
 
 bool LayoutExists(Handle db, std::string_view id) {
   if (id.size() < 2 || Byte(id, 0) + 1u != id.size() || id.size() > 9) return false;
-  return IsGroup(db, kp::Layout(id));
+  return hbIsGroup(db, kp::Layout(id));
 }
 
 bool OpenLayout(Handle db, std::string_view id, OpenedLayout& out) {
@@ -288,9 +283,9 @@ bool OpenLayout(Handle db, std::string_view id, OpenedLayout& out) {
   out = OpenedLayout{};
   out.ref.db = db;
   out.ref.id = std::string(id);
-  out.hasItems = IsGroup(db, kp::LayoutItems(id));
+  out.hasItems = hbIsGroup(db, kp::LayoutItems(id));
   std::string parts = kp::LayoutPartitions(id);
-  if (!IsGroup(db, parts)) hbPutEmpty(db, Afresh(parts));
+  if (!hbIsGroup(db, parts)) hbPutEmpty(db, Afresh(parts));
   // Neighbours: group members of the layout table on either side.
   GroupHandle t;
   fpOpenGroup(db, kp::LayoutTable(), t.id());

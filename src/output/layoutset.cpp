@@ -61,12 +61,6 @@ void CopyGroup(Handle db, const std::string& src, const std::string& dest, int d
   for (const std::string& k : groups) CopyGroup(db, src + k, dest + k, depth + 1);
 }
 
-bool IsGroup(Handle db, const std::string& path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(db, path, kMaxRead, v, &kind) && kind == kKindGroup;
-}
-
 // Reads a layout ID setting; the stored ID when it names a layout.
 bool StoredLayout(Handle db, uint8_t setting, std::string& id) {
   std::string v;
@@ -159,10 +153,10 @@ LayoutRef CreateLayout(const LayoutRef& from, NewLayoutKind kind) {
   }
   for (uint8_t m : copied) {
     std::string src = kp::LayoutMember(from.id, m);
-    if (LayoutExists(db, from.id) && IsGroup(db, src))
+    if (LayoutExists(db, from.id) && hbIsGroup(db, src))
       CopyGroup(db, src, kp::LayoutMember(id, m), 0);
   }
-  if (kind != NewLayoutKind::Copy || !IsGroup(db, kp::LayoutItems(id)))
+  if (kind != NewLayoutKind::Copy || !hbIsGroup(db, kp::LayoutItems(id)))
     hbPutEmpty(db, Afresh(kp::LayoutItems(id)));
   ShowMessage("Layout created.");
   if (kind == NewLayoutKind::Standard) FillStandard(lay);

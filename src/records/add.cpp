@@ -33,14 +33,8 @@ struct AddState {
 };
 AddState gSaved;
 
-bool IsGroup(std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(gRec.db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 void EnsureGroup(std::string_view path) {
-  if (!IsGroup(path)) hbPutEmpty(gRec.db, Afresh(path));
+  if (!hbIsGroup(gRec.db, path)) hbPutEmpty(gRec.db, Afresh(path));
 }
 
 void DropSummaries() { hbDelete(gRec.db, kp::Top(kp::kSummaryCache)); }

@@ -27,12 +27,6 @@ std::string RecordPath() { return gRec.recordsGroup + gRec.current; }
 
 bool HaveRecord() { return !gRec.current.empty() && gRec.current != kNoRecord; }
 
-bool IsGroup(std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(gRec.db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 void BeforeFirstChange(std::string_view fieldId) {
   switch (gRec.mode) {
     case kModeAdd: gTyping.typed = true; break;
@@ -107,7 +101,7 @@ void EndTracking() {
 void TrackChange(std::string_view fieldId) {
   if (!HaveRecord() || fieldId.empty()) return;
   std::string oldValues = kp::Setting(kp::kOldValues);
-  if (!IsGroup(oldValues)) hbPutEmpty(gRec.db, Afresh(oldValues));
+  if (!hbIsGroup(gRec.db, oldValues)) hbPutEmpty(gRec.db, Afresh(oldValues));
   if (gRec.mode == kModeModify) hbPut(gRec.db, kp::Setting(kp::kUnposted), gRec.current);
   std::string saved = oldValues + std::string(fieldId);
   if (!hbExists(gRec.db, saved)) {
@@ -147,7 +141,7 @@ void CopyValue(Handle db, const std::string& from, const std::string& to) {
 
 bool CheckMustEnter() {
   std::string list = kp::RuleList(kp::kMustEnterFields);
-  if (!IsGroup(list)) return true;
+  if (!hbIsGroup(gRec.db, list)) return true;
   std::set<std::string> must;
   {
     GroupHandle h;
@@ -195,7 +189,7 @@ void Ditto() {
   FieldEditorAbandon();
   LayoutItem item;
   bool havePrevious = gRec.previousRecord.size() >= 2 && gRec.previousRecord != kNoRecord &&
-                      IsGroup(kp::Record(gRec.previousRecord));
+                      hbIsGroup(gRec.db, kp::Record(gRec.previousRecord));
   if (!havePrevious || !ModifiableAtCursor(item, "Ditto")) {
     if (!havePrevious) {
       Chime();
@@ -241,7 +235,7 @@ void UndoField() {
     if (!hbExists(gRec.db, redone)) hbPut(gRec.db, redone, "");
     hbDelete(gRec.db, scratch);
   } else if (hbExists(gRec.db, earlier)) {
-    if (!IsGroup(kp::Setting(kp::kChangedFields)))
+    if (!hbIsGroup(gRec.db, kp::Setting(kp::kChangedFields)))
       hbPutEmpty(gRec.db, Afresh(kp::Setting(kp::kChangedFields)));
     CopyValue(gRec.db, value, redone);
     if (!hbExists(gRec.db, redone)) hbPut(gRec.db, redone, "");

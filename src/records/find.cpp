@@ -44,12 +44,6 @@ bool gPagesChanged = false;
 // found set is gone.
 bool gFoundSetLost = false;
 
-bool IsGroup(std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(gRec.db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 void Title() {
   scr::ShowTitle(HasRecordBefore() || HasRecordAfter() ? "Also Find" : "   Find  ");
 }
@@ -135,13 +129,13 @@ void InvalidRecords() {
   gPagesChanged = true;
   GroupHandle found;
   fpMakeGroup(gRec.db, Afresh(kp::Top(kp::kFoundSet)), found.id());
-  if (IsGroup(kp::Top(kp::kInvalid))) {
+  if (hbIsGroup(gRec.db, kp::Top(kp::kInvalid))) {
     GroupHandle invalid;
     fpOpenGroup(gRec.db, kp::Top(kp::kInvalid), invalid.id());
     std::string id;
     uint8_t kind = 0;
     while (hbNextKey(invalid, 255, id, &kind))
-      if (kind == kKindGroup && id.size() <= kMaxRecordId && IsGroup(kp::Record(id)))
+      if (kind == kKindGroup && id.size() <= kMaxRecordId && hbIsGroup(gRec.db, kp::Record(id)))
         hbPutEmpty(found, id);
   }
   found.Close();
@@ -183,9 +177,9 @@ void EnterFind() {
   gPagesChanged = false;
   gFoundSetLost = false;
 
-  if (!IsGroup(kp::Top(kp::kRequests))) hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kRequests)));
+  if (!hbIsGroup(gRec.db, kp::Top(kp::kRequests))) hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kRequests)));
   if (gFindHooks.requestsRestorePoint) gFindHooks.requestsRestorePoint(gRec.db);
-  if (!IsGroup(kp::RequestTable())) hbPutEmpty(gRec.db, Afresh(kp::RequestTable()));
+  if (!hbIsGroup(gRec.db, kp::RequestTable())) hbPutEmpty(gRec.db, Afresh(kp::RequestTable()));
 
   InstallFieldEditor();
   gModeHandlers[kModeFind] = ModeHandlers{};

@@ -29,12 +29,6 @@ bool IsRecordKey(const std::string& key) {
 // Order of two one-component keys as the tree keeps them.
 int KeyCompare(std::string_view a, std::string_view b) { return a.substr(1).compare(b.substr(1)); }
 
-bool IsGroupAt(Handle h, std::string_view path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(h, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 // The type a pattern of the field is read by: the dictionary's, Text for a
 // field missing from it (fieldTable may be closed: no dictionary).
 int PatternType(const GroupHandle& fieldTable, std::string_view fieldId) {
@@ -45,7 +39,7 @@ int PatternType(const GroupHandle& fieldTable, std::string_view fieldId) {
 
 // A handle on the field table (3)(5), closed when the file has none.
 void OpenFieldTable(Handle db, GroupHandle& fieldTable) {
-  if (IsGroupAt(db, kp::FieldTable())) fpOpenGroup(db, kp::FieldTable(), fieldTable.id());
+  if (hbIsGroup(db, kp::FieldTable())) fpOpenGroup(db, kp::FieldTable(), fieldTable.id());
 }
 
 // A set of records: every record still qualifies, none does, or the members
@@ -275,7 +269,7 @@ bool Search::IsSmall(const Set& set) {
 
 Set Search::AllRecords() {
   std::string path = kp::Top(kp::kRecords);
-  if (!IsGroupAt(db_, path)) return Set::None();
+  if (!hbIsGroup(db_, path)) return Set::None();
   Set s;
   s.kind = Set::Kind::Group;
   s.base = db_;
@@ -358,7 +352,7 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition* c, bool toTarge
   if (c && IsExact(f, *c)) {
     ++gStats.tokenSearches;
     std::string path = kp::TokenGroup(f.fieldId, c->token);
-    if (!IsGroupAt(db_, path)) return Set::None();
+    if (!hbIsGroup(db_, path)) return Set::None();
     ++gStats.tokenGroups;
     Set s;
     s.kind = Set::Kind::Group;
@@ -481,7 +475,7 @@ bool Search::ReadPage(Handle page, std::vector<FieldPattern>& fields) {
     f.text = TokenKindOf(type) == TokenKind::Word;
     f.pattern = ParsePattern(type, ValueText(page, value, kind), mode_);
     if (f.pattern.kind == PatternKind::None) continue;
-    f.indexed = IsGroupAt(db_, kp::FieldIndex(fieldId));
+    f.indexed = hbIsGroup(db_, kp::FieldIndex(fieldId));
     fields.push_back(std::move(f));
   }
   return !fields.empty();

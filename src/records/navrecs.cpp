@@ -31,14 +31,9 @@ enum class From { Start, End, Record };
 
 // Steps through the set in ID order from the start, the end or the record
 // `id`; the first member that is a record lands in id.
-bool IsGroup(std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(gRec.db, path, 255, v, &kind) && kind == kKindGroup;
-}
 
 bool StepById(From from, bool forward, std::string& id) {
-  if (!IsGroup(gRec.recordSet)) return false;
+  if (!hbIsGroup(gRec.db, gRec.recordSet)) return false;
   GroupHandle h;
   fpOpenGroup(gRec.db, gRec.recordSet, h.id());
   if (from == From::End) {

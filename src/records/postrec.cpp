@@ -14,12 +14,6 @@
 
 namespace {
 
-bool IsGroup(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 bool IsIdComponent(std::string_view id) {
   return id.size() >= 2 && id.size() <= kMaxRecordId &&
          static_cast<uint8_t>(id[0]) == id.size() - 1;
@@ -28,7 +22,7 @@ bool IsIdComponent(std::string_view id) {
 // Copies every member of the group at `from` (plain values and groups of
 // lines) into the group at `to`, which exists.
 void CopyMembers(Handle db, const std::string& from, const std::string& to) {
-  if (!IsGroup(db, from)) return;
+  if (!hbIsGroup(db, from)) return;
   GroupHandle src;
   fpOpenGroup(db, from, src.id());
   std::string key, value;
@@ -64,7 +58,7 @@ std::string CreateNewRecord(Handle db, uint32_t& count) {
   count = ReadRecordCount(db) + 1;
   StoreRecordCount(db, count);
   std::string records = kp::Top(kp::kRecords);
-  if (!IsGroup(db, records)) hbPutEmpty(db, Afresh(records));
+  if (!hbIsGroup(db, records)) hbPutEmpty(db, Afresh(records));
   // Record IDs come from the counter (0) of the file's top level.
   std::string id;
   dbNextId(db, kMaxRecordId, id);
@@ -87,7 +81,7 @@ uint32_t DropNewRecord(Handle db, std::string_view recordId) {
 
 bool RecordHasValue(Handle db, std::string_view recordId) {
   std::string path = kp::Record(recordId);
-  if (!IsGroup(db, path)) return false;
+  if (!hbIsGroup(db, path)) return false;
   GroupHandle h;
   fpOpenGroup(db, path, h.id());
   std::string key, value;
@@ -100,7 +94,7 @@ bool RecordHasValue(Handle db, std::string_view recordId) {
 }
 
 void PostNewRecord(Handle db, std::string_view recordId) {
-  if (IsGroup(db, kp::Record(recordId))) {
+  if (hbIsGroup(db, kp::Record(recordId))) {
     Recalculate(db, recordId);
     IndexRecord(db, recordId);
   }
@@ -109,14 +103,14 @@ void PostNewRecord(Handle db, std::string_view recordId) {
 }
 
 void PostRecord(Handle db, std::string_view recordId) {
-  if (IsGroup(db, kp::Record(recordId))) {
+  if (hbIsGroup(db, kp::Record(recordId))) {
     Recalculate(db, recordId);
     std::string old = kp::Setting(kp::kOldValues);
-    if (IsGroup(db, old)) {
+    if (hbIsGroup(db, old)) {
       GroupHandle h;
       fpOpenGroup(db, old, h.id());
       ReindexRecord(db, h, recordId);
-      if (IsGroup(db, kp::Top(kp::kSortTree))) ResortRecord(db, h, recordId);
+      if (hbIsGroup(db, kp::Top(kp::kSortTree))) ResortRecord(db, h, recordId);
     } else {
       IndexRecord(db, recordId);
     }
@@ -136,8 +130,8 @@ void PostInterruptedRecord(Handle db) {
   }
   ShowMessage("(Please wait)");
   std::string old = kp::Setting(kp::kOldValues);
-  bool tracked = IsGroup(db, old);
-  if (!IsGroup(db, kp::Record(id))) {
+  bool tracked = hbIsGroup(db, old);
+  if (!hbIsGroup(db, kp::Record(id))) {
     RemoveTracking(db);
   } else if (!tracked && !RecordHasValue(db, id)) {
     // An Add that was never typed into.
@@ -151,7 +145,7 @@ void PostInterruptedRecord(Handle db) {
       GroupHandle h;
       fpOpenGroup(db, old, h.id());
       ReindexRecord(db, h, id);
-      if (IsGroup(db, kp::Top(kp::kSortTree))) ResortRecord(db, h, id);
+      if (hbIsGroup(db, kp::Top(kp::kSortTree))) ResortRecord(db, h, id);
     }
     IndexRecord(db, id);
     RemoveTracking(db);

@@ -24,22 +24,6 @@ namespace {
 
 constexpr int kRemoveAllMenu = 12, kRemoveFoundMenu = 13;
 
-bool IsGroup(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
-std::vector<std::string> MemberKeys(Handle db, std::string_view path) {
-  std::vector<std::string> keys;
-  if (!IsGroup(db, path)) return keys;
-  GroupHandle h;
-  fpOpenGroup(db, path, h.id());
-  std::string key;
-  while (hbNextKey(h, 64, key)) keys.push_back(key);
-  return keys;
-}
-
 void DropSummaries() { hbDelete(gRec.db, kp::Top(kp::kSummaryCache)); }
 
 // Row 0 titled "Remove" (help topic 10) while the mode stays Browse.
@@ -139,8 +123,8 @@ void RemoveFound() {
   // Two blanks after the full stop, as every prompt has them.
   if (!AskContinue(T("To remove the found records, press ◄──┘.  To cancel, press Esc."))) return;
   std::vector<std::string> ids;
-  for (const std::string& id : MemberKeys(gRec.db, kp::Top(kp::kFoundSet)))
-    if (IsGroup(gRec.db, kp::Record(id))) ids.push_back(id);
+  for (const std::string& id : GroupMemberKeys(gRec.db, kp::Top(kp::kFoundSet)))
+    if (hbIsGroup(gRec.db, kp::Record(id))) ids.push_back(id);
   std::string confirm =
       ids.size() == 1
           ? T("To confirm the removal of this record, press ◄──┘.  To cancel, press Esc.")
@@ -177,11 +161,11 @@ void RemoveFound() {
 
 bool RemoveRecordData(Handle db, std::string_view recordId) {
   std::string record = kp::Record(recordId);
-  if (!IsGroup(db, record)) return false;
+  if (!hbIsGroup(db, record)) return false;
   UnindexRecord(db, recordId);
-  if (IsGroup(db, kp::Top(kp::kSortTree))) RemoveFromSortTree(db, recordId);
+  if (hbIsGroup(db, kp::Top(kp::kSortTree))) RemoveFromSortTree(db, recordId);
   std::string found = kp::Top(kp::kFoundSet);
-  if (IsGroup(db, found)) hbDelete(db, found + std::string(recordId));
+  if (hbIsGroup(db, found)) hbDelete(db, found + std::string(recordId));
   hbDelete(db, kp::InvalidFields(recordId));
   hbDelete(db, record);
   return true;
@@ -189,8 +173,8 @@ bool RemoveRecordData(Handle db, std::string_view recordId) {
 
 void RemoveAllRecordData(Handle db) {
   StoreRecordCount(db, 0);
-  for (const std::string& field : MemberKeys(db, Comp(kp::kIndexes)))
-    if (IsGroup(db, kp::FieldIndex(field))) hbPutEmpty(db, Afresh(kp::FieldIndex(field)));
+  for (const std::string& field : GroupMemberKeys(db, Comp(kp::kIndexes)))
+    if (hbIsGroup(db, kp::FieldIndex(field))) hbPutEmpty(db, Afresh(kp::FieldIndex(field)));
   hbPutEmpty(db, Afresh(kp::Top(kp::kRecords)));
   hbDelete(db, Comp(kp::kCounter));
   hbDelete(db, kp::Top(kp::kInvalid));

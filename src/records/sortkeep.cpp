@@ -12,22 +12,6 @@
 
 namespace {
 
-bool IsGroup(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
-std::vector<std::string> MemberKeys(Handle db, std::string_view path) {
-  std::vector<std::string> keys;
-  if (!IsGroup(db, path)) return keys;
-  GroupHandle h;
-  fpOpenGroup(db, path, h.id());
-  std::string key;
-  while (hbNextKey(h, 64, key)) keys.push_back(key);
-  return keys;
-}
-
 // The top node's ID: the first one a sort hands out.
 std::string TopNodeId() {
   std::string id;
@@ -40,9 +24,9 @@ std::string TopNodeId() {
 bool RemoveFromSortTree(Handle db, std::string_view recordId) {
   const std::string tree = kp::Top(kp::kSortTree);
   const std::string parentLink = Comp(kp::kParentLink);
-  for (const std::string& node : MemberKeys(db, tree)) {
+  for (const std::string& node : GroupMemberKeys(db, tree)) {
     std::string nodePath = tree + node;
-    if (!IsGroup(db, nodePath)) continue;
+    if (!hbIsGroup(db, nodePath)) continue;
     std::vector<std::string> hit;
     {
       GroupHandle h;
@@ -58,7 +42,7 @@ bool RemoveFromSortTree(Handle db, std::string_view recordId) {
     // Empty nodes go, up the parent links; the top node stays.
     std::string path = nodePath;
     for (int depth = 0; depth < 64; ++depth) {
-      std::vector<std::string> left = MemberKeys(db, path);
+      std::vector<std::string> left = GroupMemberKeys(db, path);
       if (left.size() > 1 || (left.size() == 1 && left[0] != parentLink)) break;
       std::string link;
       uint8_t kind = 0;
@@ -78,7 +62,7 @@ bool RemoveFromSortTree(Handle db, std::string_view recordId) {
 bool ResortRecord(Handle db, Handle oldValues, std::string_view recordId) {
   const std::string tree = kp::Top(kp::kSortTree);
   const std::string top = tree + TopNodeId();
-  if (!IsGroup(db, top)) return false;
+  if (!hbIsGroup(db, top)) return false;
   std::vector<SortLevelEntry> levels = ReadSortOrder(db);
   if (levels.empty()) return false;
   // Only a change of a sort field moves the record.
@@ -99,13 +83,13 @@ bool ResortRecord(Handle db, Handle oldValues, std::string_view recordId) {
   if (keys.empty()) return false;
   // New nodes are numbered after the last one of the tree.
   std::string lastId = TopNodeId();
-  for (const std::string& id : MemberKeys(db, tree)) lastId = id;
+  for (const std::string& id : GroupMemberKeys(db, tree)) lastId = id;
   std::string nodeId = TopNodeId();
   for (size_t i = 0; i + 1 < keys.size(); ++i) {
     std::string child;
     uint8_t kind = 0;
     if (hbGet(db, tree + nodeId + keys[i], 255, child, &kind) && kind == kKindValue &&
-        IsGroup(db, tree + child)) {
+        hbIsGroup(db, tree + child)) {
       nodeId = child;
       continue;
     }

@@ -20,12 +20,6 @@ namespace {
 
 constexpr int kPollEvery = 256;
 
-bool IsGroup(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 // Marks found, by record ID then field ID.
 using Marks = std::map<std::string, std::map<std::string, uint8_t>>;
 
@@ -50,7 +44,7 @@ struct Progress {
 // their whole value; every group of two or more is marked. A group of one
 // record cannot hold a duplicate, so unique values cost one step each.
 void MarkDuplicates(Handle db, const FieldRules& f, Marks& marks, Progress& progress) {
-  if (!IsGroup(db, kp::FieldIndex(f.id))) return;
+  if (!hbIsGroup(db, kp::FieldIndex(f.id))) return;
   GroupHandle index;
   fpOpenGroup(db, kp::FieldIndex(f.id), index.id());
   std::string token;
@@ -122,8 +116,8 @@ bool RecheckAll(Handle db) {
   bool haveIndex = false;
   if (perRecord.empty() || progress.stopped) {
     for (const auto& [id, m] : unique)
-      if (IsGroup(db, kp::Record(id))) WriteRecordMarks(db, id, m, haveIndex);
-  } else if (IsGroup(db, kp::Top(kp::kRecords))) {
+      if (hbIsGroup(db, kp::Record(id))) WriteRecordMarks(db, id, m, haveIndex);
+  } else if (hbIsGroup(db, kp::Top(kp::kRecords))) {
     // The list keys of each List field, read once.
     std::vector<std::set<std::string>> lists(perRecord.size());
     for (size_t i = 0; i < perRecord.size(); ++i)

@@ -19,12 +19,6 @@ void ShowOnNoteLine(std::string_view message) {
   ShowNote(message);
 }
 
-bool IsGroup(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 // The failures of the last record checked that the user has not overridden:
 // flags and, for Unique, the other record found.
 struct Unaccepted {
@@ -55,7 +49,7 @@ std::vector<std::string> SameValueRecords(Handle db, const FieldRules& f, std::s
   std::vector<std::string> tokens = ValueTokens(f.type, text);
   if (tokens.empty() || tokens[0].size() > 63) return found;
   std::string group = kp::TokenGroup(f.id, tokens[0]);
-  if (!IsGroup(db, group)) return found;
+  if (!hbIsGroup(db, group)) return found;
   std::string whole = WholeKey(f.type, text);
   GroupHandle h;
   fpOpenGroup(db, group, h.id());
@@ -80,14 +74,14 @@ void SetMark(Handle db, std::string_view recordId, std::string_view fieldId, uin
   uint8_t old = InvalidFlags(db, recordId, fieldId);
   if (old == flags && (flags != 0 || !hbExists(db, kp::InvalidMark(recordId, fieldId)))) return;
   if (flags != 0) {
-    if (!IsGroup(db, kp::InvalidIndex())) hbPutEmpty(db, Afresh(kp::InvalidIndex()));
-    if (!IsGroup(db, kp::InvalidFields(recordId))) hbPutEmpty(db, Afresh(kp::InvalidFields(recordId)));
+    if (!hbIsGroup(db, kp::InvalidIndex())) hbPutEmpty(db, Afresh(kp::InvalidIndex()));
+    if (!hbIsGroup(db, kp::InvalidFields(recordId))) hbPutEmpty(db, Afresh(kp::InvalidFields(recordId)));
     hbPut(db, kp::InvalidMark(recordId, fieldId), std::string(1, static_cast<char>(flags)));
     return;
   }
-  if (!IsGroup(db, kp::InvalidFields(recordId))) return;
+  if (!hbIsGroup(db, kp::InvalidFields(recordId))) return;
   fpDeleteMember(db, kp::InvalidFields(recordId), fieldId);
-  if (!IsGroup(db, kp::InvalidFields(recordId)) && IsGroup(db, kp::InvalidIndex())) {
+  if (!hbIsGroup(db, kp::InvalidFields(recordId)) && hbIsGroup(db, kp::InvalidIndex())) {
     GroupHandle h;
     fpOpenGroup(db, kp::InvalidIndex(), h.id());
     bool empty = IsGroupEmpty(h);
@@ -268,7 +262,7 @@ void ClearInvalid(Handle db, std::string_view recordId, std::string_view fieldId
 
 void ForgetRecord(Handle db, std::string_view recordId) {
   if (gPending.db == db && gPending.recordId == recordId) gPending.fields.clear();
-  if (!IsGroup(db, kp::InvalidIndex())) return;
+  if (!hbIsGroup(db, kp::InvalidIndex())) return;
   hbDelete(db, kp::InvalidFields(recordId));
   GroupHandle h;
   fpOpenGroup(db, kp::InvalidIndex(), h.id());
@@ -278,7 +272,7 @@ void ForgetRecord(Handle db, std::string_view recordId) {
 }
 
 void ClearFlagEverywhere(Handle db, std::string_view fieldId, uint8_t flags) {
-  if (!IsGroup(db, kp::InvalidIndex())) return;
+  if (!hbIsGroup(db, kp::InvalidIndex())) return;
   std::vector<std::string> records;
   {
     GroupHandle h;
@@ -297,7 +291,7 @@ void OverrideRecord(Handle db, std::string_view recordId) {
   for (const auto& [fieldId, u] : pending) {
     if (!(u.flags & kRuleUnique)) continue;
     MarkInvalid(db, recordId, fieldId, kRuleUnique);
-    if (!u.other.empty() && IsGroup(db, kp::Record(u.other)))
+    if (!u.other.empty() && hbIsGroup(db, kp::Record(u.other)))
       MarkInvalid(db, u.other, fieldId, kRuleUnique);
   }
   pending.clear();

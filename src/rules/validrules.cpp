@@ -12,12 +12,6 @@ namespace {
 // Longest key a rule group member can have (one component).
 constexpr int kMaxComponent = 63;
 
-bool IsGroup(Handle db, std::string_view path) {
-  std::string v;
-  uint8_t kind = 0;
-  return hbGet(db, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 // A plain value at path; false for none, a bare key or a group.
 bool GetValue(Handle db, std::string_view path, std::string& v) {
   uint8_t kind = 0;
@@ -25,7 +19,7 @@ bool GetValue(Handle db, std::string_view path, std::string& v) {
 }
 
 void EnsureGroup(Handle db, std::string_view path) {
-  if (!IsGroup(db, path)) hbPutEmpty(db, Afresh(path));
+  if (!hbIsGroup(db, path)) hbPutEmpty(db, Afresh(path));
 }
 
 std::string Cut(std::string_view text) {
@@ -105,7 +99,7 @@ void WriteRuleFlags(Handle db, std::string_view fieldId, uint8_t flags) {
 
 std::vector<ListItem> ReadList(Handle db, std::string_view fieldId) {
   std::vector<ListItem> items;
-  if (!IsGroup(db, kp::ValidList(fieldId))) return items;
+  if (!hbIsGroup(db, kp::ValidList(fieldId))) return items;
   GroupHandle h;
   fpOpenGroup(db, kp::ValidList(fieldId), h.id());
   std::string key, value;
@@ -126,7 +120,7 @@ bool ListHasKey(Handle db, std::string_view fieldId, std::string_view key) {
 }
 
 int CountListItems(Handle db, std::string_view fieldId, int limit) {
-  if (!IsGroup(db, kp::ValidList(fieldId))) return 0;
+  if (!hbIsGroup(db, kp::ValidList(fieldId))) return 0;
   GroupHandle h;
   fpOpenGroup(db, kp::ValidList(fieldId), h.id());
   std::string key;
@@ -157,7 +151,7 @@ std::string ItemText(int fieldType, const ListItem& item) {
 
 RangeRule ReadRange(Handle db, std::string_view fieldId) {
   RangeRule r;
-  if (!IsGroup(db, kp::ValidRange(fieldId))) return r;
+  if (!hbIsGroup(db, kp::ValidRange(fieldId))) return r;
   r.hasLow = GetValue(db, kp::ValidRangeValue(fieldId, kp::kRangeLowKey), r.low) && !r.low.empty();
   r.hasHigh =
       GetValue(db, kp::ValidRangeValue(fieldId, kp::kRangeHighKey), r.high) && !r.high.empty();
@@ -193,7 +187,7 @@ void PutBoundForms(Handle db, std::string_view fieldId, bool low, std::string_vi
 }
 
 void RemoveBound(Handle db, std::string_view fieldId, bool low) {
-  if (!IsGroup(db, kp::ValidRange(fieldId))) return;
+  if (!hbIsGroup(db, kp::ValidRange(fieldId))) return;
   hbDelete(db, kp::ValidRangeValue(fieldId, low ? kp::kRangeLowKey : kp::kRangeHighKey));
   hbDelete(db, kp::ValidRangeValue(fieldId, low ? kp::kRangeLowText : kp::kRangeHighText));
   GroupHandle h;
@@ -218,7 +212,7 @@ void SetRuleListMember(Handle db, uint8_t which, std::string_view fieldId, bool 
   if (member) {
     EnsureGroup(db, list);
     hbPutEmpty(db, kp::RuleListMember(which, fieldId));
-  } else if (IsGroup(db, list)) {
+  } else if (hbIsGroup(db, list)) {
     fpDeleteMember(db, list, fieldId);
   }
 }
@@ -226,7 +220,7 @@ void SetRuleListMember(Handle db, uint8_t which, std::string_view fieldId, bool 
 std::vector<std::string> RuleListMembers(Handle db, uint8_t which) {
   std::vector<std::string> ids;
   std::string list = kp::RuleList(which);
-  if (!IsGroup(db, list)) return ids;
+  if (!hbIsGroup(db, list)) return ids;
   GroupHandle h;
   fpOpenGroup(db, list, h.id());
   std::string id;

@@ -13,12 +13,6 @@ namespace {
 
 constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbam, n}; }
 
-bool IsGroupAt(Handle h, std::string_view path) {
-  std::string v;
-  uint8_t kind = kKindValue;
-  return hbGet(h, path, 255, v, &kind) && kind == kKindGroup;
-}
-
 // The shared reader of BeginTokens .. EndTokens.
 TokenReader gReader;
 
@@ -40,7 +34,7 @@ struct RecordGroups {
     db = file;
     // A group found by IsGroupAt is the handle's current entry, so it is
     // opened from there without a second search.
-    if (IsGroupAt(db, kp::Record(recordId)))
+    if (hbIsGroup(db, kp::Record(recordId)))
       fpOpenGroupAtCurrent(db, record.id());
     else if (needRecord) {
       StorageUser().FileError();
@@ -52,7 +46,7 @@ struct RecordGroups {
   // file error report when one is missing.
   bool Verify() {
     if (verified) return true;
-    if (!IsGroupAt(db, kp::FieldTable()) || !IsGroupAt(db, kp::Top(kp::kIndexes))) {
+    if (!hbIsGroup(db, kp::FieldTable()) || !hbIsGroup(db, kp::Top(kp::kIndexes))) {
       StorageUser().FileError();
       return false;
     }
@@ -73,7 +67,7 @@ struct RecordGroups {
     bool ok = hbGet(db, typePath, 255, v, &kind) && kind == kKindValue && !v.empty();
     if (ok) type = static_cast<uint8_t>(v[0]);
     tokenPath = kp::FieldIndex(fieldId);
-    ok = ok && IsGroupAt(db, tokenPath);
+    ok = ok && hbIsGroup(db, tokenPath);
     if (!ok) {
       if (!Verify()) return -1;
       StorageUser().FileError();

@@ -133,3 +133,13 @@ void GroupHandle::CloseQuietly() noexcept {
     }
   }
 }
+
+std::vector<std::string> GroupMemberKeys(Handle db, std::string_view path) {
+  std::vector<std::string> keys;
+  if (!hbIsGroup(db, path)) return keys;
+  GroupHandle g;
+  fpOpenGroup(db, path, g.id());
+  std::string key;
+  while (hbNextKey(g, 255, key)) keys.push_back(key);
+  return keys;
+}

@@ -1,6 +1,8 @@
 // Dynamic handle numbers 21..100 and the group operations that take one.
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/hbam.h"
 
@@ -68,3 +70,8 @@ class GroupHandle {
   void CloseQuietly() noexcept;
   Handle id_ = 0;
 };
+
+// The member keys of the group at path under db, in key order; none when path
+// names no group. The keys are one-component key paths, copied: they stay
+// valid whatever happens to the group afterwards.
+std::vector<std::string> GroupMemberKeys(Handle db, std::string_view path);

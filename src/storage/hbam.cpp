@@ -807,6 +807,12 @@ bool hbTakeRestoredNote() {
   return r;
 }
 
+bool hbIsGroup(Handle h, std::string_view path) {
+  std::string v;
+  uint8_t kind = kKindValue;
+  return hbGet(h, path, 255, v, &kind) && kind == kKindGroup;
+}
+
 bool hbInUse(Handle h) { return h >= 0 && h < kHandleSlots && gSlots[h].file != nullptr; }
 
 bool hbReadOnly(Handle h) { return hbInUse(h) && gSlots[h].file->pf.readOnly; }

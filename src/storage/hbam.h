@@ -52,6 +52,8 @@ void hbPut(Handle h, std::string_view path, std::string_view value);
 void hbPutEmpty(Handle h, std::string_view path);
 void hbDelete(Handle h, std::string_view path);
 bool hbExists(Handle h, std::string_view path);
+// Whether path names a group under h (not a value, a bare key or nothing).
+bool hbIsGroup(Handle h, std::string_view path);
 
 // key comes back as a one-component key path (length byte and bytes).
 bool hbNext(Handle h, int maxKey, std::string& key, int maxValue, std::string& value,
