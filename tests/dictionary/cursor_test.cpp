@@ -352,7 +352,7 @@ TEST(Cursor, RandomOrdersMatchAStableSort) {
     SCOPED_TRACE("round " + std::to_string(round));
     fixture::StorageScope storage;
     fixture::TempDbPath path;
-    fixture::Spec spec{.fields = {{"T1", kText}, {"N1", kNumber}, {"T2", kText}, {"N2", kNumber}},
+    fixture::Recipe recipe{.fields = {{"T1", kText}, {"N1", kNumber}, {"T2", kText}, {"N2", kNumber}},
                        .leaveOpen = true};
     const int count = 40 + pick(160);
     for (int i = 0; i < count; ++i) {
@@ -361,9 +361,9 @@ TEST(Cursor, RandomOrdersMatchAStableSort) {
       v["T2"] = words[pick(9)];
       v["N1"] = pick(5) ? std::to_string(pick(7) - 3) : "";
       v["N2"] = std::to_string(pick(3)) + "." + std::to_string(pick(10));
-      spec.records.push_back(v);
+      recipe.records.push_back(v);
     }
-    auto b = fixture::Build(path, spec);
+    auto b = fixture::Build(path, recipe);
     std::vector<std::string> names{"T1", "N1", "T2", "N2"};
     std::shuffle(names.begin(), names.end(), rng);
     std::vector<Level> levels;
@@ -374,8 +374,8 @@ TEST(Cursor, RandomOrdersMatchAStableSort) {
     for (size_t i = 0; i < b.records.size(); ++i) {
       ModelRecord m{b.records[i], {}};
       for (const Level& l : levels) {
-        auto it = spec.records[i].find(l.field);
-        std::string text = it == spec.records[i].end() ? "" : it->second;
+        auto it = recipe.records[i].find(l.field);
+        std::string text = it == recipe.records[i].end() ? "" : it->second;
         m.keys.push_back(LevelKey(b.type[l.field], text, l.descending));
       }
       model.push_back(m);

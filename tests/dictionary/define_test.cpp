@@ -223,9 +223,9 @@ TEST(DefineScreen, RetypeNumberToDateKeepsTheValidDatesAndRebuildsTheIndex) {
   fixture::Built b;
   {
     fixture::StorageScope storage;
-    fixture::Spec spec{.fields = {{"Name", kText}, {"When", kNumber}}};
-    for (const std::string& v : values) spec.records.push_back({{"Name", "n"}, {"When", v}});
-    b = fixture::Build(dir / "t.db", spec);
+    fixture::Recipe recipe{.fields = {{"Name", kText}, {"When", kNumber}}};
+    for (const std::string& v : values) recipe.records.push_back({{"Name", "n"}, {"When", v}});
+    b = fixture::Build(dir / "t.db", recipe);
   }
   // Down to When; Modify, Type, Date; the one confirmation.
   auto r = RunKeys(dir, "<Alt-D><Down><F2>M<Enter>T<Enter>D<Enter><dump><Enter><dump><Esc>", "t.db");

@@ -176,9 +176,9 @@ TEST(Retype, NumberToDateKeepsExactlyTheValidDates) {
   fixture::TempDbPath path;
   const std::vector<std::string> values = {"3/4/90", "12/25/1988", "2/30/90", "17",
                                            "1/1/3001", " ", "12-25-88", "4/31/90"};
-  fixture::Spec spec{.fields = {{"When", kNumber}, {"Note", kText}}, .leaveOpen = true};
-  for (const std::string& v : values) spec.records.push_back({{"When", v}, {"Note", "n " + v}});
-  auto db = fixture::Build(path, spec);
+  fixture::Recipe recipe{.fields = {{"When", kNumber}, {"Note", kText}}, .leaveOpen = true};
+  for (const std::string& v : values) recipe.records.push_back({{"When", v}, {"Note", "n " + v}});
+  auto db = fixture::Build(path, recipe);
   const std::string when = db.field["When"];
   // The same value in a stored Find request and in the preset record.
   hbPutEmpty(kDbHandle, Afresh(kp::Request(Comp(uint8_t{1}))));
@@ -270,10 +270,10 @@ TEST(Retype, RandomizedAgainstRebuild) {
   const std::vector<std::string> pool = {"3/4/90",  "13:30",   "1:15 pm", "12.50", "-5",
                                          "abc def", "2/29/88", "2/29/89", "0",     "12/31/2999",
                                          "99:99",   "x 1,000", "",        "7:05:09 am"};
-  fixture::Spec spec{.fields = {{"F", kText}, {"G", kNumber}}, .leaveOpen = true};
+  fixture::Recipe recipe{.fields = {{"F", kText}, {"G", kNumber}}, .leaveOpen = true};
   for (int i = 0; i < 60; ++i)
-    spec.records.push_back({{"F", pool[rng() % pool.size()]}, {"G", std::to_string(i)}});
-  auto db = fixture::Build(path, spec);
+    recipe.records.push_back({{"F", pool[rng() % pool.size()]}, {"G", std::to_string(i)}});
+  auto db = fixture::Build(path, recipe);
   const std::string f = db.field["F"];
   std::map<std::string, std::string> model;  // record ID -> value
   for (const std::string& rid : db.records) model[rid] = ValueOf(kp::Record(rid), f);

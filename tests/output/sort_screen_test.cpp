@@ -25,11 +25,11 @@ constexpr int kNameRow = 3;
 
 using Screen = std::vector<std::string>;
 
-fixture::Built Make(const ScratchDir& dir, fixture::Spec spec,
+fixture::Built Make(const ScratchDir& dir, fixture::Recipe recipe,
                     const std::function<void(const fixture::Built&)>& more = {}) {
   fixture::StorageScope storage;
-  spec.leaveOpen = true;
-  fixture::Built b = fixture::Build(dir / "t.db", spec);
+  recipe.leaveOpen = true;
+  fixture::Built b = fixture::Build(dir / "t.db", recipe);
   if (more) more(b);
   hbClose(kDbHandle);
   return b;
@@ -74,7 +74,7 @@ std::vector<std::string> StoredOrder(const ScratchDir& dir, const fixture::Built
   return out;
 }
 
-fixture::Spec FiveFields() {
+fixture::Recipe FiveFields() {
   return {.fields = {{"Name", kText},
                      {"Amount", kNumber},
                      {"Total", kSummary},

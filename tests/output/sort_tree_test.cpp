@@ -79,12 +79,12 @@ TEST(SortTree, BatchesWriteTheTreeOfARecordByRecordSort) {
     SCOPED_TRACE("batch bytes " + std::to_string(batch));
     fixture::StorageScope storage;
     fixture::TempDbPath path;
-    fixture::Spec spec{.fields = {{"A", kText}, {"B", kNumber}, {"C", kText}}, .leaveOpen = true};
+    fixture::Recipe recipe{.fields = {{"A", kText}, {"B", kNumber}, {"C", kText}}, .leaveOpen = true};
     for (int i = 0; i < 600; ++i)
-      spec.records.push_back({{"A", std::string(1, static_cast<char>('a' + pick(6)))},
+      recipe.records.push_back({{"A", std::string(1, static_cast<char>('a' + pick(6)))},
                               {"B", std::to_string(pick(20))},
                               {"C", pick(3) ? std::string("w") + std::to_string(pick(50)) : ""}});
-    auto b = fixture::Build(path, spec);
+    auto b = fixture::Build(path, recipe);
     for (auto [f, desc] : {std::pair{"A", false}, {"B", true}, {"C", false}})
       AppendSortLevel(kDbHandle, {.descending = desc, .type = b.type[f], .fieldId = b.field[f]});
     SetSortBatchBytes(batch);
@@ -105,11 +105,11 @@ TEST(SortTree, BatchesWriteTheTreeOfARecordByRecordSort) {
 TEST(SortTree, ATreeThatDoesNotFitEndsUnsortedWithTheFileIntact) {
   fixture::StorageScope storage;
   fixture::TempDbPath path;
-  fixture::Spec spec{.fields = {{"Name", kText}, {"Amount", kNumber}}, .leaveOpen = true};
+  fixture::Recipe recipe{.fields = {{"Name", kText}, {"Amount", kNumber}}, .leaveOpen = true};
   for (int i = 0; i < 400; ++i)
-    spec.records.push_back({{"Name", "name number " + std::to_string(i * 7919 % 400)},
+    recipe.records.push_back({{"Name", "name number " + std::to_string(i * 7919 % 400)},
                             {"Amount", std::to_string(i)}});
-  auto b = fixture::Build(path, spec);
+  auto b = fixture::Build(path, recipe);
   AppendSortLevel(kDbHandle, {.type = kText, .fieldId = b.field["Name"]});
   AppendSortLevel(kDbHandle, {.descending = true, .type = kNumber, .fieldId = b.field["Amount"]});
   hbPutEmpty(kDbHandle, Afresh(kp::SortTree()));

@@ -3,7 +3,7 @@
 // afterwards (values, index tokens compared with a rebuild from scratch, the
 // integrity check).
 #pragma once
-// fixture::Spec is meant to be given with only the members a test needs.
+// fixture::Recipe is meant to be given with only the members a test needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,12 +36,12 @@ using testutil::ScratchDir;
 
 constexpr int kText = 1, kNumber = 2, kDate = 3, kTime = 10;
 
-// Builds dir/t.db from the spec; `more` runs with the file open as handle 1.
-inline fixture::Built Make(const ScratchDir& dir, fixture::Spec spec,
+// Builds dir/t.db from the recipe; `more` runs with the file open as handle 1.
+inline fixture::Built Make(const ScratchDir& dir, fixture::Recipe recipe,
                            const std::function<void(const fixture::Built&)>& more = {}) {
   fixture::StorageScope storage;
-  spec.leaveOpen = true;
-  fixture::Built b = fixture::Build(dir / "t.db", spec);
+  recipe.leaveOpen = true;
+  fixture::Built b = fixture::Build(dir / "t.db", recipe);
   if (more) more(b);
   hbClose(kDbHandle);
   return b;

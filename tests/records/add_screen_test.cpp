@@ -8,7 +8,7 @@ using namespace addtest;
 
 namespace {
 
-fixture::Spec ThreeFields(std::vector<fixture::Values> records = {}) {
+fixture::Recipe ThreeFields(std::vector<fixture::Values> records = {}) {
   return {.fields = {{"Name", kText}, {"Amount", kNumber}, {"Due", kDate}}, .records = records};
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kCalcNumber = 7;
 
-fixture::Spec WithTotal() {
+fixture::Recipe WithTotal() {
   return {.fields = {{"Name", kText}, {"Total", kCalcNumber}, {"At", kTime}},
           .records = {{{"Name", "Bob Ann"}, {"Total", "12"}, {"At", "1:30 pm"}},
                       {{"Name", "Cy"}, {"Total", "-3"}, {"At", "13:30"}},

@@ -81,7 +81,7 @@ TEST(FieldTextWrap, ATypedWordThatDoesNotFitGoesDownWhole) {
   }
 }
 
-fixture::Spec NotesLayout(int width) {
+fixture::Recipe NotesLayout(int width) {
   return {.fields = {{"Name", kText}, {"Notes", kText}, {"Due", kDate}},
           .layout = fixture::LayoutFill::Items,
           .items = {{.line = 2, .column = 1, .text = "Name"},

@@ -26,11 +26,11 @@ constexpr int kText = 1, kNumber = 2, kDate = 3, kTime = 10;
 const char* kNoRecords = "There are no records.  To add records, select Add.";
 const char* kClose = "To close this file, press ◄──┘.  To continue, press Esc.";
 
-// Builds dir/t.db from the spec; `more` runs with the file still open as
+// Builds dir/t.db from the recipe; `more` runs with the file still open as
 // handle 1.
-fixture::Built Make(const ScratchDir& dir, const fixture::Spec& spec,
+fixture::Built Make(const ScratchDir& dir, const fixture::Recipe& recipe,
                     const std::function<void(const fixture::Built&)>& more = {}) {
-  return fixture::BuildClosed(dir / "t.db", spec, more);
+  return fixture::BuildClosed(dir / "t.db", recipe, more);
 }
 
 // Sorts the found set (7), or all records when there is none, by Name: a
@@ -77,7 +77,7 @@ bool HelpShows(const std::vector<std::string>& s, const std::string& heading) {
 TEST(BrowseStart, BlockMessagesAndTheirHelpTopics) {
   struct Case {
     const char* name;
-    fixture::Spec spec;
+    fixture::Recipe recipe;
     const char* note;
     const char* help;
   } cases[] = {
@@ -94,7 +94,7 @@ TEST(BrowseStart, BlockMessagesAndTheirHelpTopics) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    Make(dir, c.spec, [&](const fixture::Built&) {
+    Make(dir, c.recipe, [&](const fixture::Built&) {
       if (std::string(c.name) == "empty found set")
         hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kFoundSet)));
     });
@@ -183,7 +183,7 @@ TEST(BrowsePaging, EmptySetShowsTheBlockMessageWithHelpTopic3) {
 
 // Layout text on lines 1, 2, 21, 22, 42 and a field on line 1, so that the
 // cursor starts on line 1.
-fixture::Spec TallLayout() {
+fixture::Recipe TallLayout() {
   return {.fields = {{"Name", kText}},
           .layout = fixture::LayoutFill::Items,
           .items = {{.line = 1, .column = 40, .field = "Name", .width = 10},
@@ -270,14 +270,14 @@ TEST(BrowseDrawing, ValuesThroughTheirDisplayFormats) {
       {"At", kTime, "13:30:00", {.style = 5}, "01:30pm"},
       {"Note", kText, "plain text", {}, "plain text"},
   };
-  fixture::Spec spec;
+  fixture::Recipe recipe;
   fixture::Values values;
   for (const Shown& s : shown) {
-    spec.fields.push_back({s.name, s.type});
+    recipe.fields.push_back({s.name, s.type});
     values[s.name] = s.stored;
   }
-  spec.records = {values};
-  Make(dir, spec, [&](const fixture::Built& b) {
+  recipe.records = {values};
+  Make(dir, recipe, [&](const fixture::Built& b) {
     LayoutRef lay{kDbHandle, b.layout};
     for (const Shown& s : shown) {
       ForEachItem(lay, [&](const LayoutItem& item) {

@@ -22,11 +22,11 @@ constexpr int kText = 1, kNumber = 2, kDate = 3;
 
 using Screen = std::vector<std::string>;
 
-fixture::Built Make(const ScratchDir& dir, fixture::Spec spec,
+fixture::Built Make(const ScratchDir& dir, fixture::Recipe recipe,
                     const std::function<void(const fixture::Built&)>& more = {}) {
   fixture::StorageScope storage;
-  spec.leaveOpen = true;
-  fixture::Built b = fixture::Build(dir / "t.db", spec);
+  recipe.leaveOpen = true;
+  fixture::Built b = fixture::Build(dir / "t.db", recipe);
   if (more) more(b);
   hbClose(kDbHandle);
   return b;
@@ -188,10 +188,10 @@ TEST(FindScreen, EscLeavesFindForTheStateBefore) {
 
 TEST(FindScreen, EscDuringALongSearch) {
   ScratchDir dir;
-  fixture::Spec spec{.fields = {{"Name", kText}, {"Amount", kNumber}}};
+  fixture::Recipe recipe{.fields = {{"Name", kText}, {"Amount", kNumber}}};
   for (int i = 0; i < 1500; ++i)
-    spec.records.push_back({{"Name", "n" + std::to_string(i)}, {"Amount", std::to_string(i)}});
-  Make(dir, spec);
+    recipe.records.push_back({{"Name", "n" + std::to_string(i)}, {"Amount", std::to_string(i)}});
+  Make(dir, recipe);
   auto r = Script(dir, "<Alt-F><<>zzz<F10><+Esc><dump><Esc><dump>");
   ASSERT_EQ(r.screens.size(), 2u);
   EXPECT_TRUE(Note(r.screens[0], "Search cancelled."));

@@ -24,16 +24,16 @@ const FieldSpec kFields[] = {
 };
 constexpr int kFieldCount = 5;
 
-fixture::Spec RandomSpec() {
-  fixture::Spec spec{.layout = fixture::LayoutFill::Items};
+fixture::Recipe RandomSpec() {
+  fixture::Recipe recipe{.layout = fixture::LayoutFill::Items};
   int line = 1;
   for (const FieldSpec& f : kFields) {
-    spec.fields.push_back({f.name, f.type});
-    spec.items.push_back({.line = line, .column = 1, .text = f.name});
-    spec.items.push_back({.line = line, .column = 21, .field = f.name, .width = f.width, .height = f.height});
+    recipe.fields.push_back({f.name, f.type});
+    recipe.items.push_back({.line = line, .column = 1, .text = f.name});
+    recipe.items.push_back({.line = line, .column = 21, .field = f.name, .width = f.width, .height = f.height});
     line += f.height;
   }
-  return spec;
+  return recipe;
 }
 
 std::string RandomValue(std::mt19937& rng, int field) {
@@ -77,16 +77,16 @@ using Model = std::map<std::string, std::map<std::string, std::string>>;  // rec
 TEST(ModifyRandom, TypedValuesKeepTheIndexesEqualToARebuild) {
   ScratchDir dir;
   std::mt19937 rng(20261224);
-  fixture::Spec spec = RandomSpec();
+  fixture::Recipe recipe = RandomSpec();
   for (int i = 0; i < 8; ++i) {
     fixture::Values v;
     for (int j = 0; j < kFieldCount; ++j) v[kFields[j].name] = RandomValue(rng, j);
-    spec.records.push_back(v);
+    recipe.records.push_back(v);
   }
-  auto b = Make(dir, spec);
+  auto b = Make(dir, recipe);
   Model model;
   for (size_t i = 0; i < b.records.size(); ++i)
-    for (int j = 0; j < kFieldCount; ++j) model[b.records[i]][kFields[j].name] = spec.records[i][kFields[j].name];
+    for (int j = 0; j < kFieldCount; ++j) model[b.records[i]][kFields[j].name] = recipe.records[i][kFields[j].name];
 
   for (int step = 0; step < 150; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));

@@ -9,7 +9,7 @@ using namespace addtest;
 
 namespace {
 
-fixture::Spec People() {
+fixture::Recipe People() {
   return {.fields = {{"Name", kText}, {"Amount", kNumber}},
           .records = {{{"Name", "Ann Lee"}, {"Amount", "10"}},
                       {{"Name", "Bob"}, {"Amount", "20"}},

@@ -137,11 +137,11 @@ TEST_F(Drawing, StoppedSummaryShowsAQuestionMark) {
 class View : public ::testing::Test {
  protected:
   void SetUp() override {
-    fixture::Spec spec{.fields = {{"Name", 1}}, .layout = fixture::LayoutFill::Items,
+    fixture::Recipe recipe{.fields = {{"Name", 1}}, .layout = fixture::LayoutFill::Items,
                        .records = {{{"Name", "x"}}}, .leaveOpen = true};
     for (int line = 1; line <= 60; ++line)
-      spec.items.push_back({.line = line, .column = 1, .text = "L" + std::to_string(line)});
-    built = fixture::Build(path, spec);
+      recipe.items.push_back({.line = line, .column = 1, .text = "L" + std::to_string(line)});
+    built = fixture::Build(path, recipe);
     gRec = RecordScreenState{};
     gRec.recordsGroup = gRec.recordSet = kp::Top(kp::kRecords);
     gRec.current = built.records[0];

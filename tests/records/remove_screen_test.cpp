@@ -16,7 +16,7 @@ const char* kAll1 = "To remove ALL RECORDS IN THIS FILE, press ◄──┘.  To
 const char* kAll2 = "To confirm the removal of ALL RECORDS, press ◄──┘.  To cancel, press Esc.";
 const char* kFound1 = "To remove the found records, press ◄──┘.  To cancel, press Esc.";
 
-fixture::Spec Four() {
+fixture::Recipe Four() {
   return {.fields = {{"Name", kText}, {"Amount", kNumber}},
           .records = {{{"Name", "Ann"}, {"Amount", "1"}},
                       {{"Name", "Bob"}, {"Amount", "2"}},

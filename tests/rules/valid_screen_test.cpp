@@ -26,7 +26,7 @@ testutil::RunResult Keys(const ScratchDir& dir, const std::string& keys) {
   return r;
 }
 
-fixture::Spec NameAmount(std::vector<fixture::Values> records) {
+fixture::Recipe NameAmount(std::vector<fixture::Values> records) {
   return {.fields = {{"Name", kText}, {"Amount", kNumber}, {"Due", kDate}}, .records = records};
 }
 
