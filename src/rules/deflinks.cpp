@@ -166,27 +166,8 @@ class LinkScreen {
     }
     for (;;) {
       SetHelpTopic(kTopicList);
-      KeyCode k;
-      if (messageShown_) {
-        k = NavigateList(kListOneKey, window_, rows_, callback_);
-        messageShown_ = false;
-        DrawMenuLine(kLinkMenu);
-        if (k != key::Esc && k != key::F2) {
-          if (k == key::Enter || k == key::F10) Chime();
-          mode = kListNavigate;
-          continue;
-        }
-      } else {
-        DrawMenuLine(kLinkMenu);
-        k = NavigateList(mode, window_, rows_, callback_);
-      }
-      mode = kListRedisplay;
-      if (k == key::Esc) break;
-      if (k != key::F2) {
-        Chime();
-        mode = kListNavigate;
-        continue;
-      }
+      // A refusal stays on the message line until the next key.
+      if (NavigateMenuList(kLinkMenu, mode, messageShown_, window_, rows_, callback_) == key::Esc) break;
       switch (Menu(kLinkMenu)) {
         case 1: Create(); break;
         case 2: Modify(); break;

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "shell/editing.h"
 #include "shell/errors.h"
+#include "shell/menudrvr.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
 
@@ -669,4 +670,28 @@ void PrintList(const ListCallback& callback) {
     break;
   }
   scr::RestoreRect(saved);
+}
+
+KeyCode NavigateMenuList(int menu, int& mode, bool& refusalShown, ListWindow& window,
+                         ListRows& rows, const ListCallback& callback) {
+  for (;;) {
+    KeyCode k;
+    if (refusalShown) {
+      k = NavigateList(kListOneKey, window, rows, callback);
+      refusalShown = false;
+      DrawMenuLine(menu);
+      if (k != key::Esc && k != key::F2) {
+        if (k == key::Enter || k == key::F10) Chime();
+        mode = kListNavigate;
+        continue;
+      }
+    } else {
+      DrawMenuLine(menu);
+      k = NavigateList(mode, window, rows, callback);
+    }
+    mode = kListRedisplay;
+    if (k == key::Esc || k == key::F2) return k;
+    Chime();
+    mode = kListNavigate;
+  }
 }

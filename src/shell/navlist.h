@@ -65,6 +65,15 @@ KeyCode NavigateList(int mode, ListWindow& window, ListRows& rows, const ListCal
 // Whether the current row holds an item.
 bool ListOnItem(const ListWindow& window, const ListRows& rows);
 
+// The list of a definition screen whose menu line (menu n of the menu table)
+// stands below it: navigates from mode until F2 or Esc, which it returns;
+// any other key the list does not use chimes. When refusalShown is set, the
+// refusal on the message line stays there until the next key, which then only
+// brings the menu line back (◄──┘ and F10 chime); refusalShown is cleared.
+// mode is left at kListRedisplay for the next call.
+KeyCode NavigateMenuList(int menu, int& mode, bool& refusalShown, ListWindow& window,
+                         ListRows& rows, const ListCallback& callback);
+
 // Upper-case form used by type-ahead: a-z, and code page 437 accented letters
 // to their capital (or the plain vowel when there is none).
 uint8_t FoldUpper(uint8_t c);
