@@ -185,13 +185,13 @@ void BrowseMenu() {
   gRec.menuStale = true;
   switch (item) {
     case 1: EnterFind(); break;
-    case 2: EnterAdd(); break;
-    case 3: EnterModify(); break;
-    case 4: EnterRemove(); break;
+    case 2: if (!ZoomRefusesChanges()) EnterAdd(); break;
+    case 3: if (!ZoomRefusesChanges()) EnterModify(); break;
+    case 4: if (!ZoomRefusesChanges()) EnterRemove(); break;
     case 5: RunSort(); break;
     case 6: NotAvailable("Output"); break;
     case 7: NotAvailable("Layout"); break;
-    case 8: RunDefine(); break;
+    case 8: if (!ZoomRefusesChanges()) RunDefine(); break;
     case 9: LookupInto(); break;
     default: break;
   }

@@ -14,6 +14,7 @@
 #include "records/navrecs.h"
 #include "rules/linkchoice.h"
 #include "rules/linksubs.h"
+#include "rules/lookfile.h"
 #include "rules/uselinks.h"
 #include "shell/keyboard.h"
 #include "shell/messages.h"
@@ -35,6 +36,9 @@ struct SavedBrowse {
   scr::Origin origin;
   std::string cursor;    // CursorSave of the sorted paging slot
   std::string pathText;  // the lookup path text before this Zoom
+  Handle zoomed = 0;     // the lookup file this Zoom went into
+  Handle shown = 0;      // the file shown for it: zoomed, or a copy to view
+  std::string readOnly;  // why the file shown cannot be changed (empty: it can)
 };
 
 std::vector<SavedBrowse> gStack;
@@ -103,7 +107,14 @@ void LookupInto() {
   // A file already shown further down the stack keeps its saved state.
   if (file == kDbHandle || file == gRec.db) return;
   for (const SavedBrowse& s : gStack)
-    if (s.rec.db == file) return;
+    if (s.rec.db == file || s.zoomed == file) return;
+  Handle shown = file;
+  std::string readOnly;
+  if (!BeginZoom(file, shown, readOnly)) {
+    Chime();
+    SetStatus(readOnly);
+    return;
+  }
   std::vector<std::string> links = SplitLinkPath(path);
   std::string name;
   {
@@ -124,7 +135,11 @@ void LookupInto() {
   saved.origin = scr::ViewOrigin;
   saved.cursor = gRec.sorted ? CursorSave(0) : std::string();
   saved.pathText = gPathText;
+  saved.zoomed = file;
+  saved.shown = shown;
+  saved.readOnly = readOnly;
   gStack.push_back(saved);
+  file = shown;
   gPathText = ExtendPathText(gPathText, name);
 
   // The lookup file becomes the file shown: unsorted, its matching records
@@ -156,7 +171,8 @@ void LookupInto() {
   if (!FirstRecord()) gRec.current = kNoRecord;
   PrepareDisplay();
   StatusText();
-  if (matches.empty()) SetStatus(kNoMatch);
+  if (!readOnly.empty()) SetStatus(readOnly);
+  else if (matches.empty()) SetStatus(kNoMatch);
 }
 
 void ReturnToBase() {
@@ -164,6 +180,7 @@ void ReturnToBase() {
   SavedBrowse s = gStack.back();
   gStack.pop_back();
   ClearMatchCache();
+  EndZoom(s.zoomed, s.shown);
   gRec = s.rec;
   gRec.lastKey = key::None;
   gRec.pending.clear();
@@ -188,6 +205,13 @@ void ReturnToBase() {
 }
 
 bool Zoomed() { return !gStack.empty(); }
+
+bool ZoomRefusesChanges() {
+  if (gStack.empty() || gStack.back().readOnly.empty()) return false;
+  Chime();
+  SetStatus(gStack.back().readOnly);
+  return true;
+}
 
 std::string LookupPathText() { return gPathText; }
 

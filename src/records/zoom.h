@@ -23,6 +23,11 @@ void ReturnToBase();
 // Whether a zoomed file is shown.
 bool Zoomed();
 
+// Whether the zoomed file shown cannot be changed (read-only, or read by
+// another program: a copy of it is shown); then it chimes and says why, and
+// Add, Modify, Remove and Define are not entered.
+bool ZoomRefusesChanges();
+
 // The lookup path text of the status field (empty in the base file).
 std::string LookupPathText();
 
