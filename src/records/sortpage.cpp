@@ -135,6 +135,22 @@ void RunSort() {
   if (!r.message.empty()) SetStatus(r.message);
 }
 
+std::string SaveSortedPosition() {
+  // The page marks leave the slot on a neighbour of the record shown.
+  if (!gRec.sorted || !Seek(gRec.current)) return {};
+  return CursorSave(kPagingSlot);
+}
+
+bool RestoreSortedPosition(const std::string& saved) {
+  gKept = Kept{};
+  gMissing.clear();
+  if (saved.empty()) {
+    CursorClose(kPagingSlot);
+    return true;
+  }
+  return CursorRestore(gRec.db, kPagingSlot, saved, gRec.current);
+}
+
 void RemoveFromSortedOrder(std::string_view recordId) {
   if (!gRec.sorted) return;
   std::string id(recordId);
