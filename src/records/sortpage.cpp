@@ -130,7 +130,9 @@ void RunSort() {
     if (CountMembers(gRec.db, kp::SortTree()) > 0) hbPutEmpty(gRec.db, Afresh(kp::SortTree()));
     hbCommit();
   }
-  if (r.newSort && r.sorted && !FirstRecord()) gRec.current = kNoRecord;
+  // Whatever the screen ended with (a sort, Unsort, a cancelled sort, Esc),
+  // Browse goes on from the first record of the order now shown.
+  if (!FirstRecord()) gRec.current = kNoRecord;
   PrepareDisplay();
   if (!r.message.empty()) SetStatus(r.message);
 }

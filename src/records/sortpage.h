@@ -12,8 +12,8 @@
 void InstallSortedPaging();
 
 // Browse menu "Sort": the Sort screen on the record set shown, then Browse
-// redrawn in the new order (the first record in sort order after a sort)
-// with the screen's message.
+// redrawn from the first record of the order it leaves (sorted, or ID order
+// after Unsort and a cancelled sort) with the screen's message.
 void RunSort();
 
 // Takes the record out of the sort order when the records are sorted
