@@ -100,7 +100,7 @@ bool LinkedIndex(std::string_view linkPath, std::string_view fieldId, Handle& fi
                  int& fieldType) {
   if (!ReachLinkedFile(gRec.db, linkPath, file)) return false;
   FieldInfo info;
-  if (!ReadField(file, fieldId, info)) return false;
+  if (!ReadLookupField(file, fieldId, info)) return false;
   fieldType = info.type;
   return true;
 }

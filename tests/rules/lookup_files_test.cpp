@@ -373,4 +373,51 @@ TEST(LookupFiles, ALeftoverJournalIsRolledBackWithItsNote) {
   EXPECT_TRUE(dir.Exists("parts.db-journal"));
 }
 
+// A damaged block of the lookup file met while the first record of the base
+// file is drawn: the damage is reported, the lookup finds nothing, and the
+// base file stays open.
+TEST(LookupFiles, ADamagedBlockMetWhileTheFirstRecordIsDrawnKeepsTheBaseFileOpen) {
+  ScratchDir dir;
+  {
+    // Many fields before Price, so that its definition lies in a block of
+    // its own, away from what opening the file reads.
+    fixture::StorageScope storage;
+    std::vector<fixture::Field> fields = {{"Code", links_test::kText}};
+    for (int i = 0; i < 60; ++i) fields.push_back({"Extra field " + std::to_string(i), 1});
+    fields.push_back({"Price", links_test::kNumber});
+    auto parts = fixture::Build(dir / "parts.db", {.fields = fields,
+                                                   .records = {{{"Code", "A1"}, {"Price", "10"}}}});
+    auto base = fixture::Build(dir / "t.db", {.fields = {{"Code", links_test::kText}},
+                                              .records = {{{"Code", "A1"}}},
+                                              .leaveOpen = true});
+    LinkDef link{"", "parts", {{base.field["Code"], parts.field["Code"]}}};
+    std::string id = CreateLink(kDbHandle, link);
+    LayoutRef lay{kDbHandle, base.layout};
+    PutItem(lay, TextItem(4, 1, "Price"));
+    PutItem(lay, FieldItem(4, 21, 10, links_test::kNumber, parts.field["Price"], id));
+    hbClose(kDbHandle);
+  }
+  std::string bytes = dir.Read("parts.db");
+  bool damaged = false;
+  for (size_t at = bytes.find("Price"); at != std::string::npos; at = bytes.find("Price", at + 1)) {
+    size_t block = at / 512;
+    if (block < 2) continue;
+    std::fill(bytes.begin() + long(block * 512), bytes.begin() + long(block * 512 + 512), '\xFF');
+    damaged = true;
+  }
+  ASSERT_TRUE(damaged);
+  dir.Write("parts.db", bytes);
+  auto r = RunKeys(dir, "<dump><Esc><dump><PgDn><dump><Esc><Enter>", "t.db");
+  ASSERT_GE(r.screens.size(), 3u) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], 24, "Warning: The file is damaged.")) << Screen(r.screens[0]);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto& s = r.screens[i];
+    EXPECT_TRUE(Contains(s, 0, "Browse")) << Screen(s);
+    EXPECT_TRUE(Contains(s, 3, "A1")) << Screen(s);
+    EXPECT_EQ(s[5], "Price") << Screen(s);
+    EXPECT_FALSE(Contains(s, 21, "Filename:")) << Screen(s);
+  }
+}
+
 }  // namespace
