@@ -1,7 +1,8 @@
 // The field dictionary: the field table (3)(5) with one definition per field
 // (name (1), type (2), formula or summary definition (5), validation (7) (9)
-// (10)), the type codes and the type sets every Part checks against, name
-// comparison, creating fields, reading them back and the in-use test.
+// (10)), the type codes and the named type sets every module checks a type
+// against, name comparison, creating fields, reading them back and the in-use
+// test.
 //
 // Field IDs (field keys) are one key component, length byte included, as
 // dbNextId hands them out from the dictionary's counter (3)(0); they sort in
