@@ -151,16 +151,19 @@ TEST_F(RulesTest, UniqueFindsTheOtherRecordThroughTheIndex) {
   EXPECT_EQ(other, b.records[0]);
 }
 
-// Values are compared word by word: "a bc d" and "a b cd" have the same
-// first word and the same letters, yet are different values, both when one
-// record is checked and when every record is checked again.
-TEST_F(RulesTest, UniqueComparesWholeWordsNotTheirLetters) {
-  auto b = Build({{"Name", kText}}, {{{"Name", "a bc d"}}, {{"Name", "a b cd"}}});
+// Values are compared word by word: "a bc d" and "a b cd", or "x 12 3" and
+// "x 1 23", have the same first word and the same characters in a row, yet
+// are different values, both when one record is checked and when every
+// record is checked again.
+TEST_F(RulesTest, UniqueComparesWholeWordsNotTheirCharacters) {
+  auto b = Build({{"Name", kText}},
+                 {{{"Name", "a bc d"}}, {{"Name", "a b cd"}}, {{"Name", "x 12 3"}}, {{"Name", "x 1 23"}}});
   std::string name = b.field["Name"];
   WriteRuleFlags(kDbHandle, name, kRuleUnique);
-  ExpectCases(name, kRuleUnique, {{"A BC D", false}, {"a b cd", false}, {"a bcd", true},
-                                  {"a b c d", true}, {"abc d", true}});
-  EXPECT_EQ(FailingRules(kDbHandle, kp::Record(b.records[1]), b.records[1], name), 0);
+  ExpectCases(name, kRuleUnique, {{"A BC D", false}, {"a b cd", false}, {"a bcd", true}, {"a b c d", true},
+                                  {"x 12 3", false}, {"x 123", true}, {"x 1 2 3", true}});
+  for (size_t i : {1u, 3u})
+    EXPECT_EQ(FailingRules(kDbHandle, kp::Record(b.records[i]), b.records[i], name), 0) << i;
   EXPECT_TRUE(RecheckAll(kDbHandle));
   EXPECT_EQ(StoredMarks(), Marks{});
 }
