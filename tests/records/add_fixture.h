@@ -130,12 +130,15 @@ class KillableRun {
   std::string Tmux(const std::string& args) {
     return testutil::Shell("tmux -S " + testutil::Quote(socket_) + " " + args);
   }
-  bool WaitFor(const std::string& text) {
+  ::testing::AssertionResult WaitFor(const std::string& text) {
+    std::string screen;
     for (int i = 0; i < 100; ++i) {
-      if (Tmux("capture-pane -p -t k").find(text) != std::string::npos) return true;
+      screen = Tmux("capture-pane -p -t k");
+      if (screen.find(text) != std::string::npos) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
+    return ::testing::AssertionFailure() << "the screen never showed \"" << text << "\"; it shows:\n"
+                                         << screen;
   }
   void Kill() {
     if (pid_ > 0) kill(pid_, SIGKILL);
