@@ -13,7 +13,7 @@
 #include "output/forms.h"
 #include "output/layoutset.h"
 #include "shell/run_binary.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using namespace std::string_literals;
 using testutil::At;
@@ -69,7 +69,7 @@ std::vector<std::string> Keys(const std::string& path) {
 // The integrity check, in-process for its report and through the binary's
 // --check as a user runs it.
 void ExpectChecked(const std::string& path) {
-  std::vector<std::string> problems = CheckFile(path);
+  std::vector<std::string> problems = CheckDatabaseFile(path);
   EXPECT_TRUE(problems.empty()) << problems.front();
   std::string cmd = testutil::Quote(CORVELLA_BINARY) + " --check " + testutil::Quote(path) +
                     " >/dev/null 2>&1";

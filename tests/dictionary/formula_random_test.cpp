@@ -21,7 +21,7 @@
 #include "values/num.h"
 #include "dictionary/recalc.h"
 #include "storage/dbam.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 namespace {
 
@@ -411,7 +411,7 @@ TEST_F(RandomFormulas, AgreeWithTheGrammarAndStayCurrent) {
     EXPECT_EQ(index, scratch) << f.name;
   }
   hbClose(db);
-  EXPECT_TRUE(CheckFile(path).empty());
+  EXPECT_TRUE(CheckDatabaseFile(path).empty());
 }
 
 }  // namespace

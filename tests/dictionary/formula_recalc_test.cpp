@@ -13,7 +13,7 @@
 #include "dictionary/formeval.h"
 #include "dictionary/formula.h"
 #include "dictionary/recalc.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST_F(RecalcTest, EveryRecordWithItsUsersProgressAndEsc) {
   EXPECT_EQ(Value(1, "Total"), "4");
   EXPECT_EQ(IndexSize("Price"), 50u);
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(path).empty());
+  EXPECT_TRUE(CheckDatabaseFile(path).empty());
 }
 
 TEST_F(RecalcTest, AResultKindChangeRetypesTheUsers) {
@@ -161,7 +161,7 @@ TEST_F(RecalcTest, DamagedFilesGiveEmptyResultsAndEnd) {
   hbPut(kDbHandle, kp::FormulaUsers() + Comp("\x01\x09"), "junk");
   EXPECT_TRUE(FormulaUsersOfField(kDbHandle, Comp("\x01\x09")).empty());
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(path).empty());
+  EXPECT_TRUE(CheckDatabaseFile(path).empty());
 }
 
 }  // namespace

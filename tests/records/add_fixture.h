@@ -24,7 +24,7 @@
 #include "shell/tmux_session.h"
 #include "storage/dbam.h"
 #include "storage/fpids.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "storage/keypath.h"
 
 namespace addtest {
@@ -120,7 +120,7 @@ inline void ExpectIndexesRebuilt(const fixture::Built& b, const std::string& whe
 // file passes the integrity check first.
 template <class F>
 void Inspect(const ScratchDir& dir, F&& look) {
-  std::vector<std::string> problems = CheckFile(dir / "t.db");
+  std::vector<std::string> problems = CheckDatabaseFile(dir / "t.db");
   EXPECT_TRUE(problems.empty()) << problems.front();
   fixture::StorageScope storage;
   ASSERT_TRUE(fixture::Reopen(dir / "t.db"));

@@ -219,7 +219,7 @@ TEST(RemoveRecordData, TakesTheRecordOutOfTheSortTree) {
   EXPECT_EQ(inTree().first, std::set<std::string>{b.records[1]});
   ExpectIndexesRebuilt(b);
   hbClose(kDbHandle);
-  EXPECT_EQ(CheckFile(path), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(path), std::vector<std::string>{});
 }
 
 }  // namespace

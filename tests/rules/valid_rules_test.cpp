@@ -17,7 +17,7 @@
 #include "rules/validrules.h"
 #include "storage/dbam.h"
 #include "storage/fpids.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "storage/keypath.h"
 
 namespace {
@@ -350,7 +350,7 @@ TEST_F(RulesTest, RandomizedMarksEqualACheckFromScratch) {
   }
   EXPECT_GT(most, 5u);
   hbFlushAll();
-  EXPECT_EQ(CheckFile(path_), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{});
 }
 
 TEST_F(RulesTest, DamagedRulesAndMarksAreIgnoredOrMended) {
@@ -391,7 +391,7 @@ TEST_F(RulesTest, DamagedRulesAndMarksAreIgnoredOrMended) {
   // A failing check leaves the value as it was.
   EXPECT_EQ(ReadValueText(kDbHandle, kp::Record(b.records[0]), name), "Ann");
   hbFlushAll();
-  EXPECT_EQ(CheckFile(path_), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{});
 }
 
 TEST_F(RulesTest, RecheckAllStopsOnEsc) {
