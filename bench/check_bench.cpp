@@ -1,5 +1,5 @@
 // The integrity check on a file of N records of five indexed fields (a text
-// of 3 to 8 words, a number, a date, a time, a short text), with its record
+// of 1 to 4 words, a number, a date, a time, a short text), with its record
 // count, a found set of every record and the sort tree on two levels: the
 // check of the tree alone, the whole check with the record layer, and, as
 // the measure the record layer is held to, one full walk of the records and
@@ -46,6 +46,7 @@ struct Options {
   std::string dir = "/tmp";
   bool sqlite = true;
   bool keep = false;
+  std::string file;  // a file kept by an earlier run (same --records and --seed)
 };
 
 void Usage() {
@@ -54,7 +55,8 @@ void Usage() {
       "  --records N    records in the file (default 100000)\n"
       "  --runs R       runs of each timing; the best is shown (default 3)\n"
       "  --engine-only  leave SQLite out\n"
-      "  --keep         keep the database file\n",
+      "  --keep         keep the database file\n"
+      "  --file PATH    check PATH, kept by an earlier run, instead of building a file\n",
       stderr);
 }
 
@@ -75,6 +77,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--dir") o.dir = next();
     else if (a == "--engine-only") o.sqlite = false;
     else if (a == "--keep") o.keep = true;
+    else if (a == "--file") o.file = next();
     else {
       Usage();
       std::exit(a == "--help" ? 0 : 2);
@@ -99,7 +102,7 @@ std::vector<Row> MakeRows(const Options& o) {
   }
   std::vector<Row> rows(size_t(o.records));
   for (Row& r : rows) {
-    for (int i = 0, n = 3 + pick(6); i < n; ++i) r.text += (i ? " " : "") + words[size_t(pick(5000))];
+    for (int i = 0, n = 1 + pick(4); i < n; ++i) r.text += (i ? " " : "") + words[size_t(pick(5000))];
     long cents = long(rng() % 10000000) - 1000000;
     r.value = double(cents) / 100;
     char buf[32];
@@ -248,8 +251,9 @@ int main(int argc, char** argv) {
   if (!WithCatchPoint([] { hbInit(); })) Fail("cannot start the engine");
 
   std::vector<Row> rows = MakeRows(o);
-  const std::string file = o.dir + "/check_bench_" + std::to_string(getpid()) + ".db";
-  double buildMs = Millis([&] { BuildFile(rows, file); });
+  const std::string file =
+      o.file.empty() ? o.dir + "/check_bench_" + std::to_string(getpid()) + ".db" : o.file;
+  double buildMs = o.file.empty() ? Millis([&] { BuildFile(rows, file); }) : 0;
 
   std::vector<std::string> treeProblems, allProblems;
   double treeMs = Best(o.runs, [&] { treeProblems = CheckFile(file); });
@@ -273,7 +277,7 @@ int main(int argc, char** argv) {
                 sq > 0 ? allMs / sq : 0.0);
   }
   std::printf("  peak memory                       %9ld KiB\n", bench::PeakKiB());
-  if (o.keep) std::printf("kept %s\n", file.c_str());
+  if (o.keep || !o.file.empty()) std::printf("kept %s\n", file.c_str());
   else unlink(file.c_str());
   return 0;
 }

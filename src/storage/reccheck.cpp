@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "storage/dbam.h"
@@ -80,11 +80,29 @@ struct TokenGroup {
   uint32_t first = 0, end = 0;  // its entries
   uint32_t next = 0;            // first entry no record has met yet
 };
+// A hash of key bytes, eight at a time.
+uint64_t HashBytes(std::string_view s) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, s.data() + i, s.size() - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
 struct FieldIndex {
   std::string tokens, ids;
   std::vector<TokenGroup> groups;
   std::vector<IndexEntry> entries;
-  std::unordered_map<std::string_view, uint32_t> byToken;  // made when (1) ends
+  // Open addressing over the token groups, made when (1) ends: each slot is
+  // the token's hash (high half) and its group number + 1 (low half), 0 free.
+  std::vector<uint64_t> table;
 
   std::string_view Token(const TokenGroup& g) const {
     return std::string_view(tokens).substr(g.token, g.len);
@@ -92,12 +110,43 @@ struct FieldIndex {
   std::string_view Id(uint32_t entry) const {
     return std::string_view(ids).substr(entries[entry].id, entries[entry].len);
   }
+  void MakeTable() {
+    size_t size = 16;
+    while (size < 2 * groups.size()) size *= 2;
+    table.assign(size, 0);
+    const size_t mask = size - 1;
+    for (uint32_t i = 0; i < groups.size(); ++i) {
+      uint64_t h = HashBytes(Token(groups[i])) >> 32;
+      size_t at = size_t(h) & mask;
+      while (table[at]) at = (at + 1) & mask;  // a token met twice: the first is found
+      table[at] = (h << 32) | (uint64_t(i) + 1);
+    }
+  }
+  // The group of the token, or nullptr.
+  TokenGroup* Find(std::string_view token) {
+    if (table.empty()) return nullptr;
+    const size_t mask = table.size() - 1;
+    uint64_t h = HashBytes(token) >> 32;
+    for (size_t at = size_t(h) & mask; table[at]; at = (at + 1) & mask) {
+      if ((table[at] >> 32) != h) continue;
+      TokenGroup& g = groups[uint32_t(table[at]) - 1];
+      if (Token(g) == token) return &g;
+    }
+    return nullptr;
+  }
 };
 
 struct Field {
   bool defined = false;
   int type = -1;          // -1: no type byte
   bool reported = false;  // its values' missing type or index said once
+};
+
+// A field as the records meet it: its definition and its index, if any.
+struct FieldSlot {
+  std::string id;
+  Field* field = nullptr;
+  FieldIndex* index = nullptr;
 };
 
 class RecordLayer final : public LeafSink {
@@ -116,6 +165,7 @@ class RecordLayer final : public LeafSink {
   void RecordValue(std::string_view fieldId, std::string_view text, uint32_t block, int pos);
   void MeetToken(FieldIndex& index, std::string_view fieldId, int type, std::string_view token,
                  uint32_t block, int pos);
+  const FieldSlot* Slot(std::string_view fieldId);
   void Unbacked(const FieldIndex& index, std::string_view fieldId, const TokenGroup& g,
                 uint32_t entry);
   bool RecordExists(std::string_view id) const {
@@ -144,7 +194,10 @@ class RecordLayer final : public LeafSink {
   uint32_t linesBlock_ = 0;
   int linesPos_ = 0;
   TokenReader reader_;
-  std::vector<std::string> tokens_;
+  std::string tokenBytes_;                          // the tokens of one value
+  std::vector<std::pair<uint32_t, uint8_t>> tokens_;  // offset and length in tokenBytes_
+  std::vector<FieldSlot> slots_;                    // by field ID, made at the first record
+  bool slotted_ = false;
 
   enum class Count { Missing, Bad, Read } count_ = Count::Missing;
   uint32_t recordCount_ = 0;
@@ -284,54 +337,73 @@ void RecordLayer::Seal() {
   if (sealed_) return;
   sealed_ = true;
   index_ = nullptr;
-  for (auto& [id, index] : indexes_) {
-    index.byToken.reserve(index.groups.size());
-    for (uint32_t i = 0; i < index.groups.size(); ++i)
-      index.byToken.emplace(index.Token(index.groups[i]), i);
+  for (auto& [id, index] : indexes_) index.MakeTable();
+}
+
+// The field of a record's member: the dictionary and the indexes are read
+// before the first record, so the table of both is made then.
+const FieldSlot* RecordLayer::Slot(std::string_view fieldId) {
+  if (!slotted_) {
+    slotted_ = true;
+    for (auto& [id, field] : fields_) {
+      auto ix = indexes_.find(id);
+      slots_.push_back({id, &field, ix == indexes_.end() ? nullptr : &ix->second});
+    }
   }
+  auto it = std::lower_bound(slots_.begin(), slots_.end(), fieldId,
+                             [](const FieldSlot& s, std::string_view id) { return s.id < id; });
+  return it != slots_.end() && it->id == fieldId ? &*it : nullptr;
 }
 
 // One value of field fieldId of the current record (records_.back()).
 void RecordLayer::RecordValue(std::string_view fieldId, std::string_view text, uint32_t block,
                               int pos) {
   const std::string& rec = records_.back();
-  auto f = fields_.find(fieldId);
-  if (f == fields_.end() || !f->second.defined) {
+  const FieldSlot* slot = Slot(fieldId);
+  if (!slot || !slot->field->defined) {
     p_.Add(At(block, pos) + "record " + C(rec) + " holds a value of field " + C(fieldId) +
            ", which is not defined");
     return;
   }
-  auto ix = indexes_.find(fieldId);
-  if (f->second.type < 0 || ix == indexes_.end()) {
-    if (!f->second.reported)
+  Field& f = *slot->field;
+  if (f.type < 0 || !slot->index) {
+    if (!f.reported)
       p_.Add(At(block, pos) + "records hold values of field " + C(fieldId) + ", which has " +
-             (f->second.type < 0 ? "no type (3)(5)" + C(fieldId) + "(2)"
-                                 : "no index (1)" + C(fieldId)));
-    f->second.reported = true;
+             (f.type < 0 ? "no type (3)(5)" + C(fieldId) + "(2)" : "no index (1)" + C(fieldId)));
+    f.reported = true;
     return;
   }
   // The record whose changes are not posted is indexed when it is posted.
   if (!unposted_.empty() && rec == unposted_) return;
-  const int type = f->second.type;
-  reader_.Start(type, text);
+  reader_.Start(f.type, text);
+  tokenBytes_.clear();
   tokens_.clear();
   Token t;
-  while (reader_.Next(t))
-    if (t.bytes.size() <= kMaxKey) tokens_.push_back(t.bytes);
-  std::sort(tokens_.begin(), tokens_.end());
-  tokens_.erase(std::unique(tokens_.begin(), tokens_.end()), tokens_.end());
-  for (const std::string& token : tokens_) MeetToken(ix->second, fieldId, type, token, block, pos);
+  while (reader_.Next(t)) {
+    if (t.bytes.size() > kMaxKey) continue;
+    tokens_.emplace_back(uint32_t(tokenBytes_.size()), uint8_t(t.bytes.size()));
+    tokenBytes_ += t.bytes;
+  }
+  auto view = [this](const std::pair<uint32_t, uint8_t>& o) {
+    return std::string_view(tokenBytes_).substr(o.first, o.second);
+  };
+  if (tokens_.size() > 1) {
+    std::sort(tokens_.begin(), tokens_.end(), [&](const auto& a, const auto& b) { return view(a) < view(b); });
+    tokens_.erase(std::unique(tokens_.begin(), tokens_.end(),
+                              [&](const auto& a, const auto& b) { return view(a) == view(b); }),
+                  tokens_.end());
+  }
+  for (const auto& o : tokens_) MeetToken(*slot->index, fieldId, f.type, view(o), block, pos);
 }
 
 void RecordLayer::MeetToken(FieldIndex& index, std::string_view fieldId, int type,
                             std::string_view token, uint32_t block, int pos) {
   const std::string& rec = records_.back();
-  auto it = index.byToken.find(token);
-  if (it != index.byToken.end()) {
-    TokenGroup& g = index.groups[it->second];
-    while (g.next < g.end && index.Id(g.next) < std::string_view(rec)) Unbacked(index, fieldId, g, g.next++);
-    if (g.next < g.end && index.Id(g.next) == rec) {
-      ++g.next;
+  if (TokenGroup* g = index.Find(token)) {
+    while (g->next < g->end && index.Id(g->next) < std::string_view(rec))
+      Unbacked(index, fieldId, *g, g->next++);
+    if (g->next < g->end && index.Id(g->next) == rec) {
+      ++g->next;
       return;
     }
   }

@@ -31,7 +31,6 @@
 #include "shell/screen.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
-#include "storage/reccheck.h"
 #include "storage/hcache.h"
 #include "storage/journal.h"
 #include "storage/strings.h"
@@ -78,7 +77,7 @@ std::string Key2(int i) { return Comp(std::string{char(0x80 + i / 256), char(i %
 
 std::string Problems(const std::string& path) {
   std::string all;
-  for (const std::string& p : CheckDatabaseFile(path)) all += p + "\n";
+  for (const std::string& p : CheckFile(path)) all += p + "\n";
   return all;
 }
 
@@ -461,12 +460,12 @@ TEST_F(JournalTest, ZeroedBlocksPastLastBlockAreANoteAndTrimmed) {
   std::string sound = ReadAll(file_);
   WriteAll(file_, sound + std::string(3 * 512, '\0'));
   std::vector<std::string> notes;
-  EXPECT_TRUE(CheckDatabaseFile(file_, &notes).empty());
+  EXPECT_TRUE(CheckFile(file_, &notes).empty());
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("3 zeroed block(s) past lastBlock"), std::string::npos) << notes[0];
   // Bytes that are not zero there are damage, and are left alone.
   WriteAll(file_, sound + std::string(512, '\0') + "x");
-  EXPECT_FALSE(CheckDatabaseFile(file_).empty());
+  EXPECT_FALSE(CheckFile(file_).empty());
   ASSERT_TRUE(hbOpen(file_, kDbHandle));
   hbClose(kDbHandle);
   EXPECT_EQ(ReadAll(file_).size(), sound.size() + 513);

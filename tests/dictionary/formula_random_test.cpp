@@ -411,7 +411,8 @@ TEST_F(RandomFormulas, AgreeWithTheGrammarAndStayCurrent) {
     EXPECT_EQ(index, scratch) << f.name;
   }
   hbClose(db);
-  EXPECT_TRUE(CheckDatabaseFile(path).empty());
+  std::vector<std::string> problems = CheckDatabaseFile(path);
+  EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 }  // namespace
