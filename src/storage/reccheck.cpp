@@ -68,18 +68,50 @@ std::string TokenShown(std::string_view token, int type) {
 }
 
 // The index of one field as the stream gave it.
+// Keys of up to seven bytes as numbers in the same order: the bytes high
+// first, zeros after them, the length last. Record IDs are that short in
+// any file that fits its 65,535 blocks; longer keys compare as bytes.
+constexpr size_t kShortKey = 7;
+uint64_t ShortKey(std::string_view key) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < kShortKey; ++i) k = (k << 8) | (i < key.size() ? uint8_t(key[i]) : 0);
+  return (k << 8) | key.size();
+}
+// The first eight bytes of a token, for a comparison that rarely needs more.
+uint64_t Head(std::string_view key) {
+  uint64_t h = 0;
+  std::memcpy(&h, key.data(), std::min<size_t>(key.size(), 8));
+  return h;
+}
+
 struct IndexEntry {
-  uint32_t id = 0;  // record ID: offset in ids
+  uint64_t key = 0;  // ShortKey of the record ID
+  uint32_t id = 0;   // the record ID: offset in ids
   uint8_t len = 0;
   uint32_t block = 0;
   int pos = 0;
 };
 struct TokenGroup {
+  uint64_t head = 0;   // Head of the token
   uint32_t token = 0;  // offset in tokens
   uint8_t len = 0;
   uint32_t first = 0, end = 0;  // its entries
   uint32_t next = 0;            // first entry no record has met yet
 };
+// A token of a record's value whose group the index has: met with the
+// group's entries once all records are read.
+struct Hit {
+  uint32_t group = 0;
+  uint32_t rec = 0;  // in records_
+  uint32_t block = 0;
+  int pos = 0;
+};
+// A record ID as the merge compares it.
+struct RecordKey {
+  std::string_view id;
+  uint64_t key = 0;
+};
+
 // A hash of key bytes, eight at a time.
 uint64_t HashBytes(std::string_view s) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
@@ -100,6 +132,7 @@ struct FieldIndex {
   std::string tokens, ids;
   std::vector<TokenGroup> groups;
   std::vector<IndexEntry> entries;
+  std::vector<Hit> hits;  // in record order
   // Open addressing over the token groups, made when (1) ends: each slot is
   // the token's hash (high half) and its group number + 1 (low half), 0 free.
   std::vector<uint64_t> table;
@@ -109,6 +142,13 @@ struct FieldIndex {
   }
   std::string_view Id(uint32_t entry) const {
     return std::string_view(ids).substr(entries[entry].id, entries[entry].len);
+  }
+  // Compares entry's record ID with rec: < 0, 0, > 0.
+  int CompareId(uint32_t entry, const RecordKey& rec) const {
+    const IndexEntry& e = entries[entry];
+    if (e.len <= kShortKey && rec.id.size() <= kShortKey)
+      return e.key < rec.key ? -1 : e.key > rec.key ? 1 : 0;
+    return Id(entry).compare(rec.id);
   }
   void MakeTable() {
     size_t size = 16;
@@ -130,7 +170,8 @@ struct FieldIndex {
     for (size_t at = size_t(h) & mask; table[at]; at = (at + 1) & mask) {
       if ((table[at] >> 32) != h) continue;
       TokenGroup& g = groups[uint32_t(table[at]) - 1];
-      if (Token(g) == token) return &g;
+      if (g.len == token.size() && g.head == Head(token) && (g.len <= 8 || Token(g) == token))
+        return &g;
     }
     return nullptr;
   }
@@ -168,6 +209,9 @@ class RecordLayer final : public LeafSink {
   const FieldSlot* Slot(std::string_view fieldId);
   void Unbacked(const FieldIndex& index, std::string_view fieldId, const TokenGroup& g,
                 uint32_t entry);
+  void Missing(std::string_view fieldId, int type, std::string_view token, std::string_view rec,
+               uint32_t block, int pos);
+  void Merge(FieldIndex& index, std::string_view fieldId, int type);
   bool RecordExists(std::string_view id) const {
     return std::binary_search(records_.begin(), records_.end(), id);
   }
@@ -188,6 +232,7 @@ class RecordLayer final : public LeafSink {
   std::map<std::string, Field, std::less<>> fields_;
 
   std::vector<std::string> records_;
+  std::vector<uint64_t> recordKeys_;  // ShortKey of each of records_
   bool inRecord_ = false;
   bool inLines_ = false;  // inside (5)(record ID)(field ID), a group of lines
   std::string linesText_;
@@ -220,6 +265,7 @@ void RecordLayer::GroupBegin(std::string_view key, uint32_t block, int pos) {
       index_ = sealed_ || Is(key, kp::kScratch) ? nullptr : &indexes_[std::string(key)];
     } else if (d == 2 && index_) {
       TokenGroup g;
+      g.head = Head(key);
       g.token = uint32_t(index_->tokens.size());
       g.len = uint8_t(key.size());
       g.first = g.end = g.next = uint32_t(index_->entries.size());
@@ -230,6 +276,7 @@ void RecordLayer::GroupBegin(std::string_view key, uint32_t block, int pos) {
     if (d == 1) {
       Seal();
       records_.emplace_back(key);
+      recordKeys_.push_back(ShortKey(key));
       inRecord_ = true;
     } else if (d == 2 && inRecord_) {
       inLines_ = true;
@@ -270,6 +317,7 @@ void RecordLayer::BareKey(std::string_view key, uint32_t block, int pos) {
   if (In(kp::kIndexes)) {
     if (d == 3 && index_ && !index_->groups.empty()) {
       IndexEntry e;
+      e.key = ShortKey(key);
       e.id = uint32_t(index_->ids.size());
       e.len = uint8_t(key.size());
       e.block = block;
@@ -398,18 +446,45 @@ void RecordLayer::RecordValue(std::string_view fieldId, std::string_view text, u
 
 void RecordLayer::MeetToken(FieldIndex& index, std::string_view fieldId, int type,
                             std::string_view token, uint32_t block, int pos) {
-  const std::string& rec = records_.back();
-  if (TokenGroup* g = index.Find(token)) {
-    while (g->next < g->end && index.Id(g->next) < std::string_view(rec))
-      Unbacked(index, fieldId, *g, g->next++);
-    if (g->next < g->end && index.Id(g->next) == rec) {
-      ++g->next;
-      return;
-    }
+  if (const TokenGroup* g = index.Find(token)) {
+    index.hits.push_back({uint32_t(g - index.groups.data()), uint32_t(records_.size() - 1), block, pos});
+    return;
   }
+  Missing(fieldId, type, token, records_.back(), block, pos);
+}
+
+void RecordLayer::Missing(std::string_view fieldId, int type, std::string_view token,
+                          std::string_view rec, uint32_t block, int pos) {
   if (p_.Full()) return p_.Drop();
   p_.Add(At(block, pos) + "record " + C(rec) + ": token " + TokenShown(token, type) +
          " of field " + C(fieldId) + " is not in the index (1)" + C(fieldId));
+}
+
+// The hits of each token group, in record order, against its entries, in
+// record ID order: the hits are sorted by group (counting, so that each
+// group's stay in record order) and every group is then one merge.
+void RecordLayer::Merge(FieldIndex& index, std::string_view fieldId, int type) {
+  std::vector<uint32_t> start(index.groups.size() + 1, 0);
+  for (const Hit& h : index.hits) ++start[h.group + 1];
+  for (size_t g = 0; g < index.groups.size(); ++g) start[g + 1] += start[g];
+  std::vector<uint32_t> order(index.hits.size());
+  {
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (uint32_t i = 0; i < index.hits.size(); ++i) order[at[index.hits[i].group]++] = i;
+  }
+  for (uint32_t gi = 0; gi < index.groups.size(); ++gi) {
+    TokenGroup& g = index.groups[gi];
+    for (uint32_t k = start[gi]; k < start[gi + 1]; ++k) {
+      const Hit& h = index.hits[order[k]];
+      const RecordKey rec{records_[h.rec], recordKeys_[h.rec]};
+      while (g.next < g.end && index.CompareId(g.next, rec) < 0) Unbacked(index, fieldId, g, g.next++);
+      if (g.next < g.end && index.CompareId(g.next, rec) == 0) ++g.next;
+      else Missing(fieldId, type, index.Token(g), rec.id, h.block, h.pos);
+    }
+    while (g.next < g.end) Unbacked(index, fieldId, g, g.next++);
+  }
+  index.hits.clear();
+  index.hits.shrink_to_fit();
 }
 
 // An index entry that no record's value yields.
@@ -439,8 +514,7 @@ std::vector<std::string> RecordLayer::Finish() {
              ", which is not defined");
       continue;
     }
-    for (TokenGroup& g : index.groups)
-      while (g.next < g.end) Unbacked(index, fieldId, g, g.next++);
+    Merge(index, fieldId, f->second.type);
   }
   const size_t n = records_.size();
   const std::string held = "(5) holds " + std::to_string(n) + " record" + (n == 1 ? "" : "s");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture/dbfixture.h"
+#include "records/navrecs.h"
 #include "rules/recheck.h"
 #include "rules/usevalid.h"
 #include "rules/validrules.h"
@@ -347,6 +348,11 @@ TEST_F(RulesTest, RandomizedMarksEqualACheckFromScratch) {
     }
     ASSERT_EQ(StoredMarks(), FromScratch()) << "step " << step << " kind " << what;
     most = std::max(most, StoredMarks().size());
+    // The record screens keep the count; then the whole check holds after
+    // every step.
+    StoreRecordCount(kDbHandle, uint32_t(records.size()));
+    hbFlushAll();
+    ASSERT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{}) << "step " << step;
   }
   EXPECT_GT(most, 5u);
   hbFlushAll();
