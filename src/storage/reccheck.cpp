@@ -7,9 +7,11 @@
 // are read, and the records are all known when (7), (8) and (20) name them.
 //
 // Index entries of one token group (1)(field ID)(token) are in record ID
-// order, and so are the records: each token group keeps a cursor, and a
-// record's token moves its group's cursor up to the record, every entry
-// passed over on the way naming a record that does not yield the token.
+// order, and so are the records. Each token of a record's value is looked up
+// in a hash table of its field's token groups and noted as a hit of that
+// group; after the records, each group's hits (in record order) and its
+// entries are one merge: an entry passed over names a record that does not
+// yield the token, a hit passed over is a token missing from the index.
 #include "storage/reccheck.h"
 
 #include <algorithm>
@@ -514,7 +516,13 @@ std::vector<std::string> RecordLayer::Finish() {
              ", which is not defined");
       continue;
     }
-    Merge(index, fieldId, f->second.type);
+    if (f->second.type >= 0) {
+      Merge(index, fieldId, f->second.type);
+    } else if (!index.entries.empty() && !f->second.reported) {
+      // Without the type no value can be read: the entries are not weighed.
+      p_.Add("index (1)" + C(fieldId) + " belongs to field " + C(fieldId) +
+             ", which has no type (3)(5)" + C(fieldId) + "(2)");
+    }
   }
   const size_t n = records_.size();
   const std::string held = "(5) holds " + std::to_string(n) + " record" + (n == 1 ? "" : "s");

@@ -16,9 +16,11 @@
 // own tokens are not compared.
 //
 // Work: one pass over the leaf stream; index entries are kept in memory in
-// the order the stream gives them (token, then record ID), and each token of
-// a record meets its token group's entries in a merge that follows the
-// records in ID order. Memory is in proportion to the index entries.
+// the order the stream gives them (token, then record ID), each token of a
+// record is found in a hash table of its field's tokens, and every token
+// group is then one merge of its entries with the records that have the
+// token, both in record ID order. Memory is in proportion to the index
+// entries (about 40 bytes each).
 #pragma once
 #include <string>
 #include <string_view>
