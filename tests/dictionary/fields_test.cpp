@@ -15,7 +15,7 @@
 #include "dictionary/fields.h"
 #include "values/num.h"
 #include "records/dicthooks.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using namespace std::string_literals;
 
@@ -67,7 +67,7 @@ TokenSet IndexFromScratch(const std::string& fid, int type) {
 
 void ExpectSoundFile(const std::string& path) {
   hbClose(kDbHandle);
-  std::vector<std::string> problems = CheckFile(path);
+  std::vector<std::string> problems = CheckDatabaseFile(path);
   EXPECT_TRUE(problems.empty()) << problems.front();
   ASSERT_TRUE(fixture::Reopen(path));
 }
