@@ -306,8 +306,9 @@ void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::strin
   const bool withEnd = level > 0 && IsGroupEndIndexEntry(bytes) && pos <= UsedLen(b) &&
                        Area(b)[pos] == kHeadGroupEnd;
 #ifndef NDEBUG
-  // What the end asserts: an entry that goes in front of a group end (FF FF)
-  // is written there, and a block in key order stays so.
+  // What the asserts at the end check, found apart from the branches they
+  // check: an index entry (FF FF) that goes in front of a group end is
+  // written there, and a block in key order stays so.
   const bool precedesEnd = level > 0 && IsGroupEndIndexEntry(bytes) && pos <= UsedLen(b) &&
                            DecodeHead(Area(b)[pos]).kind == HeadKind::GroupEnd;
   bool ordered = MembersInOrder(b);
@@ -785,8 +786,8 @@ struct ScanFrom {
   uint16_t block = 0;
   CacheBuffer* b = nullptr;
   int pos = 1;
-  int depth = 0;      // groups open at pos
-  size_t matched = 0; // of them, the path's own
+  int depth = 0;       // groups open at pos
+  size_t matched = 0;  // of them, the path's own
   uint16_t lastBlock = 0;
 };
 
@@ -862,8 +863,9 @@ inline void EnterGroupByHalves(DbFile* f, CacheBuffer* b, const uint16_t*& jt, i
 // the wanted component, lesser member groups passed over, until a member is
 // greater or the group ends (Missing: the insertion point), the whole path
 // matched (Exact), or a value or bare key matched with components left
-// (ThroughValue). r receives the entry the scan stopped at, decoded whole.
-// False, with r unfinished, when the scan would read past from.lastBlock.
+// (ThroughValue). r, fresh at the call, receives the entry the scan stopped
+// at, decoded whole. False, with r unfinished, when the scan would read past
+// from.lastBlock.
 template <bool kIndex>
 bool ScanLevel(DbFile* f, const KeyList& path, int level, const ScanFrom& from, SearchResult& r,
                Children& children) {
@@ -877,7 +879,6 @@ bool ScanLevel(DbFile* f, const KeyList& path, int level, const ScanFrom& from, 
   int stopPos = 0;
   const uint16_t* jt = nullptr;  // the jump table of b, once needed
   uint16_t lastChild = 0, before = 0;
-  r = SearchResult{};
   r.level = level;
   for (;;) {
     if (depth < 0) Damaged(f);  // past the end of the top-level group

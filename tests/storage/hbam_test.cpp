@@ -459,7 +459,8 @@ TEST_F(HbamTest, GroupEndIndexEntryIsWrittenInTheBlockOfItsGroupEnd) {
 // their level begins with the group end that follows it.
 std::vector<int> GroupEndEntriesCutFromTheirEnd(const std::string& img) {
   auto word = [&](size_t n, int off) {
-    return uint8_t(img[(n - 1) * 512 + size_t(off)]) | (uint8_t(img[(n - 1) * 512 + size_t(off) + 1]) << 8);
+    const size_t at = (n - 1) * 512 + size_t(off);
+    return uint8_t(img[at]) | (uint8_t(img[at + 1]) << 8);
   };
   const size_t blocks = img.size() / 512;
   std::vector<bool> free(blocks + 1);
