@@ -20,6 +20,7 @@
 #include "platform/syncfile.h"
 #include "storage/journal.h"
 #include "storage/dbsubs.h"
+#include "storage/entryhead.h"
 #include "storage/keypath.h"
 
 namespace {
@@ -73,25 +74,27 @@ bool Decode(const uint8_t* blk, int usedLen, int pos, Entry& e, std::string& why
     why = "entry outside the used area";
     return false;
   }
-  uint8_t head = at(pos);
-  int len = head & 0x3F;
+  const EntryHead head = DecodeHead(at(pos));
+  int len = head.KeyBytes();
   e = Entry{};
   e.pos = pos;
   int p = pos + 1;
-  switch (head >> 6) {
-    case 3:
-      e.kind = len == 0 ? Kind::GroupEnd : Kind::GroupBegin;
+  switch (head.kind) {
+    case HeadKind::GroupEnd:
+      e.kind = Kind::GroupEnd;
       break;
-    case 2:
+    case HeadKind::GroupBegin:
+      e.kind = Kind::GroupBegin;
+      break;
+    case HeadKind::BareKey:
       e.kind = Kind::BareKey;
       break;
-    case 1:
+    case HeadKind::ShortKey:
       e.kind = Kind::Value;
       e.shortForm = true;
-      e.key.assign(1, char(len));
-      len = 0;
+      e.key.assign(1, char(head.low));
       break;
-    default:
+    case HeadKind::Value:
       e.kind = Kind::Value;
       break;
   }

@@ -3,6 +3,7 @@
 #include "storage/hbsubs.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "storage/callframe.h"
@@ -39,39 +40,27 @@ inline void Changed(DbFile* f) { ++f->changes; }
 // Decodes the entry at pos; false when it is malformed or runs past usedLen.
 bool DecodeRaw(const uint8_t* area, int usedLen, int pos, Entry& e) {
   if (pos < 1 || pos > usedLen) return false;
-  uint8_t head = area[pos];
-  int len = head & 0x3F;
+  const EntryHead h = DecodeHead(area[pos]);
   e.pos = pos;
-  e.bare = false;
+  e.bare = h.kind == HeadKind::BareKey;
+  e.type = h.kind == HeadKind::GroupEnd     ? kEntGroupEnd
+           : h.kind == HeadKind::GroupBegin ? kEntGroupBegin
+                                            : kEntValue;
   e.valuePos = 0;
   e.valueLen = 0;
   e.child = 0;
   int p = pos + 1;
-  switch (head >> 6) {
-    case 3:
-      e.type = len == 0 ? kEntGroupEnd : kEntGroupBegin;
-      break;
-    case 2:
-      e.type = kEntValue;
-      e.bare = true;
-      break;
-    case 1:
-      e.type = kEntValue;
-      e.keyLen = 1;
-      e.key[0] = static_cast<uint8_t>(len);
-      len = -1;
-      break;
-    default:
-      e.type = kEntValue;
-      break;
-  }
-  if (len >= 0) {
+  if (h.kind == HeadKind::ShortKey) {
+    e.keyLen = 1;
+    e.key[0] = h.low;
+  } else {
+    int len = h.low;
     if (p + len - 1 > usedLen) return false;
     e.keyLen = static_cast<uint8_t>(len);
     if (len) std::memcpy(e.key, area + p, static_cast<size_t>(len));
     p += len;
   }
-  if (e.type == kEntValue && !e.bare) {
+  if (h.HasValue()) {
     if (p > usedLen) return false;
     e.valueLen = area[p];
     e.valuePos = p + 1;
@@ -111,6 +100,46 @@ int PrefixCount(const CacheBuffer* b) {
   }
   return n;
 }
+
+#ifndef NDEBUG
+// Debug builds: whether every group's members in the block come in strictly
+// ascending key order, the restated begins of the context prefix counted as
+// members of their groups. A block that is not (a damaged file) is not
+// asserted on.
+bool MembersInOrder(const CacheBuffer* b) {
+  struct Last {
+    bool any = false;
+    std::string key;
+  };
+  std::vector<Last> last(1);  // per open group, its last member read
+  Entry e;
+  for (int p = 1; p <= UsedLen(b); p = e.next) {
+    if (!DecodeRaw(Area(b), UsedLen(b), p, e)) return false;
+    if (e.type == kEntGroupEnd) {
+      if (last.size() == 1) break;  // the end of the top level
+      last.pop_back();
+      continue;
+    }
+    Last& prev = last.back();
+    if (prev.any && hbsCompareKeys(prev.key, e.Key()) >= 0) return false;
+    prev.any = true;
+    prev.key.assign(e.Key());
+    if (e.type == kEntGroupBegin) last.emplace_back();
+  }
+  return true;
+}
+
+// Debug builds: how many index entries of the block point to child.
+int EntriesPointingTo(const CacheBuffer* b, uint16_t child) {
+  int n = 0;
+  Entry e;
+  for (int p = FirstPos(b); p <= UsedLen(b); p = e.next) {
+    if (!DecodeRaw(Area(b), UsedLen(b), p, e)) return n;
+    if (e.type == kEntValue && !e.bare && e.valueLen == 2 && ChildOf(b, e) == child) ++n;
+  }
+  return n;
+}
+#endif
 
 CacheBuffer* LoadAt(DbFile* f, uint16_t blockNo, int level) {
   CacheBuffer* b = hbsLoad(f, blockNo);
@@ -191,11 +220,11 @@ uint16_t GrowRoot(DbFile* f) {
   SetWord(root, kOffUsedLen, 5);
   uint8_t* a = Area(root);
   std::memset(a + 1, 0, kAreaLen);
-  a[1] = 0x00;
+  a[1] = kHeadValue;  // the empty key
   a[2] = 0x02;
   a[3] = static_cast<uint8_t>(n & 0xFF);
   a[4] = static_cast<uint8_t>(n >> 8);
-  a[5] = 0xC0;
+  a[5] = kHeadGroupEnd;
   root->checked = true;
   Changed(f);
   return n;
@@ -275,11 +304,23 @@ void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::strin
   // no block boundary may fall between them: a search for the path goes
   // down to the block that begins with the group end.
   const bool withEnd = level > 0 && IsGroupEndIndexEntry(bytes) && pos <= UsedLen(b) &&
-                       Area(b)[pos] == 0xC0;
+                       Area(b)[pos] == kHeadGroupEnd;
+#ifndef NDEBUG
+  // What the asserts at the end check, found apart from the branches they
+  // check: an index entry (FF FF) that goes in front of a group end is
+  // written there, and a block in key order stays so.
+  const bool precedesEnd = level > 0 && IsGroupEndIndexEntry(bytes) && pos <= UsedLen(b) &&
+                           DecodeHead(Area(b)[pos]).kind == HeadKind::GroupEnd;
+  bool ordered = MembersInOrder(b);
+#endif
   if (pos == FirstPos(b) && PrevOf(b) != 0 && !withEnd) {
     block = PrevOf(b);
     b = LoadAt(f, block, level);
     pos = UsedLen(b) + 1;
+#ifndef NDEBUG
+    // Nothing in the block before was compared with the entry.
+    ordered = false;
+#endif
   }
   for (int splits = 0; need > kAreaLen - UsedLen(b); ++splits) {
     // An entry that does not fit beside its context prefix even in a block
@@ -319,6 +360,9 @@ void InsertEntry(DbFile* f, int level, uint16_t block, int pos, const std::strin
   std::memcpy(a + pos, bytes.data(), bytes.size());
   SetWord(b, kOffUsedLen, static_cast<uint16_t>(used + need));
   Changed(f);
+  assert(!ordered || MembersInOrder(b));
+  assert(!precedesEnd ||
+         (pos + need <= UsedLen(b) && DecodeHead(a[pos + need]).kind == HeadKind::GroupEnd));
   outBlock = block;
   outPos = pos;
   if (block != 1 && pos == FirstPos(b)) PostIndex(f, block);
@@ -366,7 +410,7 @@ bool LoneGroupEndEntry(DbFile* f, uint16_t blockNo) {
   if (n == 0) return false;
   int count = PrefixCount(b);
   CacheBuffer* nb = LoadAt(f, n, Level(b));
-  if (NoRealEntries(nb) || Area(nb)[FirstPos(nb)] != 0xC0) return false;
+  if (NoRealEntries(nb) || Area(nb)[FirstPos(nb)] != kHeadGroupEnd) return false;
   return PrefixCount(nb) == count;
 }
 
@@ -393,7 +437,7 @@ uint16_t FoldGroupEnd(DbFile* f, uint16_t blockNo) {
   int used = UsedLen(b);
   if (used + 1 > kAreaLen) RaiseInternalError(Site(5));
   cacheTouch(b);
-  Area(b)[used + 1] = 0xC0;
+  Area(b)[used + 1] = kHeadGroupEnd;
   SetWord(b, kOffUsedLen, static_cast<uint16_t>(used + 1));
   Changed(f);
   return n;
@@ -442,6 +486,9 @@ void PostIndex(DbFile* f, uint16_t blockNo) {
   int op = 0;
   hbsInsertPath(f, level + 1, path, static_cast<size_t>(r.matched), r.block, r.e.pos, child, false,
                 ob, op);
+  // One index entry per block: no other one for it in the index block of
+  // the new one, where an old entry not removed would most likely stand.
+  assert(EntriesPointingTo(hbsLoad(f, ob), blockNo) == 1);
 }
 
 // Removes one entry of an index level; when it is its block's first real
@@ -563,39 +610,27 @@ struct Skim {
 
 inline bool SkimAt(const uint8_t* area, int usedLen, int pos, Skim& k) {
   if (pos < 1 || pos > usedLen) return false;
-  uint8_t head = area[pos];
-  int len = head & 0x3F;
+  const EntryHead h = DecodeHead(area[pos]);
   int p = pos + 1;
-  k.bare = false;
+  k.bare = h.kind == HeadKind::BareKey;
+  k.type = h.kind == HeadKind::GroupEnd     ? kEntGroupEnd
+           : h.kind == HeadKind::GroupBegin ? kEntGroupBegin
+                                            : kEntValue;
   k.valueLen = 0;
   k.valuePos = 0;
-  switch (head >> 6) {
-    case 3:
-      k.type = len == 0 ? kEntGroupEnd : kEntGroupBegin;
-      break;
-    case 2:
-      k.type = kEntValue;
-      k.bare = true;
-      break;
-    case 1:
-      // A one-byte key held in the head itself.
-      k.type = kEntValue;
-      k.keyLen = 1;
-      k.headKey = static_cast<uint8_t>(len);
-      k.key = &k.headKey;
-      len = -1;
-      break;
-    default:
-      k.type = kEntValue;
-      break;
-  }
-  if (len >= 0) {
+  if (h.kind == HeadKind::ShortKey) {
+    // A one-byte key held in the head itself.
+    k.keyLen = 1;
+    k.headKey = h.low;
+    k.key = &k.headKey;
+  } else {
+    int len = h.low;
     if (p + len - 1 > usedLen) return false;
     k.keyLen = static_cast<uint8_t>(len);
     k.key = area + p;
     p += len;
   }
-  if (k.type == kEntValue && !k.bare) {
+  if (h.HasValue()) {
     if (p > usedLen) return false;
     k.valueLen = area[p];
     k.valuePos = p + 1;
@@ -688,7 +723,7 @@ const uint16_t* JumpTable(CacheBuffer* b) {
   size_t next = base;
   for (int i = 0; i < entries; ++i) {
     size_t q = kStride * static_cast<size_t>(entryPos[i]);
-    if (area[entryPos[i]] >= 0xC0 && jump[q + kMemberCount]) {
+    if (DecodeHead(area[entryPos[i]]).kind == HeadKind::GroupBegin && jump[q + kMemberCount]) {
       jump[q + kMembers] = static_cast<uint16_t>(next - base);
       next += jump[q + kMemberCount];
       jump[q + kMemberCount] = 0;  // counted again as the lists fill
@@ -701,6 +736,212 @@ const uint16_t* JumpTable(CacheBuffer* b) {
     jump[base + jump[q + kMembers] + jump[q + kMemberCount]++] = static_cast<uint16_t>(entryPos[i]);
   }
   return jump.data();
+}
+
+// ---- the steps of a search ---------------------------------------------------
+
+// Passes over the rest of a member group begun just before pos, as far as
+// the block goes: only the nesting counts. open (1 at the call) is left at
+// the count of groups still open, above 0 when the group goes on in the next
+// block; pos is left after the group's end or past usedLen. False when an
+// entry runs past usedLen.
+inline bool SkipGroupInBlock(const uint8_t* area, int used, int& pos, int& open) {
+  while (open > 0 && pos <= used) {
+    const EntryHead h = DecodeHead(area[pos]);
+    switch (h.kind) {
+      case HeadKind::GroupEnd:
+        --open;
+        pos += 1;
+        break;
+      case HeadKind::GroupBegin:
+        ++open;
+        pos += 1 + h.low;
+        break;
+      case HeadKind::BareKey:
+        pos += 1 + h.low;
+        break;
+      case HeadKind::ShortKey:
+        if (pos + 1 > used) return false;
+        pos += 2 + area[pos + 1];
+        break;
+      case HeadKind::Value:
+        if (pos + 1 + h.low > used) return false;
+        pos += 2 + h.low + area[pos + 1 + h.low];
+        break;
+    }
+    if (pos - 1 > used) return false;
+  }
+  return true;
+}
+
+// The child number of the index entry at pos (a value entry of two bytes).
+inline uint16_t ChildAt(const uint8_t* area, int pos) {
+  const int v = pos + 2 + DecodeHead(area[pos]).KeyBytes();
+  return static_cast<uint16_t>(area[v] | (area[v + 1] << 8));
+}
+
+// Where the scan of one level starts, and the last block it may read (0: it
+// follows the chain as far as the path leads).
+struct ScanFrom {
+  uint16_t block = 0;
+  CacheBuffer* b = nullptr;
+  int pos = 1;
+  int depth = 0;       // groups open at pos
+  size_t matched = 0;  // of them, the path's own
+  uint16_t lastBlock = 0;
+};
+
+// In an index level: the child of the last index entry the scan read, and of
+// the one read before it.
+struct Children {
+  uint16_t last = 0;
+  uint16_t before = 0;
+};
+
+// Moves a scan on to the next block of its level, whose context prefix must
+// restate the depth groups open there.
+inline void ToNextBlock(DbFile* f, int level, int depth, long& steps, uint16_t& block,
+                        CacheBuffer*& b) {
+  uint16_t n = NextOf(b);
+  if (n == 0 || ++steps > f->lastBlock) Damaged(f);
+  CacheBuffer* nb = LoadAt(f, n, level);
+  if (PrefixCount(nb) != depth) Damaged(f);
+  block = n;
+  b = nb;
+}
+
+// Passes a lesser member group of an index block, begun at `at`, over whole
+// when it ends in the block, taking the last child inside it; otherwise the
+// scan reads on into it.
+inline void PassGroupByTable(CacheBuffer* b, const uint16_t*& jt, int at, int d, int& pos,
+                             int& depth, uint16_t& lastChild) {
+  if (!jt) jt = JumpTable(b);
+  const size_t q = kStride * static_cast<size_t>(at);
+  if (!jt || !jt[q + kAfter]) return;
+  pos = jt[q + kAfter];
+  depth = d;
+  if (jt[q + kInside]) lastChild = jt[q + kInside];
+}
+
+// Passes a lesser member group of a leaf, begun at depth d, over to its end
+// or to the end of the block.
+inline void PassGroupInLeaf(DbFile* f, const uint8_t* area, int used, int d, int& pos,
+                            int& depth) {
+  int open = 1;
+  if (!SkipGroupInBlock(area, used, pos, open)) Damaged(f);
+  depth = d + open;
+}
+
+// Searches the members of the group begun at `at` in an index block, which
+// the scan has just entered, by halves: the scan goes on at the last member
+// below the key, as if it had read its way there.
+inline void EnterGroupByHalves(DbFile* f, CacheBuffer* b, const uint16_t*& jt, int at, int used,
+                               std::string_view key, int& pos, uint16_t& lastChild) {
+  if (!jt) jt = JumpTable(b);
+  const size_t q = kStride * static_cast<size_t>(at);
+  if (!jt || jt[q + kMemberCount] <= 2) return;
+  const uint8_t* area = Area(b);
+  const uint16_t* members = jt + kStride * static_cast<size_t>(used + 1) + jt[q + kMembers];
+  int lo = 0, hi = jt[q + kMemberCount];  // members [0, lo) are below the key
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    Skim mk;
+    if (!SkimAt(area, used, members[mid], mk)) Damaged(f);
+    if (CompareSkimmed(mk, key) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo <= 1) return;
+  const int target = members[lo - 1];
+  // Index entries passed over set the child as reading them would.
+  const int lv = jt[kStride * static_cast<size_t>(target) + kLastBefore];
+  if (lv >= pos) lastChild = ChildAt(area, lv);
+  pos = target;
+}
+
+// Reads the entry stream of one level from `from` on and matches path[from.matched
+// ..] component by component: the members of each group are compared with
+// the wanted component, lesser member groups passed over, until a member is
+// greater or the group ends (Missing: the insertion point), the whole path
+// matched (Exact), or a value or bare key matched with components left
+// (ThroughValue). r, fresh at the call, receives the entry the scan stopped
+// at, decoded whole. False, with r unfinished, when the scan would read past
+// from.lastBlock.
+template <bool kIndex>
+bool ScanLevel(DbFile* f, const KeyList& path, int level, const ScanFrom& from, SearchResult& r,
+               Children& children) {
+  const size_t pathLen = path.size();
+  size_t m = from.matched;
+  uint16_t block = from.block;
+  CacheBuffer* b = from.b;
+  int pos = from.pos;
+  int depth = from.depth;
+  long steps = 0;
+  int stopPos = 0;
+  const uint16_t* jt = nullptr;  // the jump table of b, once needed
+  uint16_t lastChild = 0, before = 0;
+  r.level = level;
+  for (;;) {
+    if (depth < 0) Damaged(f);  // past the end of the top-level group
+    int used = UsedLen(b);
+    while (pos > used) {
+      if (block == from.lastBlock) return false;
+      ToNextBlock(f, level, depth, steps, block, b);
+      jt = nullptr;
+      pos = FirstPos(b);
+      used = UsedLen(b);
+    }
+    const uint8_t* area = Area(b);
+    Skim k;
+    if (!SkimAt(area, used, pos, k)) Damaged(f);
+    const int d = depth;
+    if (k.type == kEntGroupBegin) ++depth;
+    else if (k.type == kEntGroupEnd) --depth;
+    const int at = pos;
+    pos = k.next;
+    if constexpr (kIndex) {
+      before = lastChild;
+      if (k.type == kEntValue) {
+        if (k.bare || k.valueLen != 2) Damaged(f);
+        lastChild = static_cast<uint16_t>(area[k.valuePos] | (area[k.valuePos + 1] << 8));
+      }
+    }
+    if (d > static_cast<int>(m)) continue;  // inside a member group being passed over
+    r.block = block;
+    r.depth = d;
+    stopPos = at;
+    if (k.type == kEntGroupEnd) {
+      r.how = Match::Missing;
+      break;
+    }
+    const int cmp = CompareSkimmed(k, path[m]);
+    if (cmp < 0) {
+      if (k.type == kEntGroupBegin) {
+        if constexpr (kIndex) PassGroupByTable(b, jt, at, d, pos, depth, lastChild);
+        else PassGroupInLeaf(f, area, used, d, pos, depth);
+      }
+      continue;
+    }
+    if (cmp > 0) {
+      r.how = Match::Missing;
+      break;
+    }
+    ++m;
+    if (m == pathLen) {
+      r.how = Match::Exact;
+      break;
+    }
+    if (k.type == kEntGroupBegin) {
+      if constexpr (kIndex) EnterGroupByHalves(f, b, jt, at, used, path[m], pos, lastChild);
+      continue;
+    }
+    r.how = Match::ThroughValue;
+    break;
+  }
+  hbsDecode(b, stopPos, r.e);
+  if (r.e.type == kEntValue && r.e.valueLen >= 2) r.e.child = ChildOf(b, r.e);
+  r.matched = static_cast<int>(m);
+  children = {lastChild, before};
+  return true;
 }
 
 // Whether the path comes at or after the first real entry of the block: the
@@ -720,16 +961,16 @@ bool OpensAtOrBefore(const CacheBuffer* b, const KeyList& path) {
   }
 }
 
-// The leaf search of the path from position 1 of the leaf block near (or
-// from the position given with it), when the path lies between the first
-// real entries of near (or that position) and of the block after it. A search from block 1 then goes down to near (or to a block
-// before it whose entries all come before the path) and reads the same
-// entry stream, so both stop at the same entry: one in near, or the first
-// real entry of the next block. Every block restates the groups open at its
-// start, so the scan from position 1 of near is in the state the other one
-// has there. False, with nothing found, when the path is outside those
-// bounds or the scan would leave the next block.
-bool NearLeafSearch(DbFile* f, const KeyList& path, const NearStart& start, SearchResult& r) {
+// Whether a leaf search may start at the leaf block `start` (or at the
+// position given with it): the path lies between the first real entries of
+// that block (or that position) and of the block after it. from receives the
+// start, bounded by the next block. A search from block 1 then goes down to
+// the block (or to one before it whose entries all come before the path) and
+// reads the same entry stream, so both stop at the same entry: one in the
+// block, or the first real entry of the next. Every block restates the
+// groups open at its start, so the scan from position 1 is in the state the
+// other one has there.
+bool NearStartHolds(DbFile* f, const KeyList& path, const NearStart& start, ScanFrom& from) {
   const uint16_t near = start.block;
   if (near < 2 || near > f->lastBlock) return false;
   CacheBuffer* b = hbsLoad(f, near);
@@ -745,98 +986,56 @@ bool NearLeafSearch(DbFile* f, const KeyList& path, const NearStart& start, Sear
   } else if (!OpensAtOrBefore(b, path)) {
     return false;
   }
-  uint16_t nearNext = NextOf(b);
+  const uint16_t nearNext = NextOf(b);
   if (nearNext != 0) {
     BufferPin pin(b);
     if (nearNext > f->lastBlock || OpensAtOrBefore(LoadAt(f, nearNext, 0), path)) return false;
     b = hbsLoad(f, near);
   }
-  const size_t pathLen = path.size();
-  r = SearchResult{};
-  r.level = 0;
-  // From the position in the state the scan from position 1 has there.
-  size_t m = fromPos ? static_cast<size_t>(start.matched) : 0;
-  uint16_t block = near;
-  int pos = fromPos ? start.pos : 1;
-  int depth = fromPos ? start.depth : 0;
-  int stopPos = 0;
-  for (;;) {
-    if (depth < 0) Damaged(f);  // past the end of the top-level group
-    int used = UsedLen(b);
-    while (pos > used) {
-      if (block != near || nearNext == 0) return false;
-      CacheBuffer* nb = LoadAt(f, nearNext, 0);
-      if (PrefixCount(nb) != depth) Damaged(f);
-      block = nearNext;
-      b = nb;
-      pos = FirstPos(nb);
-      used = UsedLen(nb);
-    }
-    const uint8_t* area = Area(b);
-    Skim k;
-    if (!SkimAt(area, used, pos, k)) Damaged(f);
-    int d = depth;
-    if (k.type == kEntGroupBegin) ++depth;
-    else if (k.type == kEntGroupEnd) --depth;
-    int at = pos;
-    pos = k.next;
-    if (d > static_cast<int>(m)) continue;  // inside a member group being skipped
-    r.block = block;
-    r.depth = d;
-    stopPos = at;
-    if (k.type == kEntGroupEnd) {
-      r.how = Match::Missing;
-      break;
-    }
-    int cmp = CompareSkimmed(k, path[m]);
-    if (cmp < 0) {
-      if (k.type == kEntGroupBegin) {
-        // Only the nesting matters until the group ends.
-        int open = 1;
-        while (open > 0 && pos <= used) {
-          uint8_t head = area[pos];
-          int len = head & 0x3F;
-          switch (head >> 6) {
-            case 3:
-              if (len == 0) --open;
-              else ++open;
-              pos += 1 + len;
-              break;
-            case 2:
-              pos += 1 + len;
-              break;
-            case 1:
-              if (pos + 1 > used) Damaged(f);
-              pos += 2 + area[pos + 1];
-              break;
-            default:
-              if (pos + 1 + len > used) Damaged(f);
-              pos += 2 + len + area[pos + 1 + len];
-              break;
-          }
-          if (pos - 1 > used) Damaged(f);
-        }
-        depth = d + open;
-      }
-      continue;
-    }
-    if (cmp > 0) {
-      r.how = Match::Missing;
-      break;
-    }
-    ++m;
-    if (m == pathLen) {
-      r.how = Match::Exact;
-      break;
-    }
-    if (k.type == kEntGroupBegin) continue;
-    r.how = Match::ThroughValue;
-    break;
-  }
-  hbsDecode(b, stopPos, r.e);
-  if (r.e.type == kEntValue && r.e.valueLen >= 2) r.e.child = ChildOf(b, r.e);
-  r.matched = static_cast<int>(m);
+  from.block = near;
+  from.b = b;
+  from.pos = fromPos ? start.pos : 1;
+  from.depth = fromPos ? start.depth : 0;
+  from.matched = fromPos ? static_cast<size_t>(start.matched) : 0;
+  from.lastBlock = nearNext ? nearNext : near;
   return true;
+}
+
+// The leaf search from a near start; false, with nothing found, when the
+// start does not hold or the scan would leave the block after it.
+bool NearLeafSearch(DbFile* f, const KeyList& path, const NearStart& start, SearchResult& r) {
+  ScanFrom from;
+  if (!NearStartHolds(f, path, start, from)) return false;
+  Children children;
+  return ScanLevel<false>(f, path, 0, from, r, children);
+}
+
+// Whether the search ends at this level's result.
+inline bool RuleMet(StopRule rule, int stopLevel, const SearchResult& r) {
+  switch (rule) {
+    case StopRule::Leaf:
+      return r.level == 0;
+    case StopRule::ExactOrLeaf:
+      return r.how == Match::Exact || r.level == 0;
+    case StopRule::Level:
+      break;
+  }
+  return r.level == stopLevel;
+}
+
+// The child an index level's result leads down to: the child of the index
+// entry before the stop, or of the value matched with components left; when
+// the scan read none, the last child of the blocks before blockNo.
+uint16_t ChildToDescend(DbFile* f, const KeyList& path, const SearchResult& r,
+                        const Children& children, uint16_t blockNo) {
+  uint16_t down = r.child;
+  // A path ending in (FF FF) names an index entry that directly precedes
+  // its group's end, and a block that begins with that group end has the
+  // same path: the entry may end the block before. The search goes down to
+  // the left of it and walks right.
+  if (r.how == Match::Exact && r.e.type == kEntValue && path.back() == kGroupEndKey)
+    down = children.before;
+  return down ? down : LastChildBefore(f, blockNo, r.level);
 }
 
 }  // namespace
@@ -852,156 +1051,18 @@ SearchResult hbsSearch(DbFile* f, const KeyList& path, StopRule rule, int stopLe
   CacheBuffer* start = hbsLoad(f, 1);
   int level = Level(start);
   if (rule == StopRule::Level && (stopLevel < 0 || stopLevel > level)) RaiseInternalError(Site(11));
-  const size_t pathLen = path.size();
   for (;;) {
     SearchResult r;
-    r.level = level;
-    size_t m = 0;
-    uint16_t lastChild = 0, before = 0;
-    // The level's entry stream from position 1 of blockNo, read in place.
-    uint16_t block = blockNo;
-    CacheBuffer* b = start;
-    int pos = 1;
-    int depth = 0;
-    long steps = 0;
-    int stopPos = 0;
-    const uint16_t* jt = nullptr;  // the jump table of b, once needed
-    for (;;) {
-      if (depth < 0) Damaged(f);  // past the end of the top-level group
-      int used = UsedLen(b);
-      while (pos > used) {
-        uint16_t n = NextOf(b);
-        if (n == 0 || ++steps > f->lastBlock) Damaged(f);
-        CacheBuffer* nb = LoadAt(f, n, level);
-        if (PrefixCount(nb) != depth) Damaged(f);
-        block = n;
-        b = nb;
-        jt = nullptr;
-        pos = FirstPos(nb);
-        used = UsedLen(nb);
-      }
-      const uint8_t* area = Area(b);
-      Skim k;
-      if (!SkimAt(area, used, pos, k)) Damaged(f);
-      int d = depth;
-      if (k.type == kEntGroupBegin) ++depth;
-      else if (k.type == kEntGroupEnd) --depth;
-      int at = pos;
-      pos = k.next;
-      before = lastChild;
-      if (level > 0 && k.type == kEntValue) {
-        if (k.bare || k.valueLen != 2) Damaged(f);
-        lastChild = static_cast<uint16_t>(area[k.valuePos] | (area[k.valuePos + 1] << 8));
-      }
-      if (d > static_cast<int>(m)) continue;  // inside a member group being skipped
-      r.block = block;
-      r.depth = d;
-      stopPos = at;
-      if (k.type == kEntGroupEnd) {
-        r.how = Match::Missing;
-        break;
-      }
-      int cmp = CompareSkimmed(k, path[m]);
-      if (cmp < 0) {
-        // A lesser member group of an index block is passed over whole when
-        // it ends in the block.
-        if (k.type == kEntGroupBegin && level > 0) {
-          if (!jt) jt = JumpTable(b);
-          size_t q = kStride * static_cast<size_t>(at);
-          if (jt && jt[q + kAfter]) {
-            pos = jt[q + kAfter];
-            depth = d;
-            if (jt[q + kInside]) lastChild = jt[q + kInside];
-          }
-        } else if (k.type == kEntGroupBegin) {
-          // In a leaf only the nesting matters until the group ends.
-          int open = 1;
-          while (open > 0 && pos <= used) {
-            uint8_t head = area[pos];
-            int len = head & 0x3F;
-            switch (head >> 6) {
-              case 3:
-                if (len == 0) --open;
-                else ++open;
-                pos += 1 + len;
-                break;
-              case 2:
-                pos += 1 + len;
-                break;
-              case 1:
-                if (pos + 1 > used) Damaged(f);
-                pos += 2 + area[pos + 1];
-                break;
-              default:
-                if (pos + 1 + len > used) Damaged(f);
-                pos += 2 + len + area[pos + 1 + len];
-                break;
-            }
-            if (pos - 1 > used) Damaged(f);
-          }
-          depth = d + open;
-        }
-        continue;
-      }
-      if (cmp > 0) {
-        r.how = Match::Missing;
-        break;
-      }
-      ++m;
-      if (m == pathLen) {
-        r.how = Match::Exact;
-        break;
-      }
-      if (k.type == kEntGroupBegin) {
-        // In an index block the members of the group just entered are
-        // searched by halves: the scan goes on at the last member below
-        // the key, as if it had read its way there.
-        if (level > 0) {
-          if (!jt) jt = JumpTable(b);
-          size_t q = kStride * static_cast<size_t>(at);
-          if (jt && jt[q + kMemberCount] > 2) {
-            const uint16_t* members = jt + kStride * static_cast<size_t>(used + 1) + jt[q + kMembers];
-            int lo = 0, hi = jt[q + kMemberCount];  // members [0, lo) are below the key
-            while (lo < hi) {
-              int mid = (lo + hi) / 2;
-              Skim mk;
-              if (!SkimAt(area, used, members[mid], mk)) Damaged(f);
-              if (CompareSkimmed(mk, path[m]) < 0) lo = mid + 1;
-              else hi = mid;
-            }
-            if (lo > 1) {
-              int target = members[lo - 1];
-              // Index entries passed over set the child as reading them would.
-              int lv = jt[kStride * static_cast<size_t>(target) + kLastBefore];
-              if (lv >= pos)
-                lastChild = static_cast<uint16_t>(area[lv + 2 + (area[lv] >> 6 == 1 ? 0 : (area[lv] & 0x3F))] |
-                                                  (area[lv + 3 + (area[lv] >> 6 == 1 ? 0 : (area[lv] & 0x3F))] << 8));
-              pos = target;
-            }
-          }
-        }
-        continue;
-      }
-      r.how = Match::ThroughValue;
-      break;
+    Children children;
+    const ScanFrom from{blockNo, start};
+    if (level == 0) {
+      ScanLevel<false>(f, path, level, from, r, children);
+      return r;  // every rule stops at the leaves
     }
-    // The entry the search stopped at, decoded whole.
-    hbsDecode(b, stopPos, r.e);
-    if (r.e.type == kEntValue && r.e.valueLen >= 2) r.e.child = ChildOf(b, r.e);
-    r.matched = static_cast<int>(m);
-    if (level > 0)
-      r.child = (r.e.type == kEntValue && r.how != Match::Missing) ? lastChild : before;
-    bool stop = rule == StopRule::Leaf          ? level == 0
-                : rule == StopRule::ExactOrLeaf ? (r.how == Match::Exact || level == 0)
-                                                : level == stopLevel;
-    if (stop) return r;
-    // A path ending in (FF FF) names an index entry that directly precedes
-    // its group's end, and a block that begins with that group end has the
-    // same path: the entry may end the block before. The search goes down
-    // to the left of it and walks right.
-    uint16_t down = r.child;
-    if (r.how == Match::Exact && r.e.type == kEntValue && path.back() == kGroupEndKey) down = before;
-    uint16_t child = down ? down : LastChildBefore(f, blockNo, level);
+    ScanLevel<true>(f, path, level, from, r, children);
+    r.child = (r.e.type == kEntValue && r.how != Match::Missing) ? children.last : children.before;
+    if (RuleMet(rule, stopLevel, r)) return r;
+    const uint16_t child = ChildToDescend(f, path, r, children, blockNo);
     start = LoadAt(f, child, level - 1);
     blockNo = child;
     --level;
@@ -1110,14 +1171,14 @@ std::string hbsValueEntry(std::string_view key, std::string_view value) {
   if (key.size() > 63 || value.size() > 255) RaiseInternalError(Site(20));
   std::string s;
   if (value.empty()) {
-    s += static_cast<char>(0x80 + key.size());
+    s += static_cast<char>(kHeadBareKey + key.size());
     s += key;
     return s;
   }
-  if (key.size() == 1 && static_cast<uint8_t>(key[0]) <= 0x3F) {
-    s += static_cast<char>(0x40 + key[0]);
+  if (key.size() == 1 && static_cast<uint8_t>(key[0]) <= kMaxShortKey) {
+    s += static_cast<char>(kHeadShortKey + key[0]);
   } else {
-    s += static_cast<char>(key.size());
+    s += static_cast<char>(kHeadValue + key.size());
     s += key;
   }
   s += static_cast<char>(value.size());
@@ -1128,9 +1189,9 @@ std::string hbsValueEntry(std::string_view key, std::string_view value) {
 std::string hbsGroupEntry(std::string_view key) {
   if (key.empty() || key.size() > 63) RaiseInternalError(Site(21));
   std::string s;
-  s += static_cast<char>(0xC0 + key.size());
+  s += static_cast<char>(kHeadGroupBegin + key.size());
   s += key;
-  s += static_cast<char>(0xC0);
+  s += static_cast<char>(kHeadGroupEnd);
   return s;
 }
 

@@ -7,12 +7,56 @@
 // Paths here are absolute: lists of components measured from the top-level
 // group. Every block starts with the group begins of the groups open at its
 // first real entry, so a path can be matched from position 1 of any block.
+//
+// ---- The entry format ------------------------------------------------------
+//
+// A block is a 10-byte header (level, previous and next block of the level,
+// firstPos, usedLen) and an entry area of 502 bytes, of which positions
+// 1 .. usedLen are in use. Entries follow each other without gaps. The first
+// byte of an entry, its head, holds a kind in the top two bits and a number
+// L (0 .. 63) in the low six; DecodeHead (storage/entryhead.h) is the one
+// reader of it:
+//
+//   head          entry          bytes after the head
+//   11 000000     group end      none: closes the innermost open group
+//   11 L (L > 0)  group begin    L key bytes; the members follow, then the end
+//   10 L          bare key       L key bytes; no value
+//   01 k          short key      none for the key, which is the byte k; a value
+//   00 L          value entry    L key bytes; a value
+//
+// A value is a length byte V (0 .. 255) and V bytes. Length rules: a value
+// entry whose key is one byte of 63 or less is written in the short form,
+// and no other entry is; an empty value is written as a bare key; group keys
+// are 1 .. 63 bytes (11 000000 is the end); the empty key is only the
+// signature's and that of the first index entry of each index level. An
+// entry takes 1 + L bytes for head and key (1 for a short key), 1 + V more
+// for a value, and a new group brings 1 more for its end.
+//
+// A group is its begin, its members in strictly ascending key order (bytes
+// unsigned, a prefix before the longer key), and its end. The blocks of one
+// level form a chain, and their entries, each block read from firstPos, are
+// one stream: the members of the top-level group, then one group end. The
+// stream is cut between any two entries; a block restates the begins of the
+// groups open at its first real entry, outermost first, as its context
+// prefix (positions 1 .. firstPos - 1), and no end closes a group that goes
+// on in the next block.
+//
+// Each level above the leaves holds exactly one index entry per block of the
+// level below: a value entry of two bytes, the block's number low byte
+// first, under the block's index path: the keys of its context prefix, then
+// the key of its first real entry ((00) added when that is a group begin),
+// or (FF FF) when that is a group end. The index entry (FF FF) therefore
+// directly precedes the end of its group, and the two share one path: an
+// insertion keeps the entry in the block of that end, so that no block
+// boundary falls between them (a search also finds the entry at the end of
+// the block before, where a file may have it from before that rule).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "storage/entryhead.h"
 #include "storage/hcache.h"
 
 using KeyList = std::vector<std::string>;

@@ -422,6 +422,96 @@ TEST_F(HbamTest, GroupEndsAtBlockStartsKeepIndexPathsUnique) {
   }
 }
 
+// The index entry (FF FF) of a block that begins with a group end is written
+// in front of the index level's group end it precedes, in the block of that
+// end, even when the end opens its block: the two share one path, and no
+// block boundary may fall between them. The search finds the entry either
+// way, so only the layout shows it.
+TEST_F(HbamTest, GroupEndIndexEntryIsWrittenInTheBlockOfItsGroupEnd) {
+  // Leaf 3 holds (47)(7A) and the ends of (47) and of the top level; level 1
+  // indexes it as (47)(7A) at the end of block 4, and block 5 begins with the
+  // end of (47), so the root indexes block 5 as (47)(FF FF).
+  const std::string image = BlockImage({
+      {2, 0, 5, 1, "\x00\x02\x04\x00" "\xC1\x47\x02\xFF\xFF\x02\x05\x00\xC0" "\xC0"s},
+      {0, 0, 3, 1, kSig + "\xC1\x47\x01\x61\x01" "x"s},
+      {0, 2, 0, 3, "\xC1\x47" "\x01\x7A\x01" "y" "\xC0\xC0"s},
+      {1, 0, 5, 1, "\x00\x02\x02\x00" "\xC1\x47\x01\x7A\x02\x03\x00"s},
+      {1, 4, 0, 3, "\xC1\x47" "\xC0\xC0"s},
+  });
+  ASSERT_TRUE(CheckImage(image).empty()) << CheckImage(image).front();
+  std::ofstream(file_, std::ios::binary | std::ios::trunc).write(image.data(), long(image.size()));
+  ASSERT_TRUE(hbOpen(file_, kDbHandle));
+  // Leaf 3 now begins with the end of (47): its index entry becomes
+  // (47)(FF FF), in front of the end of (47) at the start of block 5, not at
+  // the end of block 4.
+  hbDelete(kDbHandle, P({0x47, 0x7A}));
+  std::string img = Image();
+  EXPECT_EQ(ShowBytes(Area(img, 4)), ShowBytes("\x00\x02\x02\x00" "\xC1\x47"s));
+  EXPECT_EQ(ShowBytes(Area(img, 5)), ShowBytes("\xC1\x47" "\x02\xFF\xFF\x02\x03\x00" "\xC0\xC0"s));
+  EXPECT_EQ(Word(img, 5, 6), 3);
+  EXPECT_EQ(ShowBytes(Area(img, 3)), ShowBytes("\xC1\x47" "\xC0\xC0"s));
+  ExpectSound();
+  EXPECT_EQ(Get(kDbHandle, P({0x47, 0x61})), "x");
+  EXPECT_FALSE(hbExists(kDbHandle, P({0x47, 0x7A})));
+}
+
+// Index blocks that end with an index entry (FF FF) while the next block of
+// their level begins with the group end that follows it.
+std::vector<int> GroupEndEntriesCutFromTheirEnd(const std::string& img) {
+  auto word = [&](size_t n, int off) {
+    const size_t at = (n - 1) * 512 + size_t(off);
+    return uint8_t(img[at]) | (uint8_t(img[at + 1]) << 8);
+  };
+  const size_t blocks = img.size() / 512;
+  std::vector<bool> free(blocks + 1);
+  for (size_t n = word(1, 2); n != 0 && n <= blocks && !free[n]; n = word(n, 2)) free[n] = true;
+  std::vector<int> cut;
+  for (size_t n = 2; n <= blocks; ++n) {
+    if (free[n] || word(n, 0) == 0 || word(n, 4) == 0) continue;
+    const char* a = img.data() + (n - 1) * 512 + 9;  // a[p]: position p
+    int last = 0;
+    for (int p = word(n, 6); p <= word(n, 8);) {
+      last = p;
+      const uint8_t head = uint8_t(a[p]);
+      const int low = head & 0x3F;
+      switch (head >> 6) {
+        case 3: case 2: p += 1 + low; break;
+        case 1: p += 2 + uint8_t(a[p + 1]); break;
+        default: p += 2 + low + uint8_t(a[p + 1 + low]); break;
+      }
+    }
+    const size_t next = word(n, 4);
+    if (last && std::string(a + last, 3) == "\x02\xFF\xFF"s &&
+        uint8_t(img[(next - 1) * 512 + 9 + size_t(word(next, 6))]) == 0xC0)
+      cut.push_back(int(n));
+  }
+  return cut;
+}
+
+// The same through splits: groups of records grow and go on a deep tree, and
+// every (FF FF) entry stays with its group end, at the front of a block or
+// inside one.
+TEST_F(HbamTest, GroupEndIndexEntriesStayWithTheirEndsThroughSplits) {
+  Create();
+  std::mt19937 rng(7);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int g = 0; g < 3; ++g) {
+      int group = 10 + int(rng() % 12);
+      int n = 200 + int(rng() % 1500);
+      for (int i = 0; i < n; ++i) {
+        int rec = int(rng() % 4000);
+        hbPut(kDbHandle, P({group}) + RecordKey(rec) + P({1 + int(rng() % 3)}),
+              std::string(1 + rng() % 120, char('a' + rec % 26)));
+      }
+    }
+    hbDelete(kDbHandle, P({10 + int(rng() % 12)}));
+    std::string img = Image();
+    EXPECT_EQ(GroupEndEntriesCutFromTheirEnd(img), std::vector<int>{});
+  }
+  ExpectSound();
+}
+
 // Files that already hold two entries under one path, as the faults above
 // could leave them: two index entries (FF FF) in one group, or a counter left
 // in place beside the one stored after it. The check names them; the engine
