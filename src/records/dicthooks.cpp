@@ -11,8 +11,6 @@ void InstallDictionaryHooks() {
   gDefineLayoutHooks.renamed = &LayoutsFieldRenamed;
   gDefineLayoutHooks.deleted = &LayoutsFieldDeleted;
   gDefineLayoutHooks.retyped = &LayoutsFieldRetyped;
-  // Calculations and summaries of the record screens.
-  InstallCalculationHooks();
   // Validation rules and their checks.
   InstallValidationHooks();
 }

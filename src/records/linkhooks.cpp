@@ -1,4 +1,4 @@
-// The link hooks of the lower layers.
+// Links on the record screens, and the link services of the lower layers.
 #include "records/linkhooks.h"
 
 #include <memory>
@@ -7,12 +7,13 @@
 
 #include "dictionary/fields.h"
 #include "dictionary/formula.h"
-#include "dictionary/recalc.h"
-#include "dictionary/summary.h"
 #include "dictionary/linkhook.h"
 #include "dictionary/pickfld.h"
+#include "dictionary/recalc.h"
+#include "dictionary/summary.h"
 #include "output/forms.h"
 #include "records/browse.h"
+#include "records/calchooks.h"
 #include "records/famrsubs.h"
 #include "records/findeval.h"
 #include "records/navform.h"
@@ -34,36 +35,42 @@ constexpr const char* kNoMatch = "No records match.";
 constexpr const char* kMultipleMatch =
     "Multiple records match.  Data from the first matching record is used.";
 
-std::string ShownRecordPath() {
-  if (gRec.mode == kModePreset) return kp::PresetRecord();
-  if (gRec.current.empty() || gRec.current == kNoRecord) return {};
-  return gRec.recordsGroup + gRec.current;
+std::string ShownRecordPath(RecordScreens& rs) {
+  if (rs.mode == kModePreset) return kp::PresetRecord();
+  if (rs.current.empty() || rs.current == kNoRecord) return {};
+  return rs.recordsGroup + rs.current;
 }
 
 int EvaluateExact(Handle requests, Handle db, Handle target) {
   return EvaluateRequests(requests, MatchMode::Exact, db, target);
 }
 
-bool ItemLinkedValue(std::string_view linkRef, std::string_view fieldId, std::string& text,
-                     int& fieldType) {
+}  // namespace
+
+bool ItemLinkedValue(RecordScreens& rs, std::string_view linkRef, std::string_view fieldId,
+                     std::string& text, int& fieldType) {
   MatchResult r;
-  bool found = LinkedFieldValue(gRec.db, ShownRecordPath(), linkRef, fieldId, text, fieldType, &r);
+  bool found = LinkedFieldValue(rs.db, ShownRecordPath(rs), linkRef, fieldId, text, fieldType, &r);
   if (r.file != 0 && fieldType == Code(FieldType::Summary)) {
     // A summary of the lookup file covers all of its matching records.
     SummaryScope scope;
-    scope.recordSet = gRec.recordSet;
-    scope.recordsGroup = gRec.recordsGroup;
-    if (!SummaryValue(gRec.db, fieldId, linkRef, scope, text)) text = "?";
+    scope.recordSet = rs.recordSet;
+    scope.recordsGroup = rs.recordsGroup;
+    ShownRecordGroups groups(rs);
+    scope.groups = &groups;
+    if (!SummaryValue(rs.db, fieldId, linkRef, scope, text)) text = "?";
     found = !text.empty();
   }
   // Outside Browse the user hears why an item shows nothing or whose data
   // it shows; a missing trigger value made no search and says nothing.
-  if (gRec.mode != kModeBrowse && r.file != 0 && !r.noSearch) {
+  if (rs.mode != kModeBrowse && r.file != 0 && !r.noSearch) {
     if (r.record.empty()) ShowNote(kNoMatch);
     else if (r.more) ShowNote(kMultipleMatch);
   }
   return found;
 }
+
+namespace {
 
 bool ChooseAnyLink(Handle file, std::string& linkId) {
   std::vector<std::string> ids;
@@ -79,37 +86,45 @@ bool OpenPath(std::string_view linkPath, Handle& file, std::string& display) {
 
 void ClosePath(Handle) {}  // lookup files stay open with the base file
 
-void RefreshDependents(Handle db, std::string_view, std::string_view, std::string_view fieldId) {
+}  // namespace
+
+void RefreshDependents(RecordScreens& rs, Handle db, std::string_view, std::string_view,
+                       std::string_view fieldId) {
   ClearMatchCache();
-  if (fieldId.empty() || gRec.layoutId.empty()) return;
-  LayoutRef lay{db, gRec.layoutId};
+  if (fieldId.empty() || rs.layoutId.empty()) return;
+  LayoutRef lay{db, rs.layoutId};
   for (const std::string& key : ItemsToRefresh(db, fieldId)) {
     int line = 0, column = 0;
     LayoutItem item;
     if (!ParseItemKey(key, line, column)) continue;
     if (ItemAt(lay, line, column, &item) != ItemHit::Inside) continue;
     if (item.line != line || item.column != column) continue;
-    RedrawItem(item);
+    RedrawItem(rs, item);
   }
 }
 
-bool LinkedIndex(std::string_view linkPath, std::string_view fieldId, Handle& file,
-                 int& fieldType) {
-  if (!ReachLinkedFile(gRec.db, linkPath, file)) return false;
+bool LinkedIndex(RecordScreens& rs, std::string_view linkPath, std::string_view fieldId,
+                 Handle& file, int& fieldType) {
+  if (!ReachLinkedFile(rs.db, linkPath, file)) return false;
   FieldInfo info;
   if (!ReadField(file, fieldId, info)) return false;
   fieldType = info.type;
   return true;
 }
 
+namespace {
+
 bool SortLinkedValue(Handle db, std::string_view linkRef, std::string_view recordId,
                      std::string_view fieldId, std::string& text, int& fieldType) {
   return LinkedFieldValue(db, kp::Record(recordId), linkRef, fieldId, text, fieldType);
 }
 
-bool LinkedRecords(std::string_view linkPath, Handle& file, RecordWalk& walk) {
+}  // namespace
+
+bool LinkedRecordsOfShown(RecordScreens& rs, std::string_view linkPath, Handle& file,
+                          RecordWalk& walk) {
   auto ids = std::make_shared<std::vector<std::string>>();
-  if (!AllMatches(gRec.db, ShownRecordPath(), linkPath, file, *ids) || file == 0) return false;
+  if (!AllMatches(rs.db, ShownRecordPath(rs), linkPath, file, *ids) || file == 0) return false;
   auto next = std::make_shared<size_t>(0);
   walk = [ids, next](std::string& recordId) {
     if (*next >= ids->size()) return false;
@@ -118,6 +133,8 @@ bool LinkedRecords(std::string_view linkPath, Handle& file, RecordWalk& walk) {
   };
   return true;
 }
+
+namespace {
 
 bool FormulaFindLink(Handle file, std::string_view name, std::string& linkId, Handle& lookup) {
   if (!ResolveLinkName(file, name, linkId)) return false;
@@ -169,21 +186,12 @@ void InstallLinkHooks() {
   gFormulaLinks.findLink = &FormulaFindLink;
   gFormulaLinks.lookupValue = &FormulaLookupValue;
   gFormulaLinks.triggerFields = &TriggerFields;
-  gSummaryGroups.linkedRecords = &LinkedRecords;
   gLinkFind.evaluate = &EvaluateExact;
-  gFieldValues.linkedValue = &ItemLinkedValue;
   gPickFieldHooks.chooseLink = &ChooseAnyLink;
   gPickFieldHooks.openPath = &OpenPath;
   gPickFieldHooks.closePath = &ClosePath;
   gFieldLinkHooks.resolve = &OpenPath;
-  gRecordRules.lookupInto = &LookupInto;
-  gRecordRules.refreshDependents = &RefreshDependents;
-  gRecordRules.linkedIndex = &LinkedIndex;
-  gStartHooks.rebuildItemRefresh = [](Handle db, std::string_view layoutId) {
-    RebuildItemRefresh(db, layoutId);
-  };
   gDefineLinkHooks.editLinks = &EditLinks;
-  gKeyHooks.lookupPath = &LookupPathText;
   gSortHooks.resetLookups = &ClearMatchCache;
   gSortHooks.linkedValue = &SortLinkedValue;
 }

@@ -6,19 +6,24 @@
 #pragma once
 #include <string_view>
 
-// Installs the sort-order paging (gSortedPaging) and forgets every cursor
-// position; called once when the record screens start on a file.
-void InstallSortedPaging();
+#include "records/screens.h"
+
+// Paging in sort order through slot 0 of the sorted cursor: the first and
+// last record of the order, the record after or before id (forward). False
+// when there is none; id is then unchanged.
+bool SortedFirst(RecordScreens& rs, std::string& id);
+bool SortedLast(RecordScreens& rs, std::string& id);
+bool SortedNeighbour(RecordScreens& rs, std::string& id, bool forward);
 
 // Browse menu "Sort": the Sort screen on the record set shown, then Browse
 // redrawn in the new order (the first record in sort order after a sort)
 // with the screen's message.
-void RunSort();
+void RunSort(RecordScreens& rs);
 
 // Takes the record out of the sort order when the records are sorted
 // (nothing otherwise); call before the record group is deleted. Paging then
 // goes on from where the record was.
-void RemoveFromSortedOrder(std::string_view recordId);
+void RemoveFromSortedOrder(RecordScreens& rs, std::string_view recordId);
 
 // Forgets the positions kept for paging (after the tree changed).
-void ResetSortedPaging();
+void ResetSortedPaging(RecordScreens& rs);
