@@ -12,10 +12,8 @@
 #include "platform/terminal.h"
 #include "records/add.h"
 #include "records/calchooks.h"
-#include "records/dicthooks.h"
 #include "records/find.h"
 #include "records/fldedit.h"
-#include "records/linkhooks.h"
 #include "records/modify.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
@@ -431,8 +429,6 @@ void PrepareDisplay(RecordScreens& rs) {
 }
 
 void RunRecordScreens() {
-  InstallDictionaryHooks();
-  InstallLinkHooks();
   RecordScreens rs;
   ShownFieldValues values;
   rs.values = &values;

@@ -6,27 +6,18 @@
 #include <vector>
 
 #include "dictionary/fields.h"
-#include "dictionary/formula.h"
-#include "dictionary/linkhook.h"
-#include "dictionary/pickfld.h"
-#include "dictionary/recalc.h"
 #include "dictionary/summary.h"
 #include "output/forms.h"
 #include "records/browse.h"
 #include "records/calchooks.h"
 #include "records/famrsubs.h"
-#include "records/findeval.h"
 #include "records/navform.h"
 #include "records/zoom.h"
-#include "rules/deflinks.h"
-#include "rules/linkchoice.h"
 #include "rules/linksubs.h"
 #include "rules/lookfile.h"
 #include "rules/trigger.h"
 #include "rules/uselinks.h"
-#include "shell/keyboard.h"
 #include "shell/messages.h"
-#include "storage/dbsubs.h"
 #include "storage/keypath.h"
 
 namespace {
@@ -39,10 +30,6 @@ std::string ShownRecordPath(RecordScreens& rs) {
   if (rs.mode == kModePreset) return kp::PresetRecord();
   if (rs.current.empty() || rs.current == kNoRecord) return {};
   return rs.recordsGroup + rs.current;
-}
-
-int EvaluateExact(Handle requests, Handle db, Handle target) {
-  return EvaluateRequests(requests, MatchMode::Exact, db, target);
 }
 
 }  // namespace
@@ -70,24 +57,6 @@ bool ItemLinkedValue(RecordScreens& rs, std::string_view linkRef, std::string_vi
   return found;
 }
 
-namespace {
-
-bool ChooseAnyLink(Handle file, std::string& linkId) {
-  std::vector<std::string> ids;
-  for (const LinkDef& link : ListLinks(file)) ids.push_back(link.id);
-  return ChooseLink(file, ids, linkId);
-}
-
-bool OpenPath(std::string_view linkPath, Handle& file, std::string& display) {
-  if (!ReachLinkedFile(kDbHandle, linkPath, file)) return false;
-  display = LinkPathText(kDbHandle, linkPath);
-  return true;
-}
-
-void ClosePath(Handle) {}  // lookup files stay open with the base file
-
-}  // namespace
-
 void RefreshDependents(RecordScreens& rs, Handle db, std::string_view, std::string_view,
                        std::string_view fieldId) {
   ClearMatchCache();
@@ -112,15 +81,6 @@ bool LinkedIndex(RecordScreens& rs, std::string_view linkPath, std::string_view 
   return true;
 }
 
-namespace {
-
-bool SortLinkedValue(Handle db, std::string_view linkRef, std::string_view recordId,
-                     std::string_view fieldId, std::string& text, int& fieldType) {
-  return LinkedFieldValue(db, kp::Record(recordId), linkRef, fieldId, text, fieldType);
-}
-
-}  // namespace
-
 bool LinkedRecordsOfShown(RecordScreens& rs, std::string_view linkPath, Handle& file,
                           RecordWalk& walk) {
   auto ids = std::make_shared<std::vector<std::string>>();
@@ -132,66 +92,4 @@ bool LinkedRecordsOfShown(RecordScreens& rs, std::string_view linkPath, Handle& 
     return true;
   };
   return true;
-}
-
-namespace {
-
-bool FormulaFindLink(Handle file, std::string_view name, std::string& linkId, Handle& lookup) {
-  if (!ResolveLinkName(file, name, linkId)) return false;
-  LinkDef link;
-  return ReadLink(file, linkId, link) && OpenLookupFile(link.name, LookupAsk::Correct, lookup) &&
-         lookup != file && lookup != kDbHandle;
-}
-
-bool FormulaLookupValue(Handle db, std::string_view recordPath, std::string_view linkPath,
-                        std::string_view fieldId, std::string& text) {
-  int type = 0;
-  return LinkedFieldValue(db, recordPath, linkPath, fieldId, text, type);
-}
-
-std::vector<std::string> TriggerFields(Handle db, std::string_view linkId) {
-  std::vector<std::string> out;
-  LinkDef link;
-  if (ReadLink(db, linkId, link))
-    for (const LinkPair& p : link.pairs) out.push_back(p.trigger);
-  return out;
-}
-
-// A link renamed on the Link Files screen: the formula texts that name it
-// take the new name (their compiled codes name the link by its ID).
-void LinkRenamed(Handle db, std::string_view, std::string_view oldName, std::string_view newName) {
-  const std::string from = NormalizeLinkName(oldName), to = NormalizeLinkName(newName);
-  // A name with a tail (" #2") is no name token of a formula.
-  if (from.empty() || to.empty() || from == to || to.find(' ') != std::string::npos) return;
-  bool changed = false;
-  for (const FieldInfo& f : ListFields(db)) {
-    if (f.type != 4 && f.type != 6 && f.type != 7 && f.type != 8 && f.type != 11) continue;
-    std::string text;
-    uint8_t kind = kKindValue;
-    if (!hbGet(db, kp::FieldAttr(f.id, kAttrFormula), 255, text, &kind) || kind != kKindValue)
-      continue;
-    std::string now = RenameInFormulaText(text, from, to, true);
-    if (now != text) {
-      hbPut(db, kp::FieldAttr(f.id, kAttrFormula), now);
-      changed = true;
-    }
-  }
-  if (changed) RebuildFormulaUsers(db);
-}
-
-}  // namespace
-
-void InstallLinkHooks() {
-  gLinkChangeHooks.renamed = &LinkRenamed;
-  gFormulaLinks.findLink = &FormulaFindLink;
-  gFormulaLinks.lookupValue = &FormulaLookupValue;
-  gFormulaLinks.triggerFields = &TriggerFields;
-  gLinkFind.evaluate = &EvaluateExact;
-  gPickFieldHooks.chooseLink = &ChooseAnyLink;
-  gPickFieldHooks.openPath = &OpenPath;
-  gPickFieldHooks.closePath = &ClosePath;
-  gFieldLinkHooks.resolve = &OpenPath;
-  gDefineLinkHooks.editLinks = &EditLinks;
-  gSortHooks.resetLookups = &ClearMatchCache;
-  gSortHooks.linkedValue = &SortLinkedValue;
 }

@@ -1,9 +1,6 @@
 // Links on the record screens: the values of lookup items, the refresh of the
 // items a field triggers, Show index on a linked field, the matching records
-// of a lookup file for summaries; and the links' services the lower layers
-// reach through their interfaces (find's exact matching, linked values in
-// sorting, the field picker's Lookup, link paths in field names, the Define
-// menu's Link files, formulas' lookup references).
+// of a lookup file for summaries.
 #pragma once
 #include <string>
 #include <string_view>
@@ -28,7 +25,3 @@ bool LinkedIndex(RecordScreens& rs, std::string_view linkPath, std::string_view 
 // records that match the record shown.
 bool LinkedRecordsOfShown(RecordScreens& rs, std::string_view linkPath, Handle& file,
                           RecordWalk& walk);
-
-// Fills the lower layers' link hooks; called once when the record screens
-// start.
-void InstallLinkHooks();

@@ -3,12 +3,10 @@
 
 #include <vector>
 
-#include "dictionary/validhook.h"
 #include "output/forms.h"
 #include "records/browse.h"
 #include "records/famrsubs.h"
 #include "records/navform.h"
-#include "rules/defvalid.h"
 #include "rules/pickvalid.h"
 #include "rules/usevalid.h"
 #include "rules/validrules.h"
@@ -93,5 +91,3 @@ void OverrideField(RecordScreens& rs, Handle db, std::string_view recordId,
   OverrideRecord(db, recordId);
   RedrawRecord(rs, 2, 22);
 }
-
-void InstallValidationHooks() { gDefineValidationHooks.edit = &EditValidation; }

@@ -29,6 +29,3 @@ bool ValidationValue(RecordScreens& rs, Handle db, std::string_view fieldId, std
 // Override: the field's invalid mark recorded as overridden.
 void OverrideField(RecordScreens& rs, Handle db, std::string_view recordId,
                    std::string_view fieldId);
-
-// The Define menu's Validate item; called once at start.
-void InstallValidationHooks();
