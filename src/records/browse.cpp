@@ -246,6 +246,18 @@ void CallOrChime(RecordScreens& rs, void (*f)(RecordScreens&)) {
   else Chime();
 }
 
+// The paging keys in Add, which shows only the record being added: PgDn
+// adds it, PgUp says how to get back to the records; the first and last
+// record keys have nothing to go to and chime with that hint.
+void AddPagingKey(RecordScreens& rs, KeyCode k) {
+  if (k == key::PgDn) {
+    CallOrChime(rs, rs.modes[kModeAdd].action);
+    return;
+  }
+  if (k != key::PgUp) Chime();
+  SetStatus(rs, "To finish adding records and return to browsing, press Esc.");
+}
+
 // The key's own action.
 void HandleKey(RecordScreens& rs) {
   KeyCode k = rs.lastKey;
@@ -268,13 +280,8 @@ void HandleKey(RecordScreens& rs) {
     case key::PgDn:
     case key::CtrlPgUp:
     case key::CtrlPgDn:
-      if (rs.mode == kModeAdd && k == key::PgUp) {
-        SetStatus(rs, "To finish adding records and return to browsing, press Esc.");
-      } else if (rs.mode == kModeAdd && k == key::PgDn) {
-        CallOrChime(rs, mh.action);
-      } else {
-        PageRecord(rs, k);
-      }
+      if (rs.mode == kModeAdd) AddPagingKey(rs, k);
+      else PageRecord(rs, k);
       break;
     case key::F2:
       if (rs.mode == kModeBrowse) BrowseMenu(rs);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "dictionary/fields.h"
 #include "records/browse.h"
@@ -25,6 +26,9 @@ namespace {
 const char* const kPositionMessage =
     "Position the cursor within a modifiable field before selecting ";
 
+// The note line (ShowNote).
+constexpr int kNoteRow = 23;
+
 std::string RecordPath(RecordScreens& rs) { return rs.recordsGroup + rs.current; }
 
 bool HaveRecord(RecordScreens& rs) { return !rs.current.empty() && rs.current != kNoRecord; }
@@ -40,25 +44,37 @@ void BeforeFirstChange(RecordScreens& rs, std::string_view fieldId) {
   }
 }
 
+// Redraws the items of the current layout that show the field of this file
+// (in the invalid attribute when it is marked so).
+void RedrawFieldItems(RecordScreens& rs, std::string_view fieldId) {
+  if (fieldId.empty() || rs.layoutId.empty()) return;
+  std::vector<LayoutItem> items;
+  ForEachItem(LayoutRef{rs.db, rs.layoutId}, [&](const LayoutItem& item) {
+    if (item.IsField() && !item.IsLinked() && item.lineIndex == 1 && item.FieldId() == fieldId)
+      items.push_back(item);
+    return true;
+  });
+  for (const LayoutItem& item : items) RedrawItem(rs, item);
+}
+
 // After a value of the record changed: calculations, validation, lookups.
+// Only what the field touches is repainted: the calculations it changed and
+// the items it triggers (the item-refresh index), then the field itself; a
+// validation message stays on the note line over the lookup messages that
+// painting the triggered items may show.
 void AfterChange(RecordScreens& rs, std::string_view fieldId) {
   if (rs.mode != kModeAdd && rs.mode != kModeModify && rs.mode != kModePreset) return;
   const std::string path = RecordPath(rs);
-  bool redraw = false;
-  {
-    ValueChanged(rs, rs.db, path, rs.current, fieldId);
-    redraw = true;
-  }
-  if (!CheckLeftField(rs, rs.db, path, rs.current, fieldId)) {
+  ValueChanged(rs, rs.db, path, rs.current, fieldId);
+  bool valid = CheckLeftField(rs, rs.db, path, rs.current, fieldId);
+  if (!valid) {
     rs.overridePending = true;
     DrawModeMenu(rs);
-    redraw = true;
   }
-  {
-    RefreshDependents(rs, rs.db, path, rs.current, fieldId);
-    redraw = true;
-  }
-  if (redraw) RedrawRecord(rs, 2, 22);
+  const scr::SavedRect note = scr::SaveRect(kNoteRow, 0, kNoteRow, scr::kCols - 1);
+  RefreshDependents(rs, rs.db, path, rs.current, fieldId);
+  RedrawFieldItems(rs, fieldId);
+  if (!valid) scr::RestoreRect(note);
 }
 
 void AfterFieldLeft(RecordScreens& rs, std::string_view fieldId) { AfterChange(rs, fieldId); }

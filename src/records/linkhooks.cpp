@@ -39,7 +39,10 @@ bool ItemLinkedValue(RecordScreens& rs, std::string_view linkRef, std::string_vi
   MatchResult r;
   bool found = LinkedFieldValue(rs.db, ShownRecordPath(rs), linkRef, fieldId, text, fieldType, &r);
   if (r.file != 0 && fieldType == Code(FieldType::Summary)) {
-    // A summary of the lookup file covers all of its matching records.
+    // A summary of the lookup file covers all of its matching records. Its
+    // wait message takes the menu line, which is drawn again before the
+    // next key.
+    rs.menuStale = true;
     SummaryScope scope;
     scope.recordSet = rs.recordSet;
     scope.recordsGroup = rs.recordsGroup;

@@ -108,9 +108,26 @@ void RunSort(RecordScreens& rs) {
     if (CountMembers(rs.db, kp::SortTree()) > 0) hbPutEmpty(rs.db, Afresh(kp::SortTree()));
     hbCommit();
   }
-  if (r.newSort && r.sorted && !FirstRecord(rs)) rs.current = kNoRecord;
+  // Whatever the screen ended with (a sort, Unsort, a cancelled sort, Esc),
+  // Browse goes on from the first record of the order now shown.
+  if (!FirstRecord(rs)) rs.current = kNoRecord;
   PrepareDisplay(rs);
   if (!r.message.empty()) SetStatus(rs, r.message);
+}
+
+std::string SaveSortedPosition(RecordScreens& rs) {
+  // The page marks leave the slot on a neighbour of the record shown.
+  if (!rs.sorted || !Seek(rs, rs.current)) return {};
+  return CursorSave(kPagingSlot);
+}
+
+bool RestoreSortedPosition(RecordScreens& rs, const std::string& saved) {
+  rs.sortPaging = SortPaging{};
+  if (saved.empty()) {
+    CursorClose(kPagingSlot);
+    return true;
+  }
+  return CursorRestore(rs.db, kPagingSlot, saved, rs.current);
 }
 
 void RemoveFromSortedOrder(RecordScreens& rs, std::string_view recordId) {

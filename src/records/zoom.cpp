@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "dictionary/cursor.h"
 #include "output/forms.h"
 #include "output/layoutset.h"
 #include "records/browse.h"
@@ -12,6 +11,7 @@
 #include "records/modify.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
+#include "records/sortpage.h"
 #include "rules/linkchoice.h"
 #include "rules/linksubs.h"
 #include "rules/uselinks.h"
@@ -107,9 +107,10 @@ void LookupInto(RecordScreens& rs) {
     }
   }
 
-  // The whole state of the file zoomed from; the stack stays with the
-  // object shown.
-  ZoomLevel level{rs, scr::ViewOrigin, rs.sorted ? CursorSave(0) : std::string()};
+  // The whole state of the file zoomed from, with the sort position of the
+  // record shown; the stack stays with the object shown.
+  const std::string cursor = SaveSortedPosition(rs);
+  ZoomLevel level{rs, scr::ViewOrigin, cursor};
   level.screens.zoom.stack.clear();
   ZoomTrail trail = std::move(rs.zoom);
   trail.stack.push_back(std::move(level));
@@ -165,7 +166,7 @@ void ReturnToBase(RecordScreens& rs) {
   scr::ViewOrigin = s.origin;
   if (!rs.sorted) {
     hbDelete(rs.db, kp::SortTree());
-  } else if (!s.cursor.empty() && !CursorRestore(rs.db, 0, s.cursor, rs.current)) {
+  } else if (!RestoreSortedPosition(rs, s.cursor)) {
     rs.sorted = false;
   }
   const RecordMode mode = rs.mode;
