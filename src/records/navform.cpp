@@ -128,8 +128,7 @@ std::string PrepareLine(RecordScreens& rs, const LayoutItem& item, std::string_v
   bool own = !item.IsLinked();
   bool raw = false;
   if (rs.mode != kModeBrowse && own && known) {
-    raw = IsEntryType(type) ||
-          (InFind(rs) && (type == 4 || type == 6 || type == 7 || type == 8 || type == 11));
+    raw = IsEntryType(type) || (InFind(rs) && IsRecomputedType(type));
   }
   if (raw) {
     s = std::string(text.substr(0, std::min(text.size(), width)));
