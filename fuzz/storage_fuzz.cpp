@@ -2,14 +2,16 @@
 //
 // Input: byte 0 is the number n of operation bytes that follow; the rest of
 // the input, after those n bytes, is written as the database file. The file is
-// checked and dumped, opened with hbOpen, and the operation bytes drive gets,
+// checked (the tree, and the record layer of a sound tree) and dumped, opened with hbOpen, and the operation bytes drive gets,
 // puts, deletes, groups made afresh, group handles and bounded walks with
 // hbNext and hbPrev over nested groups. Every storage call runs inside a catch
 // point; file errors are carried on and abandoned in turn, and only
 // abandoned after many; every other report abandons the operation.
 //
-// Oracle beyond the sanitizers: a file that passes the integrity check must
-// still pass it after the operations, unless the engine reported a problem.
+// Oracle beyond the sanitizers: a file whose tree passes the integrity check
+// must still pass it after the operations, unless the engine reported a
+// problem (the operations put anything anywhere, so the record layer is only
+// read, not held to).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "platform/catchpoint.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "storage/storageui.h"
 
 namespace {
@@ -267,6 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view image(reinterpret_cast<const char*>(data + 1 + nOps), size - 1 - nOps);
 
   bool sound = CheckImage(image).empty();
+  // The record layer's check reads whatever the tree holds.
+  (void)CheckDatabaseImage(image);
   NullBuf nb;
   std::ostream null(&nb);
   DumpImage(image, null, {true});

@@ -20,6 +20,7 @@
 #include "shell/keyboard.h"
 #include "shell/screen.h"
 #include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int Usage() {
   std::fputs(
       "usage: corvella [FILE]\n"
       "       corvella --keys SCRIPT [FILE]   run headless, keys from SCRIPT (- for stdin)\n"
-      "       corvella --check FILE           check the structure of a database file\n"
+      "       corvella --check FILE           check a database file: its tree and records\n"
       "       corvella --dump FILE            print the tree of a database file\n",
       stderr);
   return 2;

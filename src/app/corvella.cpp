@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/syncfile.h"
 #include "records/browse.h"
+#include "rules/lookfile.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/keyboard.h"
@@ -132,7 +133,19 @@ void CloseDatabaseSafely() {
   DiskReset();
 }
 
+namespace {
+
+// The lookup panel tells a file's trouble as the file cycle does.
+class CycleStatusTexts : public FileStatusTexts {
+ public:
+  std::string Text(int status) const override { return FileStatusMessage(status); }
+};
+const CycleStatusTexts kCycleStatusTexts;
+
+}  // namespace
+
 int RunCorvella(bool animate) {
+  SetFileStatusTexts(&kCycleStatusTexts);
   // Too few cache buffers end the program after the memory message.
   if (!WithCatchPoint([] { hbInit(); })) return 1;
   int startDrive = GetDrive();

@@ -20,6 +20,17 @@ bool FileLock(PlatformFile& f) {
   }
 }
 
+bool FileLockShared(PlatformFile& f) {
+  if (f.fd < 0 || f.isDevice) return true;
+  for (;;) {
+    if (::flock(f.fd, LOCK_SH | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
+    f.status = kStatusInUse;
+    return false;
+  }
+}
+
 bool FileCreateLocked(PlatformFile& f, std::string_view name) {
   if (!DeviceName(name).empty() || !IsValidFileName(name)) return FileCreate(f, name);
   f = PlatformFile{};
@@ -165,4 +176,13 @@ bool PathExists(const std::string& hostPath, bool* regular) {
   if (::stat(hostPath.c_str(), &st) != 0) return false;
   if (regular) *regular = S_ISREG(st.st_mode);
   return true;
+}
+
+std::string FileHostPath(const PlatformFile& f) {
+  if (f.fd < 0 || f.isDevice) return {};
+  char buf[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(f.fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0 || buf[0] != '/') return {};
+  return std::string(buf, static_cast<size_t>(n));
 }

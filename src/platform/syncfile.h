@@ -18,6 +18,13 @@ constexpr uint8_t kStatusInUse = 12;
 // any program taking the same lock is kept out); false, with status kStatusInUse, when
 // another open of the file holds it. Released when the file is closed.
 bool FileLock(PlatformFile& f);
+// The shared lock (readers): held by any number of opens at once, never
+// while another holds the exclusive one; false, with status kStatusInUse,
+// when one does. On a file that holds the exclusive lock it changes that lock
+// to shared; FileLock on a file that holds the shared lock changes it to
+// exclusive, and when that fails the file may hold no lock at all (take the
+// shared one again).
+bool FileLockShared(PlatformFile& f);
 // Creates or replaces a database file: the lock is taken before the old
 // contents are cut, so that a file open elsewhere is never emptied. Device
 // names are created as FileCreate does, without a lock.
@@ -39,5 +46,8 @@ bool FileIdentity(PlatformFile& f, uint64_t& dev, uint64_t& ino, uint64_t& born)
 // fsync of the directory that holds the host path, so that a new name is durable.
 bool SyncDirectoryOf(const std::string& hostPath);
 bool RemoveFile(const std::string& hostPath);
+// The full host path of an open file, as the system resolves it (empty when
+// unknown).
+std::string FileHostPath(const PlatformFile& f);
 // Whether the host path names an existing file of any kind, and whether a regular one.
 bool PathExists(const std::string& hostPath, bool* regular = nullptr);

@@ -175,13 +175,13 @@ void BrowseMenu(RecordScreens& rs) {
   rs.menuStale = true;
   switch (item) {
     case 1: EnterFind(rs); break;
-    case 2: EnterAdd(rs); break;
-    case 3: EnterModify(rs); break;
-    case 4: EnterRemove(rs); break;
+    case 2: if (!ZoomRefusesChanges(rs)) EnterAdd(rs); break;
+    case 3: if (!ZoomRefusesChanges(rs)) EnterModify(rs); break;
+    case 4: if (!ZoomRefusesChanges(rs)) EnterRemove(rs); break;
     case 5: RunSort(rs); break;
     case 6: NotAvailable(rs, "Output"); break;
     case 7: NotAvailable(rs, "Layout"); break;
-    case 8: RunDefine(rs); break;
+    case 8: if (!ZoomRefusesChanges(rs)) RunDefine(rs); break;
     case 9: LookupInto(rs); break;
     default: break;
   }

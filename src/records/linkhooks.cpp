@@ -79,7 +79,7 @@ bool LinkedIndex(RecordScreens& rs, std::string_view linkPath, std::string_view 
                  Handle& file, int& fieldType) {
   if (!ReachLinkedFile(rs.db, linkPath, file)) return false;
   FieldInfo info;
-  if (!ReadField(file, fieldId, info)) return false;
+  if (!ReadLookupField(file, fieldId, info)) return false;
   fieldType = info.type;
   return true;
 }

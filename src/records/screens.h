@@ -179,9 +179,13 @@ struct RecordScreens {
   ZoomTrail zoom;
 };
 
-// A file zoomed from: its whole state, its view and its sorted-paging slot.
+// A file zoomed from: its whole state, its view and its sorted-paging slot,
+// and the lookup file the Zoom went into.
 struct ZoomLevel {
   RecordScreens screens;
   scr::Origin origin;
-  std::string cursor;  // CursorSave of the sorted paging slot
+  std::string cursor;    // SaveSortedPosition of the record shown
+  Handle zoomed = 0;     // the lookup file this Zoom went into
+  Handle shown = 0;      // the file shown for it: zoomed, or a copy to view
+  std::string readOnly;  // why the file shown cannot be changed (empty: it can)
 };

@@ -14,6 +14,7 @@
 #include "records/sortpage.h"
 #include "rules/linkchoice.h"
 #include "rules/linksubs.h"
+#include "rules/lookfile.h"
 #include "rules/uselinks.h"
 #include "shell/keyboard.h"
 #include "shell/messages.h"
@@ -92,7 +93,14 @@ void LookupInto(RecordScreens& rs) {
   // A file already shown further down the stack keeps its saved state.
   if (file == kDbHandle || file == rs.db) return;
   for (const ZoomLevel& s : rs.zoom.stack)
-    if (s.screens.db == file) return;
+    if (s.screens.db == file || s.zoomed == file) return;
+  Handle shown = file;
+  std::string readOnly;
+  if (!BeginZoom(file, shown, readOnly)) {
+    Chime();
+    SetStatus(rs, readOnly);
+    return;
+  }
   std::vector<std::string> links = SplitLinkPath(path);
   std::string name;
   {
@@ -110,10 +118,11 @@ void LookupInto(RecordScreens& rs) {
   // The whole state of the file zoomed from, with the sort position of the
   // record shown; the stack stays with the object shown.
   const std::string cursor = SaveSortedPosition(rs);
-  ZoomLevel level{rs, scr::ViewOrigin, cursor};
+  ZoomLevel level{rs, scr::ViewOrigin, cursor, file, shown, readOnly};
   level.screens.zoom.stack.clear();
   ZoomTrail trail = std::move(rs.zoom);
   trail.stack.push_back(std::move(level));
+  file = shown;
   trail.pathText = ExtendPathText(trail.pathText, name);
 
   // The lookup file becomes the file shown: unsorted, its matching records
@@ -147,7 +156,8 @@ void LookupInto(RecordScreens& rs) {
   PrepareDisplay(rs);
   SetStatusPath(rs.zoom.pathText);
   StatusText();
-  if (matches.empty()) SetStatus(rs, kNoMatch);
+  if (!readOnly.empty()) SetStatus(rs, readOnly);
+  else if (matches.empty()) SetStatus(rs, kNoMatch);
 }
 
 void ReturnToBase(RecordScreens& rs) {
@@ -156,6 +166,7 @@ void ReturnToBase(RecordScreens& rs) {
   ZoomLevel s = std::move(trail.stack.back());
   trail.stack.pop_back();
   ClearMatchCache();
+  EndZoom(s.zoomed, s.shown);
   rs = std::move(s.screens);
   // The path text the copy kept is the one before this Zoom.
   trail.pathText = rs.zoom.pathText;
@@ -182,6 +193,13 @@ void ReturnToBase(RecordScreens& rs) {
 }
 
 bool Zoomed(RecordScreens& rs) { return !rs.zoom.stack.empty(); }
+
+bool ZoomRefusesChanges(RecordScreens& rs) {
+  if (rs.zoom.stack.empty() || rs.zoom.stack.back().readOnly.empty()) return false;
+  Chime();
+  SetStatus(rs, rs.zoom.stack.back().readOnly);
+  return true;
+}
 
 void ResetZoom(RecordScreens& rs) {
   rs.zoom = ZoomTrail{};

@@ -25,5 +25,10 @@ void ReturnToBase(RecordScreens& rs);
 // Whether a zoomed file is shown.
 bool Zoomed(RecordScreens& rs);
 
+// Whether the zoomed file shown cannot be changed (read-only, or read by
+// another program: a copy of it is shown); then it chimes and says why, and
+// Add, Modify, Remove and Define are not entered.
+bool ZoomRefusesChanges(RecordScreens& rs);
+
 // Forgets the stack (a new base file).
 void ResetZoom(RecordScreens& rs);

@@ -12,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/syncfile.h"
 #include "rules/linksubs.h"
 #include "rules/uselinks.h"
 #include "shell/errors.h"
@@ -19,6 +20,7 @@
 #include "shell/screen.h"
 #include "shell/showfile.h"
 #include "storage/dbmisc.h"
+#include "storage/hbam.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
@@ -35,6 +37,10 @@ struct OpenFile {
 
 // By normalized file name (no tail).
 std::map<std::string, OpenFile> gFiles;
+
+// The private copies Zoom shows of files it cannot write, by handle: the
+// directory made for each.
+std::map<Handle, std::string> gViews;
 
 std::string TableName(std::string_view linkName) {
   return NormalizeLinkName(LinkFileName(linkName));
@@ -103,29 +109,72 @@ void RecordDirectory(const std::string& key, const std::string& dir) {
   hbPut(kDbHandle, kp::LookupFile(key), std::string(2, '\0') + dir);
 }
 
-// Opens the file at path as a lookup file; false when it is no database this
-// program can use (missing, not a database, damaged, already held open).
-bool TryOpen(const std::string& path, const std::string& key, Handle& file) {
+const FileStatusTexts* gTexts = nullptr;
+
+// The message of the lookup panel for a file that could not be opened.
+std::string PanelMessage(uint8_t status) {
+  const std::string notFound =
+      "This lookup file was not found.  Correct and retry, or press Esc to ignore it.";
+  if (status == kStatusNotFound || status == kStatusOk || status == kStatusDeviceError)
+    return notFound;
+  std::string text = gTexts ? gTexts->Text(status) : std::string();
+  // The file cycle's own first sentence; the panel says what the keys do.
+  size_t stop = text.find(".  ");
+  if (stop == std::string::npos) return notFound;
+  return text.substr(0, stop + 1) + "  Retry, or press Esc to ignore it.";
+}
+
+// The panel for one note about the file at name: waits for Enter or Esc.
+void ShowPanelNote(const std::string& name, const std::string& note) {
+  scr::PageMarks marks = scr::SavePageMarks();
+  scr::OpenPanel();
+  scr::WriteText(scr::kAttrWork, 13, 0, "Lookup file: ");
+  scr::WriteText(scr::kAttrWork, 13, 13, name.substr(0, 50));
+  AskContinue(note);
+  scr::ClosePanel();
+  scr::RestorePageMarks(marks);
+  ShowNote("");
+}
+
+// Whether the file at (dev, ino) is the base file (handle 1).
+bool IsBaseFile(dev_t dev, ino_t ino) {
+  uint64_t bdev = 0, bino = 0;
+  return hbFileIdentity(kDbHandle, bdev, bino) && bdev == uint64_t(dev) && bino == uint64_t(ino);
+}
+
+// Opens the file at path as a lookup file, for reading; 0, or the FileStatus
+// of why it is no database this program can use now (missing, not a
+// database, damaged, in use, its journal ...). The base file is reused; any
+// other file this program already holds open is refused.
+uint8_t TryOpen(const std::string& path, const std::string& key, Handle& file) {
   dev_t dev = 0;
   ino_t ino = 0;
-  if (!Identity(path, dev, ino)) return false;
+  if (!Identity(path, dev, ino)) return kStatusNotFound;
   for (auto& [name, f] : gFiles) {
     if (f.state == State::Open && f.dev == dev && f.ino == ino) {
       // The same file reached under another name.
       file = f.handle;
-      return true;
+      return 0;
     }
   }
-  if (HeldOpen(dev, ino)) return false;
+  if (IsBaseFile(dev, ino)) {
+    file = kDbHandle;
+    return 0;
+  }
+  if (HeldOpen(dev, ino)) return kStatusInUse;
   Handle h = 0;
   fpAllocId(h);
   bool open = false;
-  if (!WithCatchPoint([&] { open = dbOpen(h, path); })) open = false;
+  FileStatus = kStatusOk;
+  if (!WithCatchPoint([&] { open = dbOpenForReading(h, path); })) open = false;
+  // A rollback of this file is told here, not by the file cycle.
+  bool restored = hbTakeRestoredNote();
   if (!open) {
+    uint8_t status = FileStatus ? FileStatus : uint8_t{kStatusNotDatabase};
     // A file of an older version is left open for a takeover: not here.
     if (hbInUse(h)) hbClose(h);
     fpFreeId(h);
-    return false;
+    return status;
   }
   OpenFile f;
   f.handle = h;
@@ -134,15 +183,17 @@ bool TryOpen(const std::string& path, const std::string& key, Handle& file) {
   gFiles[key] = f;
   file = h;
   RecordDirectory(key, DirectoryOf(path));
-  return true;
+  if (restored)
+    ShowPanelNote(path, T("The file was restored as it was last saved.  To continue, press ◄──┘."));
+  return 0;
 }
 
-// The panel that asks for the corrected path; false on Esc.
-bool AskForPath(std::string& name) {
+// The panel that asks for the corrected path, saying why the last try
+// failed; false on Esc.
+bool AskForPath(std::string& name, uint8_t status) {
   scr::PageMarks marks = scr::SavePageMarks();
   scr::OpenPanel();
-  const std::string note =
-      "This lookup file was not found.  Correct and retry, or press Esc to ignore it.";
+  const std::string note = PanelMessage(status);
   bool answered = false;
   scr::WriteText(scr::kAttrWork, 13, 0, "Lookup file: ");
   ShowNote(note);
@@ -151,6 +202,61 @@ bool AskForPath(std::string& name) {
   scr::RestorePageMarks(marks);
   ShowNote("");
   return answered;
+}
+
+// The directory of the base file (empty when unknown).
+std::string BaseDirectory() {
+  std::string path = hbFilePath(kDbHandle);
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Why a lookup file cannot be written by Zoom.
+std::string ReadOnlyMessage(uint8_t status) {
+  switch (status) {
+    case kStatusInUse:
+      return "This lookup file is open in another program.  Its records cannot be changed.";
+    case kStatusNoJournal:
+      return "This lookup file's journal cannot be created.  Its records cannot be changed.";
+    default:
+      return "This lookup file is read-only.  Its records can be viewed but not changed.";
+  }
+}
+
+// Copies the file at from to a new file at to; false when it cannot be.
+bool CopyFile(const std::string& from, const std::string& to) {
+  PlatformFile in, out;
+  if (!FileOpenPlain(out, to, true)) return false;
+  bool ok = FileOpen(in, from, false);
+  uint8_t buf[64 * kBlockSize];
+  for (uint64_t at = 0; ok;) {
+    size_t got = 0;
+    if (!FileReadAt(in, at, buf, sizeof buf, got)) ok = false;
+    else if (got == 0) break;
+    else if (!FileWriteAt(out, at, buf, got)) ok = false;
+    at += got;
+  }
+  if (in.IsOpen()) FileClose(in);
+  FileClose(out);
+  return ok;
+}
+
+void RemoveView(const std::string& dir, const std::string& path) {
+  RemoveFile(path);
+  RemoveFile(path + "-journal");
+  rmdir(dir.c_str());
+}
+
+void CloseView(Handle view) {
+  auto it = gViews.find(view);
+  if (it == gViews.end()) return;
+  std::string path = hbFilePath(view);
+  if (hbInUse(view)) WithCatchPoint([&] { hbClose(view); });
+  fpFreeId(view);
+  if (path.empty()) path = it->second + "/view.db";
+  RemoveView(it->second, path);
+  gViews.erase(it);
 }
 
 }  // namespace
@@ -162,6 +268,7 @@ void SetupLinks() {
 
 void TeardownLinks() {
   ReleaseLookupScratch();
+  while (!gViews.empty()) CloseView(gViews.begin()->first);
   for (auto& [name, f] : gFiles) {
     if (f.handle != 0 && hbInUse(f.handle)) {
       WithCatchPoint([&] { hbClose(f.handle); });
@@ -190,14 +297,28 @@ bool OpenLookupFile(std::string_view linkName, LookupAsk ask, Handle& file) {
     }
     gFiles.erase(it);
   }
+  // Beside the base file first (a copied folder of linked files reads its
+  // own copies), then where the file was last found, then as typed.
+  std::vector<std::string> tries;
+  const std::string host = HostPath(typed);
+  if (std::string base = BaseDirectory(); !base.empty() && !host.empty() && host[0] != '/')
+    tries.push_back(base + "/" + typed);
   std::string dir = StoredDirectory(key);
-  if (!dir.empty() && TryOpen(dir + "/" + BaseName(typed), key, file)) return true;
-  if (TryOpen(typed, key, file)) return true;
+  if (!dir.empty()) tries.push_back(dir + "/" + BaseName(typed));
+  tries.push_back(typed);
+  // The first reason other than "not found" is the one told.
+  uint8_t why = kStatusNotFound;
+  for (const std::string& path : tries) {
+    uint8_t status = TryOpen(path, key, file);
+    if (!status) return true;
+    if (why == kStatusNotFound) why = status;
+  }
   if (ask == LookupAsk::Quietly) return false;
   std::string name = dir.empty() ? typed : dir + "/" + BaseName(typed);
   if (name.size() > 50) name = typed;
-  while (AskForPath(name)) {
-    if (TryOpen(name, key, file)) return true;
+  while (AskForPath(name, why)) {
+    why = TryOpen(name, key, file);
+    if (!why) return true;
   }
   OpenFile given;
   given.state = State::GivenUp;
@@ -224,4 +345,47 @@ bool LookupFileGivenUp(Handle file) {
 
 std::string RecordedLookupDirectory(std::string_view linkName) {
   return StoredDirectory(TableName(linkName));
+}
+
+void SetFileStatusTexts(const FileStatusTexts* texts) { gTexts = texts; }
+
+bool BeginZoom(Handle file, Handle& shown, std::string& why) {
+  shown = file;
+  why.clear();
+  if (!IsLookupFile(file)) return true;
+  uint8_t status = hbBeginWriting(file);
+  if (!status) return true;
+  why = ReadOnlyMessage(status);
+  // A copy of its own to show: the screens keep their working groups there.
+  const std::string source = hbFilePath(file);
+  std::string tmp = GetEnvironment("TMPDIR");
+  if (tmp.empty() || tmp[0] != '/') tmp = "/tmp";
+  std::string dir = tmp + "/corvella-view-XXXXXX";
+  if (source.empty() || !mkdtemp(dir.data())) {
+    why = "This lookup file cannot be written, and no copy of it can be made to view.";
+    return false;
+  }
+  const std::string path = dir + "/view.db";
+  Handle h = 0;
+  fpAllocId(h);
+  bool open = CopyFile(source, path);
+  if (open && !WithCatchPoint([&] { open = hbOpen(path, h); })) open = false;
+  if (!open) {
+    if (hbInUse(h)) WithCatchPoint([&] { hbClose(h); });
+    fpFreeId(h);
+    RemoveView(dir, path);
+    why = "This lookup file cannot be written, and no copy of it can be made to view.";
+    return false;
+  }
+  gViews[h] = dir;
+  shown = h;
+  return true;
+}
+
+void EndZoom(Handle file, Handle shown) {
+  if (shown != file) {
+    CloseView(shown);
+    return;
+  }
+  if (IsLookupFile(file) && hbInUse(file)) WithCatchPoint([&] { hbEndWriting(file); });
 }

@@ -7,9 +7,12 @@
 // file at (10)(12)(name), so that later opens look there first; whether it
 // is open and under which handle is kept here, for the session only.
 //
-// A lookup file is never the base file nor any other file this program
-// already holds open: such a link finds nothing (two handles on one file
-// would each cache its blocks and overwrite the other's changes).
+// Lookup files are opened for reading (storage/hbam.h, hbOpenForReading):
+// other programs may read them at the same time, and they are written only
+// by Zoom, under the exclusive lock. A link that leads to the base file
+// reuses handle 1; any other file this program already holds open is
+// refused (two handles on one file would each cache its blocks and
+// overwrite the other's changes).
 #pragma once
 #include <string>
 #include <string_view>
@@ -39,10 +42,13 @@ enum class LookupAsk : uint8_t {
 };
 
 // The handle of the lookup file named by linkName (a link name or a file
-// name): a file already open is reused; otherwise it is searched in the
-// directory recorded for it, then under the name as typed, and opened. A
-// file given up on (Esc on the panel, or found damaged) stays given up for
-// the session. The handle stays valid until TeardownLinks.
+// name): a file already open is reused; otherwise it is searched beside the
+// base file, then in the directory recorded for it, then under the name as
+// typed, and opened. The panel tells why the file could not be opened, with
+// the file cycle's message (not found, in use, its journal damaged ...); a
+// file rolled back from its journal is told there once. A file given up on
+// (Esc on the panel, or found damaged) stays given up for the session. The
+// handle stays valid until TeardownLinks.
 bool OpenLookupFile(std::string_view linkName, LookupAsk ask, Handle& file);
 
 // Whether the handle is one of the open lookup files.
@@ -56,3 +62,27 @@ bool LookupFileGivenUp(Handle file);
 
 // The recorded directory of a lookup file (empty when none).
 std::string RecordedLookupDirectory(std::string_view linkName);
+
+// The texts the file cycle gives for FileStatus codes (the program installs
+// them; without, the panel says only "not found").
+class FileStatusTexts {
+ public:
+  virtual ~FileStatusTexts() = default;
+  // The message of the code, empty when it has none.
+  virtual std::string Text(int status) const = 0;
+};
+// Installs the texts; they must outlive every OpenLookupFile.
+void SetFileStatusTexts(const FileStatusTexts* texts);
+
+// ---- Zoom into a lookup file -------------------------------------------------
+// Makes the lookup file ready to be shown by Zoom, which writes its working
+// groups: it takes the exclusive lock and a journal (shown = file, why
+// empty). When it cannot be written now (read-only, in a directory where its
+// journal cannot be made, read by another program), shown is a private copy
+// of it for this Zoom and why is the message that says so; the screens then
+// refuse every change with it. False when not even a copy can be made (why
+// says so). shown stays valid until EndZoom.
+bool BeginZoom(Handle file, Handle& shown, std::string& why);
+// Ends what BeginZoom began: the file's changes committed and the file back
+// to reading, or the copy closed and removed.
+void EndZoom(Handle file, Handle shown);

@@ -34,6 +34,21 @@ struct Scratch {
 };
 Scratch gScratch;
 
+// Runs a read of a lookup file under a catch point: a damaged block met
+// there (reported by the storage engine) gives the file up, so that its
+// lookups find nothing, instead of abandoning what the screens were doing.
+// Reads of any other file abort as before. False when given up.
+template <class F>
+bool ReadLookup(Handle file, F&& work) {
+  if (!IsLookupFile(file)) {
+    work();
+    return true;
+  }
+  if (WithCatchPoint(std::forward<F>(work))) return true;
+  GiveUpLookupFile(file);
+  return false;
+}
+
 // A trigger value: its lines (one for a plain value); empty lines left out.
 std::vector<std::string> ValueLines(Handle file, const std::string& path) {
   std::vector<std::string> lines;
@@ -62,7 +77,9 @@ Step MatchStep(Handle from, const std::string& recordPath, const std::string& li
                const std::vector<Handle>& chain, LookupAsk ask, CacheEntry& out,
                std::vector<std::string>* all) {
   LinkDef link;
-  if (!ReadLink(from, linkId, link)) return Step::Unreachable;
+  bool linked = false;
+  if (!ReadLookup(from, [&] { linked = ReadLink(from, linkId, link); }) || !linked)
+    return Step::Unreachable;
   Handle file = 0;
   if (!OpenLookupFile(link.name, ask, file)) return Step::Unreachable;
   // A path that comes back to a file it passed finds nothing.
@@ -77,7 +94,9 @@ Step MatchStep(Handle from, const std::string& recordPath, const std::string& li
   std::vector<std::pair<std::string, std::vector<std::string>>> patterns;
   std::string cacheKey = std::to_string(from) + '\x01' + recordPath + '\x01' + linkId;
   for (const LinkPair& p : link.pairs) {
-    std::vector<std::string> lines = ValueLines(from, recordPath + p.trigger);
+    std::vector<std::string> lines;
+    if (!ReadLookup(from, [&] { lines = ValueLines(from, recordPath + p.trigger); }))
+      return Step::Unreachable;
     if (lines.empty()) return Step::NoSearch;
     auto it = std::find_if(patterns.begin(), patterns.end(),
                            [&](const auto& e) { return e.first == p.match; });
@@ -188,7 +207,9 @@ bool Follow(Handle base, std::string_view recordPath, std::string_view linkPath,
       for (size_t j = i + 1; j < links.size(); ++j) {
         LinkDef link;
         Handle next = 0;
-        if (!ReadLink(from, links[j], link) || !OpenLookupFile(link.name, ask, next) ||
+        bool linked = false;
+        if (!ReadLookup(from, [&] { linked = ReadLink(from, links[j], link); }) || !linked ||
+            !OpenLookupFile(link.name, ask, next) ||
             std::find(chain.begin(), chain.end(), next) != chain.end())
           return false;
         chain.push_back(next);
@@ -239,7 +260,9 @@ bool LinkedFieldValue(Handle base, std::string_view recordPath, std::string_view
   if (result) *result = r;
   if (!reached || r.file == 0) return false;
   FieldInfo info;
-  if (ReadField(r.file, fieldId, info)) fieldType = info.type;
+  bool known = false;
+  if (!ReadLookup(r.file, [&] { known = ReadField(r.file, fieldId, info); })) return false;
+  if (known) fieldType = info.type;
   if (r.record.empty() || fieldId.empty()) return false;
   bool ok = false;
   if (!WithCatchPoint([&] {
@@ -265,7 +288,9 @@ bool ReachLinkedFile(Handle base, std::string_view linkPath, Handle& file) {
   for (const std::string& id : links) {
     LinkDef link;
     Handle next = 0;
-    if (!ReadLink(from, id, link) || !OpenLookupFile(link.name, LookupAsk::Quietly, next))
+    bool linked = false;
+    if (!ReadLookup(from, [&] { linked = ReadLink(from, id, link); }) || !linked ||
+        !OpenLookupFile(link.name, LookupAsk::Quietly, next))
       return false;
     if (std::find(chain.begin(), chain.end(), next) != chain.end()) return false;
     chain.push_back(next);
@@ -293,4 +318,9 @@ std::string LinkPathText(Handle base, std::string_view linkPath) {
     from = next;
   }
   return text;
+}
+
+bool ReadLookupField(Handle file, std::string_view fieldId, FieldInfo& info) {
+  bool found = false;
+  return ReadLookup(file, [&] { found = ReadField(file, fieldId, info); }) && found;
 }

@@ -79,3 +79,8 @@ bool ReachLinkedFile(Handle base, std::string_view linkPath, Handle& file);
 // Display form of a link path: each link's name followed by "»", the last
 // "»" replaced by ":"; a link that no longer exists shows "???" and ends it.
 std::string LinkPathText(Handle base, std::string_view linkPath);
+
+struct FieldInfo;
+// ReadField of a field of a lookup file: a damaged block met there gives the
+// file up (no match from then on) instead of abandoning the screen's work.
+bool ReadLookupField(Handle file, std::string_view fieldId, FieldInfo& info);

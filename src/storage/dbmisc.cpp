@@ -118,9 +118,10 @@ bool dbCreate(Handle h, std::string_view fileName) {
   return true;
 }
 
-bool dbOpen(Handle h, std::string_view fileName) {
-  StorageCall call(Site(4));
-  if (!hbOpen(fileName, h)) return false;
+namespace {
+
+// The version check of a file just opened under h.
+bool CheckOpenedVersion(Handle h) {
   std::string v;
   uint8_t kind = kKindValue;
   // The blocks behind the first two are read only now: a damaged tree has
@@ -139,4 +140,16 @@ bool dbOpen(Handle h, std::string_view fileName) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool dbOpen(Handle h, std::string_view fileName) {
+  StorageCall call(Site(4));
+  return hbOpen(fileName, h) && CheckOpenedVersion(h);
+}
+
+bool dbOpenForReading(Handle h, std::string_view fileName) {
+  StorageCall call(Site(4));
+  return hbOpenForReading(fileName, h) && CheckOpenedVersion(h);
 }

@@ -16,6 +16,8 @@ bool dbCreate(Handle h, std::string_view fileName);
 // missing or not of a readable version) leaves the file open under h so that
 // the caller can take it over; every other failure leaves h free.
 bool dbOpen(Handle h, std::string_view fileName);
+// As dbOpen, for reading (a lookup file): hbOpenForReading.
+bool dbOpenForReading(Handle h, std::string_view fileName);
 // Next ID from the counter (0) of the handle's group, as one component
 // (length byte and bytes, at most max characters in all). A counter that
 // cannot be stepped is reported as a file error and the operation abandoned.

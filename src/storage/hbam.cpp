@@ -816,3 +816,68 @@ bool hbIsGroup(Handle h, std::string_view path) {
 bool hbInUse(Handle h) { return h >= 0 && h < kHandleSlots && gSlots[h].file != nullptr; }
 
 bool hbReadOnly(Handle h) { return hbInUse(h) && gSlots[h].file->pf.readOnly; }
+
+// ---- lookup files: opened for reading ------------------------------------------------
+
+bool hbOpenForReading(std::string_view fileName, Handle h) {
+  StorageCall call(Site(24));
+  if (h < 0 || h >= kHandleSlots) RaiseInternalError(Site(13));
+  if (gSlots[h].file) hbClose(h);
+  SoftErrors soft;
+  if (!IsValidFileName(fileName) || !DeviceName(fileName).empty()) {
+    FileStatus = kStatusInvalidName;
+    return false;
+  }
+  auto f = std::make_unique<DbFile>();
+  f->name = std::string(fileName.substr(0, 80));
+  if (!FileOpen(f->pf, fileName)) {
+    FileStatus = f->pf.status == kStatusOk ? uint8_t{kStatusNotFound} : f->pf.status;
+    DropFile(f.release());
+    return false;
+  }
+  f->reading = true;
+  JournalOutcome outcome = JournalOutcome::Clean;
+  uint8_t status = cacheLockForReading(f.get(), HostPath(fileName), outcome);
+  if (!status) status = RecoverStatus(outcome);
+  if (!status) status = CheckOpened(f.get());
+  if (status) {
+    FileStatus = status;
+    DropFile(f.release());
+    return false;
+  }
+  FileStatus = 0;
+  MakeFileHandle(h, f.release());
+  return true;
+}
+
+uint8_t hbBeginWriting(Handle h) {
+  if (!hbInUse(h) || gSlots[h].kind != kFileHandle) return kStatusNotFound;
+  DbFile* f = gSlots[h].file;
+  // The journal goes beside the file wherever the current directory is now.
+  std::string host = FileHostPath(f->pf);
+  if (host.empty()) host = HostPath(f->name);
+  switch (cacheBeginWriting(f, host)) {
+    case WriteRefusal::None: return 0;
+    case WriteRefusal::ReadOnly: return kStatusReadOnly;
+    case WriteRefusal::InUse: return kStatusInUse;
+    case WriteRefusal::NoJournal: return kStatusNoJournal;
+  }
+  return kStatusNoJournal;
+}
+
+bool hbEndWriting(Handle h) {
+  if (!hbInUse(h) || gSlots[h].kind != kFileHandle) return false;
+  StorageUser().Busy(true);
+  bool done = cacheEndWriting(gSlots[h].file);
+  StorageUser().Busy(false);
+  return done;
+}
+
+bool hbFileIdentity(Handle h, uint64_t& dev, uint64_t& ino) {
+  uint64_t born = 0;
+  return hbInUse(h) && FileIdentity(gSlots[h].file->pf, dev, ino, born);
+}
+
+std::string hbFilePath(Handle h) {
+  return hbInUse(h) ? FileHostPath(gSlots[h].file->pf) : std::string();
+}

@@ -93,3 +93,21 @@ bool hbTakeRestoredNote();
 
 // Whether a slot holds a file or group handle.
 bool hbInUse(Handle h);
+
+// ---- Lookup files: opened for reading, written only while asked for ----------
+// hbOpenForReading opens a database file under the shared lock, without a
+// journal, so that other programs may read it too; a journal left behind is
+// rolled back first (hbTakeRestoredNote then tells). Failures as hbOpen,
+// with kStatusInUse when another program writes the file. Every change of
+// such a file is a file error report until hbBeginWriting, which takes the
+// exclusive lock and a journal (0, or why it cannot: kStatusReadOnly,
+// kStatusInUse, kStatusNoJournal); hbEndWriting commits and goes back to
+// reading (false when the changes could not be committed: the file then
+// stays locked for writing, with its journal).
+bool hbOpenForReading(std::string_view fileName, Handle h);
+uint8_t hbBeginWriting(Handle h);
+bool hbEndWriting(Handle h);
+// The device and inode of the file of handle h (false when it is no open file).
+bool hbFileIdentity(Handle h, uint64_t& dev, uint64_t& ino);
+// The full host path of the file of handle h (empty when unknown).
+std::string hbFilePath(Handle h);

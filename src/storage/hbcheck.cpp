@@ -178,8 +178,8 @@ struct OpenGroup {
 
 class Checker {
  public:
-  Checker(const Image& img, uint64_t fileSize, Problems& problems)
-      : img_(img), fileSize_(fileSize), p_(problems) {}
+  Checker(const Image& img, uint64_t fileSize, Problems& problems, LeafSink* leaves)
+      : img_(img), fileSize_(fileSize), p_(problems), leaves_(leaves) {}
 
   void Run();
 
@@ -188,6 +188,7 @@ class Checker {
   void WalkLevel(int level, uint32_t leftmost, Level& out);
   bool WalkBlock(int level, uint32_t b, bool first, Level& out);
   void Member(int level, uint32_t b, const Entry& e, Level& out);
+  void Feed(uint32_t b, const Entry& e);
   void CheckIndex(const Level& upper, const Level& lower);
   void CheckFreeList();
   void CheckAccounted();
@@ -195,6 +196,7 @@ class Checker {
   const Image& img_;
   uint64_t fileSize_;
   Problems& p_;
+  LeafSink* leaves_;        // fed the leaf level, when given
   uint32_t limit_ = 0;      // greatest block number that may be referenced
   std::vector<int> owner_;  // level + 1 of the chain holding a block, 0 none
   std::vector<bool> free_;
@@ -331,6 +333,7 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
     for (const std::string& k : prefix) stack_.push_back(OpenGroup{k, {}, false});
     ended_ = false;
     resync_ = false;
+    if (level == 0 && leaves_) leaves_->Resume(prefix);
   } else if (!first && !ended_) {
     bool same = prefix.size() + 1 == stack_.size();
     for (size_t i = 0; same && i < prefix.size(); ++i) same = prefix[i] == stack_[i + 1].key;
@@ -373,6 +376,7 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
     if (leading)
       p_.Add(At(b, e.pos) + "level " + std::to_string(level) + " begins with a group end, not " +
              (level == 0 ? "the signature entry" : "the empty-key index entry"));
+    if (level == 0 && leaves_ && stack_.size() > 1) leaves_->GroupEnd();
     stack_.pop_back();
     if (stack_.empty()) ended_ = true;
     return;
@@ -409,6 +413,7 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
   }
   g.lastKey = e.key;
   g.hasLast = true;
+  if (level == 0 && leaves_ && !leading) Feed(b, e);
 
   switch (e.kind) {
     case Kind::GroupBegin:
@@ -444,6 +449,20 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
     }
     case Kind::GroupEnd:
       break;
+  }
+}
+
+void Checker::Feed(uint32_t b, const Entry& e) {
+  switch (e.kind) {
+    case Kind::GroupBegin: leaves_->GroupBegin(e.key, b, e.pos); break;
+    case Kind::BareKey: leaves_->BareKey(e.key, b, e.pos); break;
+    case Kind::Value:
+      leaves_->Value(e.key,
+                     std::string_view(reinterpret_cast<const char*>(img_.Block(b)) + 9 + e.valuePos,
+                                      size_t(e.valueLen)),
+                     b, e.pos);
+      break;
+    case Kind::GroupEnd: break;
   }
 }
 
@@ -554,7 +573,7 @@ bool ReadImage(const std::string& path, std::string& image, uint64_t& size) {
 }
 
 std::vector<std::string> CheckSized(std::string_view bytes, uint64_t size,
-                                    std::vector<std::string>* notes) {
+                                    std::vector<std::string>* notes, LeafSink* leaves) {
   Problems p;
   if (bytes.size() < 2 * kBlock) {
     p.Add("file is " + std::to_string(size) + " bytes, shorter than two blocks");
@@ -575,7 +594,7 @@ std::vector<std::string> CheckSized(std::string_view bytes, uint64_t size,
   Image img;
   img.bytes = bytes;
   img.nBlocks = uint32_t(std::min<uint64_t>(bytes.size() / kBlock, kMaxBlocks));
-  Checker(img, size, p).Run();
+  Checker(img, size, p, leaves).Run();
   return p.Take();
 }
 
@@ -710,15 +729,17 @@ std::string ShowBytes(std::string_view bytes) {
   return s;
 }
 
-std::vector<std::string> CheckImage(std::string_view image, std::vector<std::string>* notes) {
-  return CheckSized(image, image.size(), notes);
+std::vector<std::string> CheckImage(std::string_view image, std::vector<std::string>* notes,
+                                    LeafSink* leaves) {
+  return CheckSized(image, image.size(), notes, leaves);
 }
 
-std::vector<std::string> CheckFile(const std::string& path, std::vector<std::string>* notes) {
+std::vector<std::string> CheckFile(const std::string& path, std::vector<std::string>* notes,
+                                   LeafSink* leaves) {
   std::string image;
   uint64_t size = 0;
   if (!ReadImage(path, image, size)) return {"cannot read " + path};
-  return CheckSized(image, size, notes);
+  return CheckSized(image, size, notes, leaves);
 }
 
 bool RollBackFirst(const std::string& path, std::string& why, std::vector<std::string>* notes) {
@@ -814,23 +835,6 @@ bool DumpFile(const std::string& path, std::ostream& out, const DumpOptions& opt
   if (!ReadImage(path, image, size)) return false;
   DumpImage(image, out, options);
   return true;
-}
-
-int RunCheckCommand(const std::string& path) {
-  std::string why;
-  std::vector<std::string> notes;
-  if (!RollBackFirst(path, why, &notes)) {
-    std::cout << why << "\n";
-    return 1;
-  }
-  std::vector<std::string> problems = CheckFile(path, &notes);
-  for (const std::string& n : notes) std::cout << "note: " << n << "\n";
-  if (problems.empty()) {
-    std::cout << "ok\n";
-    return 0;
-  }
-  for (const std::string& s : problems) std::cout << s << "\n";
-  return 1;
 }
 
 int RunDumpCommand(const std::string& path) {

@@ -4,23 +4,47 @@
 // context prefixes and strictly ascending keys, one correct index entry per
 // block, consistent level chains, a sound free list, the header words and the
 // signature. Work is bounded on any input: no recursion, every chain walk
-// stops at a block seen before.
+// stops at a block seen before. What the records, indexes and the sets
+// built on them must agree on is checked on top of this walk by
+// storage/reccheck.h, which also offers the whole check of --check.
 #pragma once
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Receives the entries of the leaf level in stream order while the check
+// walks it: every entry of the top-level group and the groups inside it,
+// without the signature entry and the top level's own group end. Keys and
+// values are the entry's bytes, valid during the call only; block and pos
+// locate the entry. The stream may be anything a damaged file holds: groups
+// left open at the end, group ends without their begin, keys out of order.
+class LeafSink {
+ public:
+  virtual ~LeafSink() = default;
+  virtual void GroupBegin(std::string_view key, uint32_t block, int pos) = 0;
+  virtual void GroupEnd() = 0;
+  virtual void BareKey(std::string_view key, uint32_t block, int pos) = 0;
+  virtual void Value(std::string_view key, std::string_view value, uint32_t block, int pos) = 0;
+  // A damaged block broke the stream; it goes on inside the groups whose
+  // keys are given, outermost first.
+  virtual void Resume(const std::vector<std::string>& groups) = 0;
+};
+
 // Problems found in a file image (its bytes, block 1 first); empty when the
 // image is sound. Each problem is one line of text. Zeroed blocks past
 // lastBlock (an extension cut short) are no problem: notes, when given,
-// receives a line about them.
+// receives a line about them. leaves, when given, is fed the leaf level.
 std::vector<std::string> CheckImage(std::string_view image,
-                                    std::vector<std::string>* notes = nullptr);
+                                    std::vector<std::string>* notes = nullptr,
+                                    LeafSink* leaves = nullptr);
 
-// Reads the file and checks it; a file that cannot be read is one problem.
+// Reads the file and checks it; a file that cannot be read is one problem
+// (and leaves is fed nothing).
 std::vector<std::string> CheckFile(const std::string& path,
-                                   std::vector<std::string>* notes = nullptr);
+                                   std::vector<std::string>* notes = nullptr,
+                                   LeafSink* leaves = nullptr);
 
 // Rolls the file back from a journal left behind, as every open does (a file
 // that cannot be written is left as it stands). False, with why, when the
@@ -49,8 +73,6 @@ bool DumpFile(const std::string& path, std::ostream& out, const DumpOptions& opt
 // Readable form of a key or value, as the dump shows it.
 std::string ShowBytes(std::string_view bytes);
 
-// Command-line forms, after RollBackFirst: print each note ("note: ..."),
-// then "ok" or each problem on its own line, and return 0 when sound, 1
-// otherwise; the dump returns 1 when the file cannot be read.
-int RunCheckCommand(const std::string& path);
+// Command-line form of the dump, after RollBackFirst: returns 1 when the
+// file cannot be read, 0 otherwise (the check's is in storage/reccheck.h).
 int RunDumpCommand(const std::string& path);

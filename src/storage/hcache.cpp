@@ -536,6 +536,8 @@ void cacheTrimZeroTail(DbFile* f) {
 }
 
 void cacheTouch(CacheBuffer* b) {
+  // A file opened for reading is not written: no journal would guard it.
+  if (b->file && b->file->reading) cacheFault(FaultKind::FileError, b->file);
   if (gTx && b->epoch != gEpoch && b->file) {
     if (gJournalUsed == gJournal.size()) gJournal.emplace_back();
     JournalEntry& j = gJournal[gJournalUsed++];
@@ -612,3 +614,52 @@ void cacheSetBlockLimit(uint32_t limit) {
 void cacheSetReadFault(long n) { gReadFault = n; }
 
 CacheStats cacheStats() { return gStats; }
+
+// ---- files opened for reading ----------------------------------------------------
+
+uint8_t cacheLockForReading(DbFile* f, const std::string& hostPath, JournalOutcome& outcome) {
+  outcome = JournalOutcome::Clean;
+  if (FileLock(f->pf)) {
+    // Alone with the file: a journal left behind is rolled back now.
+    outcome = jnlRecover(f->pf, hostPath);
+    if (!FileLockShared(f->pf)) return kStatusInUse;
+    return 0;
+  }
+  if (!FileLockShared(f->pf)) return kStatusInUse;
+  // Others read it too: a journal left behind cannot be rolled back under
+  // them; it is looked at through a file that cannot write.
+  PlatformFile look;
+  if (!FileOpen(look, f->name, false)) return 0;
+  outcome = jnlRecover(look, hostPath);
+  FileClose(look);
+  if (outcome == JournalOutcome::ReadOnly) {
+    outcome = JournalOutcome::Clean;
+    return kStatusInUse;
+  }
+  return 0;
+}
+
+WriteRefusal cacheBeginWriting(DbFile* f, const std::string& hostPath) {
+  if (!f->reading) return WriteRefusal::None;
+  if (!FileWritable(f->pf)) return WriteRefusal::ReadOnly;
+  if (!FileLock(f->pf)) {
+    FileLockShared(f->pf);
+    return WriteRefusal::InUse;
+  }
+  if (!jnlStart(f->jnl, f->pf, hostPath)) {
+    FileLockShared(f->pf);
+    return WriteRefusal::NoJournal;
+  }
+  f->reading = false;
+  return WriteRefusal::None;
+}
+
+bool cacheEndWriting(DbFile* f) {
+  if (f->reading) return true;
+  cacheFlushAll();
+  if (!cacheCommitFile(f)) return false;
+  jnlStop(f->jnl, false);
+  f->reading = true;
+  FileLockShared(f->pf);
+  return true;
+}

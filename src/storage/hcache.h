@@ -33,6 +33,9 @@ struct DbFile {
   uint16_t knownHead = 0;
   uint32_t freeGen = 0;
   bool freeWalked = false;
+  // Opened for reading (cacheLockForReading): shared lock, no journal, no
+  // change allowed until cacheBeginWriting.
+  bool reading = false;
 };
 
 struct CacheBuffer {
@@ -108,6 +111,30 @@ bool cacheCommitFile(DbFile* f);
 // Cuts zeroed blocks past lastBlock (left by an extension that a crash
 // interrupted) from a file just opened; other bytes there are left alone.
 void cacheTrimZeroTail(DbFile* f);
+
+// ---- Files opened for reading ----------------------------------------------
+// A file opened for reading holds the shared lock and keeps no journal, so
+// that other programs may read it at the same time; changing one of its
+// blocks is a file error report. Between cacheBeginWriting and
+// cacheEndWriting it holds the exclusive lock and a journal, as a file
+// opened for work does.
+//
+// Locks a file just opened (f->pf open, f->reading set by the caller) and
+// rolls back a journal left behind: that takes the exclusive lock and write
+// access for the moment. Returns 0 with outcome set (Clean or Restored), else
+// the FileStatus: kStatusInUse when another program holds the file (or holds
+// it for reading while it must be rolled back), or 0 with outcome Damaged,
+// Foreign, ReadOnly or Failed when the journal found cannot be applied.
+uint8_t cacheLockForReading(DbFile* f, const std::string& hostPath, JournalOutcome& outcome);
+// Takes the exclusive lock and starts a journal on a file opened for
+// reading; None, or why it cannot be written now: it then stays as it was.
+enum class WriteRefusal : uint8_t { None, ReadOnly, InUse, NoJournal };
+WriteRefusal cacheBeginWriting(DbFile* f, const std::string& hostPath);
+// Writes and commits the file's changes, ends its journal and goes back to
+// the shared lock. False when the changes could not be committed: the file
+// then keeps its journal and the exclusive lock (it is rolled back at the
+// next open if the program ends first).
+bool cacheEndWriting(DbFile* f);
 
 // Marks a buffer changed; inside a transaction its old image is recorded
 // first. Call before changing the data.

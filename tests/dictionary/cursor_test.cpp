@@ -9,7 +9,7 @@
 #include "dictionary/sortorder.h"
 #include "fixture/dbfixture.h"
 #include "storage/dbsubs.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ uint32_t Members(std::string_view path) {
 
 bool FileSound(const std::string& path) {
   hbFlushAll();
-  std::vector<std::string> problems = CheckFile(path);
+  std::vector<std::string> problems = CheckDatabaseFile(path);
   for (const std::string& p : problems) ADD_FAILURE() << p;
   return problems.empty();
 }

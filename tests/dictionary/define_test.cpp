@@ -14,6 +14,7 @@
 #include "output/layoutset.h"
 #include "shell/run_binary.h"
 #include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using namespace std::string_literals;
 using testutil::At;
@@ -69,7 +70,7 @@ std::vector<std::string> Keys(const std::string& path) {
 // The integrity check, in-process for its report and through the binary's
 // --check as a user runs it.
 void ExpectChecked(const std::string& path) {
-  std::vector<std::string> problems = CheckFile(path);
+  std::vector<std::string> problems = CheckDatabaseFile(path);
   EXPECT_TRUE(problems.empty()) << problems.front();
   std::string cmd = testutil::Quote(CORVELLA_BINARY) + " --check " + testutil::Quote(path) +
                     " >/dev/null 2>&1";
@@ -436,7 +437,14 @@ TEST(DefineScreen, DamagedEntriesShowAndCanBeDeleted) {
   EXPECT_EQ(At(r.screens[0], 4, 0), "        ■                     Text");
   EXPECT_EQ(At(r.screens[0], 5, 0), "        _ Odd                 ?");
   EXPECT_EQ(At(r.screens[1], 4, 0), "        ■ Odd                 ?");
-  ExpectChecked(dir / "t.db");
+  // The tree is sound; the record with a value of the field that lost its
+  // type is what --check still reports.
+  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  std::vector<std::string> problems = CheckDatabaseFile(dir / "t.db");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("records hold values of field (<02>), which has no type (3)(5)(<02>)(2)"),
+            std::string::npos)
+      << problems[0];
 }
 
 }  // namespace

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "dictionary/defsubs.h"
+#include "dictionary/fields.h"
 #include "fixture/dbfixture.h"
 #include "output/fieldlayouts.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "values/num.h"
 
 using namespace std::string_literals;
@@ -68,7 +69,7 @@ TokenSet IndexFromScratch(const std::string& fid, int type) {
 
 void ExpectSoundFile(const std::string& path) {
   hbClose(kDbHandle);
-  std::vector<std::string> problems = CheckFile(path);
+  std::vector<std::string> problems = CheckDatabaseFile(path);
   EXPECT_TRUE(problems.empty()) << problems.front();
   ASSERT_TRUE(fixture::Reopen(path));
 }

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "fixture/dbfixture.h"
+#include "records/navrecs.h"
 #include "dictionary/fields.h"
 #include "dictionary/formeval.h"
 #include "dictionary/formula.h"
 #include "values/num.h"
 #include "dictionary/recalc.h"
 #include "storage/dbam.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 namespace {
 
@@ -343,6 +344,7 @@ TEST_F(RandomFormulas, AgreeWithTheGrammarAndStayCurrent) {
     ids.push_back(rid);
     model.push_back(values);
   }
+  StoreRecordCount(db, uint32_t(ids.size()));  // as the record screens keep it
   auto stored = [&](const std::string& rid, const FieldModel& f) {
     std::string t;
     return ReadRecordValue(db, kp::Record(rid), f.id, t) ? t : std::string();
@@ -411,7 +413,8 @@ TEST_F(RandomFormulas, AgreeWithTheGrammarAndStayCurrent) {
     EXPECT_EQ(index, scratch) << f.name;
   }
   hbClose(db);
-  EXPECT_TRUE(CheckFile(path).empty());
+  std::vector<std::string> problems = CheckDatabaseFile(path);
+  EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 }  // namespace

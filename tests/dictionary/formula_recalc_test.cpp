@@ -14,6 +14,7 @@
 #include "dictionary/formula.h"
 #include "dictionary/recalc.h"
 #include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(RecalcTest, EveryRecordWithItsUsersProgressAndEsc) {
   EXPECT_EQ(Value(1, "Total"), "4");
   EXPECT_EQ(IndexSize("Price"), 50u);
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(path).empty());
+  EXPECT_TRUE(CheckDatabaseFile(path).empty());
 }
 
 TEST_F(RecalcTest, AResultKindChangeRetypesTheUsers) {
@@ -161,7 +162,14 @@ TEST_F(RecalcTest, DamagedFilesGiveEmptyResultsAndEnd) {
   hbPut(kDbHandle, kp::FormulaUsers() + Comp("\x01\x09"), "junk");
   EXPECT_TRUE(FormulaUsersOfField(kDbHandle, Comp("\x01\x09")).empty());
   hbClose(kDbHandle);
+  // The field deleted behind the dictionary's back leaves its values and
+  // index: the tree stays sound, the record layer says so.
   EXPECT_TRUE(CheckFile(path).empty());
+  std::string problems;
+  for (const std::string& p : CheckDatabaseFile(path)) problems += p + "\n";
+  EXPECT_NE(problems.find("belongs to field " + ShowBytes(b.field["Qty"].substr(1)).insert(0, "(") + ")"),
+            std::string::npos)
+      << problems;
 }
 
 }  // namespace

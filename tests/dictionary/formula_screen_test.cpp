@@ -15,7 +15,7 @@
 #include "output/forms.h"
 #include "shell/run_binary.h"
 #include "storage/dbsubs.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using testutil::Contains;
 using testutil::RunKeys;
@@ -130,7 +130,7 @@ TEST(FormulaScreen, DefineACalculationThenBrowseAndAdd) {
   EXPECT_TRUE(IsFieldInUse(kDbHandle, b.field["Qty"]));
   EXPECT_TRUE(IsFieldInUse(kDbHandle, b.field["Due"]));
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 TEST(FormulaScreen, EscUndoesTheHalfMadeFieldAndTheTypeChange) {
@@ -164,7 +164,7 @@ TEST(FormulaScreen, EscUndoesTheHalfMadeFieldAndTheTypeChange) {
   for (const std::string& rid : b.records) EXPECT_EQ(Value(rid, b.field["Qty"]), "3.33");
   EXPECT_EQ(Index(b.field["Qty"]), Rebuilt(b.field["Qty"], kCalcNumber));
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 TEST(FormulaScreen, TotalOverSortGroupsAndEscDuringASummary) {
@@ -235,7 +235,7 @@ TEST(FormulaScreen, TotalOverSortGroupsAndEscDuringASummary) {
   fixture::StorageScope storage;
   ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 TEST(FormulaScreen, ANewResultKindRetypesTheUsersAndARenameRewritesTexts) {
@@ -283,7 +283,7 @@ TEST(FormulaScreen, ANewResultKindRetypesTheUsersAndARenameRewritesTexts) {
     return true;
   });
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 TEST(FormulaScreen, SelectFieldInsertsANameAndRefusesTheFieldItself) {

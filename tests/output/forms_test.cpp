@@ -17,7 +17,7 @@
 #include "output/layoutset.h"
 #include "platform/cp437.h"
 #include "shell/screen.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "storage/keypath.h"
 #include "fixture/dbfixture.h"
 
@@ -109,7 +109,7 @@ class LayoutTest : public ::testing::Test {
   std::string Field(const std::string& name) { return built_.field.at(name); }
   std::vector<std::string> Problems() {
     hbFlushAll();
-    return CheckFile(path_);
+    return CheckDatabaseFile(path_);
   }
 
   fixture::StorageScope storage_;

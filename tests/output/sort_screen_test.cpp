@@ -11,7 +11,7 @@
 #include "dictionary/sortorder.h"
 #include "fixture/dbfixture.h"
 #include "shell/run_binary.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using testutil::Contains;
 using testutil::RunKeys;
@@ -165,7 +165,7 @@ TEST(SortScreen, SortsPagesAndOpensSorted) {
   ASSERT_EQ(unsorted.screens.size(), 1u);
   EXPECT_FALSE(Contains(unsorted.screens[0], 0, "sorted"));
   EXPECT_TRUE(Contains(unsorted.screens[0], kNameRow, "Smith"));  // the first in ID order
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 TEST(SortScreen, EscStopsTheSortAndNewOrderStartsAgain) {
@@ -190,7 +190,7 @@ TEST(SortScreen, EscStopsTheSortAndNewOrderStartsAgain) {
   // Start sorting on an empty order goes to Add.
   EXPECT_TRUE(Contains(r.screens[4], 24, "Sort by which field?"));
   EXPECT_TRUE(StoredOrder(dir, b).empty());
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 TEST(SortScreen, RemoveTakesTheRecordOutOfTheOrder) {
@@ -218,7 +218,7 @@ TEST(SortScreen, RemoveTakesTheRecordOutOfTheOrder) {
   EXPECT_EQ(n, 3);
   CursorResetAll();
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 // Whatever the Sort screen ends with, Browse goes on from the first record
@@ -256,7 +256,7 @@ TEST(SortScreen, BrowseGoesToTheFirstRecordAfterTheSortScreen) {
         << r.screens[1][0];
     EXPECT_TRUE(Contains(r.screens[1], kNameRow, c.first)) << r.screens[1][kNameRow];
     EXPECT_TRUE(Contains(r.screens[2], kNameRow, c.second)) << r.screens[2][kNameRow];
-    EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+    EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
   }
 }
 

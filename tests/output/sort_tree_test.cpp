@@ -11,7 +11,7 @@
 #include "output/sort.h"
 #include "platform/keyscript.h"
 #include "storage/dbsubs.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "storage/hcache.h"
 
 namespace {
@@ -98,7 +98,7 @@ TEST(SortTree, BatchesWriteTheTreeOfARecordByRecordSort) {
     EXPECT_EQ(batched, DumpTree());
     EXPECT_GT(batched.size(), 600u);
     hbFlushAll();
-    EXPECT_TRUE(CheckFile(path).empty());
+    EXPECT_TRUE(CheckDatabaseFile(path).empty());
   }
 }
 
@@ -152,7 +152,7 @@ TEST(SortTree, ATreeThatDoesNotFitEndsUnsortedWithTheFileIntact) {
   EXPECT_EQ(recordsAfter, recordsBefore);
   EXPECT_EQ(SortLevelCount(kDbHandle), 2);
   hbClose(kDbHandle);
-  EXPECT_TRUE(CheckFile(path).empty());
+  EXPECT_TRUE(CheckDatabaseFile(path).empty());
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(AddScreen, KilledWhileAddingIsPostedOrDroppedWhenBrowsedAgain) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3500));
       run.Kill();
     }
-    EXPECT_EQ(CheckFile(dir / "t.db"), std::vector<std::string>{});
+    EXPECT_EQ(CheckDatabaseFile(dir / "t.db"), std::vector<std::string>{});
     auto r = Browse(dir, "<dump><Esc><Enter>");
     ASSERT_EQ(r.screens.size(), 1u);
     Inspect(dir, [&] {

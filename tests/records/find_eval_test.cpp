@@ -2,13 +2,13 @@
 // known records, each answer compared with a scan of the values; pages and
 // fields combined; exact matching for lookups; bad patterns and a damaged
 // found set; Esc during the search; what a search touches; and a randomized
-// run against the scan.
+// run against the scan, the file passing the whole check after every round.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "find_fixture.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using namespace findtest;
 
@@ -290,7 +290,7 @@ TEST(FindCancel, EscAtEveryPollLeavesNoScratch) {
   EXPECT_GT(cancelled, 20);
   SetKeySource(&db.keys);
   hbClose(kDbHandle);
-  EXPECT_EQ(CheckFile(db.path), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(db.path), std::vector<std::string>{});
 }
 
 // Random records and random patterns, each answer against the scan.
@@ -363,11 +363,13 @@ TEST(FindRandom, FoundSetEqualsTheScan) {
     ASSERT_EQ(db.Found(&bare), expect);
     ASSERT_TRUE(bare);
     ASSERT_FALSE(hbExists(kDbHandle, kp::ScratchUnder(kp::Top(kp::kFoundSet))));
+    hbFlushAll();
+    ASSERT_EQ(CheckDatabaseFile(db.path), std::vector<std::string>{});
     if (!expect.empty() && expect.size() < 250) ++someFound;
   }
   EXPECT_GT(someFound, 100);  // the patterns are not all trivial
   hbClose(kDbHandle);
-  EXPECT_EQ(CheckFile(db.path), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(db.path), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -104,6 +104,10 @@ class Db {
     }
     IndexRecord(kDbHandle, rid);
     records[rid] = values;
+    // The record count (2)(4): 32 bits, low byte first.
+    std::string count(4, '\0');
+    for (int i = 0; i < 4; ++i) count[i] = static_cast<char>((records.size() >> (8 * i)) & 0xFF);
+    hbPut(kDbHandle, kp::Setting(kp::kRecordCount), count);
     return rid;
   }
 

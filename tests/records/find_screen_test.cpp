@@ -10,7 +10,7 @@
 #include "records/fldtext.h"
 #include "shell/run_binary.h"
 #include "shell/tmux_session.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using testutil::Contains;
 using testutil::RunKeys;
@@ -197,7 +197,7 @@ TEST(FindScreen, EscDuringALongSearch) {
     EXPECT_FALSE(hbExists(kDbHandle, kp::ScratchUnder(kp::Top(kp::kFoundSet))));
     hbClose(kDbHandle);
   }
-  EXPECT_EQ(CheckFile(dir / "t.db"), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(dir / "t.db"), std::vector<std::string>{});
   // The same search run to its end.
   r = Script(dir, "<Alt-F><F10><dump>");
   EXPECT_TRUE(Contains(r.screens[0], 0, "1500 Records found"));

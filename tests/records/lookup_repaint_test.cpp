@@ -7,7 +7,7 @@
 #include "output/forms.h"
 #include "rules/links_fixture.h"
 #include "rules/validrules.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using testutil::At;
 using testutil::Contains;
@@ -64,7 +64,7 @@ TEST(LookupRepaint, TheValidationMessageOutlivesTheLookupItems) {
   EXPECT_TRUE(Contains(r.screens[3], kQtyRow, "7")) << Shown(r.screens[3]);
   EXPECT_FALSE(Contains(r.screens[3], 23, "This field is invalid.")) << Shown(r.screens[3]);
   EXPECT_EQ(AttrAt(r.screens[4], kQtyRow, kFieldColumn), plain);
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 // The trigger itself fails its rule and matches nothing: the items it
@@ -90,7 +90,7 @@ TEST(LookupRepaint, AnInvalidTriggerKeepsItsValidationMessage) {
   EXPECT_TRUE(Contains(invalid, 24, "_ Override")) << Shown(invalid);
   EXPECT_FALSE(Contains(invalid, kPriceRow, "10")) << Shown(invalid);
   EXPECT_FALSE(Contains(invalid, kMakerRow, "Acme")) << Shown(invalid);
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 TEST(LookupRepaint, ATriggerChangeRepaintsItsItemsOnly) {
@@ -108,7 +108,7 @@ TEST(LookupRepaint, ATriggerChangeRepaintsItsItemsOnly) {
   EXPECT_TRUE(Contains(r.screens[1], kMakerRow, "Acme")) << Shown(r.screens[1]);
   EXPECT_TRUE(Contains(r.screens[1], kCodeRow, "A1"));
   EXPECT_FALSE(Contains(r.screens[1], 23, "Multiple records match.")) << Shown(r.screens[1]);
-  EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
 }
 
 // Paging in Browse onto a record whose layout shows a summary of the lookup

@@ -136,7 +136,7 @@ TEST(ModifyScreen, KilledWhileModifyingIsPostedWhenBrowsedAgain) {
       std::this_thread::sleep_for(std::chrono::milliseconds(waitForIdle ? 3500 : 0));
       run.Kill();
     }
-    std::vector<std::string> problems = CheckFile(dir / "t.db");
+    std::vector<std::string> problems = CheckDatabaseFile(dir / "t.db");
     EXPECT_TRUE(problems.empty()) << problems.front();
     bool unposted = false;
     {

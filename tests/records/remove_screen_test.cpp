@@ -218,8 +218,10 @@ TEST(RemoveRecordData, TakesTheRecordOutOfTheSortTree) {
   ASSERT_TRUE(RemoveRecordData(kDbHandle, b.records[0]));
   EXPECT_EQ(inTree().first, std::set<std::string>{b.records[1]});
   ExpectIndexesRebuilt(b);
+  // The screens keep the record count.
+  StoreRecordCount(kDbHandle, 1);
   hbClose(kDbHandle);
-  EXPECT_EQ(CheckFile(path), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(path), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "dictionary/sortorder.h"
 #include "rules/links_fixture.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 using testutil::Contains;
 using testutil::RunKeys;
@@ -67,8 +67,8 @@ TEST(ZoomSorted, PagingResumesFromTheRecordShown) {
     EXPECT_EQ(QtyShown(r.screens[5]), "50");
     EXPECT_TRUE(Contains(r.screens[6], 23, "This is the last page."));
     EXPECT_EQ(QtyShown(r.screens[6]), "50");
-    EXPECT_TRUE(CheckFile(dir / "t.db").empty());
-    EXPECT_TRUE(CheckFile(dir / "parts.db").empty());
+    EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
+    EXPECT_TRUE(CheckDatabaseFile(dir / "parts.db").empty());
   }
 }
 

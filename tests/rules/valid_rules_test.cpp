@@ -13,12 +13,13 @@
 
 #include "dictionary/defsubs.h"
 #include "fixture/dbfixture.h"
+#include "records/navrecs.h"
 #include "rules/recheck.h"
 #include "rules/usevalid.h"
 #include "rules/validrules.h"
 #include "storage/dbam.h"
 #include "storage/fpids.h"
-#include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "storage/keypath.h"
 
 namespace {
@@ -395,10 +396,15 @@ TEST_F(RulesTest, RandomizedMarksEqualACheckFromScratch) {
     }
     ASSERT_EQ(StoredMarks(), FromScratch()) << "step " << step << " kind " << what;
     most = std::max(most, StoredMarks().size());
+    // The record screens keep the count; then the whole check holds after
+    // every step.
+    StoreRecordCount(kDbHandle, uint32_t(records.size()));
+    hbFlushAll();
+    ASSERT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{}) << "step " << step;
   }
   EXPECT_GT(most, 5u);
   hbFlushAll();
-  EXPECT_EQ(CheckFile(path_), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{});
 }
 
 TEST_F(RulesTest, DamagedRulesAndMarksAreIgnoredOrMended) {
@@ -439,7 +445,7 @@ TEST_F(RulesTest, DamagedRulesAndMarksAreIgnoredOrMended) {
   // A failing check leaves the value as it was.
   EXPECT_EQ(ReadValueText(kDbHandle, kp::Record(b.records[0]), name), "Ann");
   hbFlushAll();
-  EXPECT_EQ(CheckFile(path_), std::vector<std::string>{});
+  EXPECT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{});
 }
 
 TEST_F(RulesTest, RecheckAllStopsOnEsc) {

@@ -91,7 +91,7 @@ TEST(ValidScreen, TwoEqualUniqueValuesThenRemovingOne) {
   Inspect(dir, [&] {
     EXPECT_FALSE(hbExists(kDbHandle, kp::InvalidIndex()));
     EXPECT_EQ(Members(kp::Top(kp::kRecords)).size(), 2u);
-    EXPECT_TRUE(CheckFile((dir / "t.db")).empty());
+    EXPECT_TRUE(CheckDatabaseFile((dir / "t.db")).empty());
   });
 }
 

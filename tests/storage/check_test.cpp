@@ -1,5 +1,6 @@
 // The integrity check and the dump on hand-built file images: the sound images
-// pass, each seeded corruption is reported, hostile images end quickly.
+// pass, each seeded corruption is reported, hostile images end quickly, in
+// the tree check and in the whole check with the record layer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 
 namespace {
 
@@ -202,6 +204,10 @@ TEST(CheckTest, SeededCorruptionsAreReported) {
     if (testing::Test::HasFatalFailure()) return;
     std::string problems = Joined(CheckImage(Image(blocks)));
     EXPECT_NE(problems.find(c.expected), std::string::npos) << problems;
+    // The whole check gives the tree's problems and leaves the records alone.
+    std::vector<std::string> notes;
+    EXPECT_EQ(Joined(CheckDatabaseImage(Image(blocks), &notes)), problems);
+    EXPECT_EQ(Joined(notes), "the record layer was not checked: the tree is damaged\n");
   }
 }
 
@@ -222,6 +228,7 @@ TEST(CheckTest, DamagedImagesEndInProblems) {
     int flips = 1 + int(rng() % 6);
     for (int i = 0; i < flips; ++i) img[rng() % img.size()] = char(rng());
     (void)CheckImage(img);
+    (void)CheckDatabaseImage(img);
     std::ostringstream out;
     DumpImage(img, out, {true});
   }
@@ -235,6 +242,7 @@ TEST(CheckTest, DamagedImagesEndInProblems) {
   for (uint16_t n = 3; n <= 150; ++n)
     deep.push_back({0, uint16_t(n - 1), uint16_t(n == 150 ? 2 : n + 1), 1, "\xC1\x01\xC1\x01"s});
   std::vector<std::string> problems = CheckImage(Image(deep));
+  EXPECT_EQ(CheckDatabaseImage(Image(deep)), problems);
   EXPECT_FALSE(problems.empty());
   EXPECT_LE(problems.size(), 201u);
   EXPECT_NE(Joined(problems).find("already in this level's chain (cycle)"), std::string::npos);

@@ -6,7 +6,8 @@
 // so that group begins, counters and group ends land at block starts. After
 // every batch the file is flushed and passes the integrity check, and the
 // whole tree read back through the engine equals the model; the file is
-// reopened after every few batches (or every one) and at the end.
+// reopened after every few batches (or every one) and at the end, and the
+// check of the record layer reads the last tree.
 //
 // With faults on, a full disk (no block past the file's end) or a failed block
 // read is armed before an operation now and then; an operation that meets it
@@ -32,6 +33,7 @@
 #include "storage/dbmisc.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "storage/hcache.h"
 #include "test_ui.h"
 
@@ -931,6 +933,9 @@ std::string Runner::Run() {
     CompareTree();
     Call("hbClose file", [] { hbClose(kDbHandle); });
   }
+  // Random keys under (1), (5), (7), (8) and (20) are no database's records:
+  // the record layer's check only has to read them without fault.
+  if (!Failed()) (void)CheckDatabaseFile(file_);
   return failure_;
 }
 

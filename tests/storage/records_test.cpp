@@ -22,6 +22,7 @@
 #include "storage/fpids.h"
 #include "storage/hbam.h"
 #include "storage/hbcheck.h"
+#include "storage/reccheck.h"
 #include "test_ui.h"
 #include "values/num.h"
 
@@ -87,7 +88,15 @@ class StoreTest : public ::testing::Test {
     for (const auto& [fid, v] : values)
       if (!v.empty()) hbPut(kDbHandle, P({5}) + rid + fid, v);
     IndexRecord(kDbHandle, rid);
+    StoreCount(++records_);
     return rid;
+  }
+
+  // The record count (2)(4): 32 bits, low byte first.
+  void StoreCount(uint32_t n) {
+    std::string count(4, '\0');
+    for (int i = 0; i < 4; ++i) count[i] = char((n >> (8 * i)) & 0xFF);
+    hbPut(kDbHandle, P({2, 4}), count);
   }
 
   // The tree under path as field -> token -> record IDs (three levels).
@@ -117,6 +126,8 @@ class StoreTest : public ::testing::Test {
     return m;
   }
 
+  // Problems of the tree: most cases here leave records and indexes apart
+  // on purpose.
   std::vector<std::string> Problems() {
     hbFlushAll();
     return CheckFile(path_);
@@ -124,6 +135,7 @@ class StoreTest : public ::testing::Test {
 
   TestStorageUi ui_;
   std::string path_;
+  uint32_t records_ = 0;  // records added
 };
 
 // ---------------------------------------------------------------------------
@@ -156,7 +168,7 @@ TEST_F(StoreTest, NewDatabaseIsTheImageByHand) {
   ASSERT_EQ(image.size(), 1024u);
   EXPECT_EQ(image.substr(0, 512), block1);
   EXPECT_EQ(image.substr(512), block2);
-  EXPECT_TRUE(CheckFile(path_).empty());
+  EXPECT_TRUE(CheckDatabaseFile(path_).empty());
 
   // It opens as it is.
   EXPECT_TRUE(dbOpen(kDbHandle, path_));
@@ -627,7 +639,8 @@ TEST_F(SortTest, EscStopsAfterTheCurrentRecord) {
 
 // ---------------------------------------------------------------------------
 // Randomized run: random adds, changes and removals; after every step the
-// indexes hold exactly the tokens of the current values and the file is sound.
+// indexes hold exactly the tokens of the current values and the file passes
+// the whole check, the record layer included.
 
 class RandomEdits : public StoreTest, public ::testing::WithParamInterface<unsigned> {};
 
@@ -734,8 +747,11 @@ TEST_P(RandomEdits, KeepIndexesExact) {
       }
     ASSERT_EQ(ReadIndexes(), want) << "step " << step;
     ASSERT_EQ(fpIdsInUse(), 0) << "step " << step;
+    StoreCount(uint32_t(model.size()));
     if (step % 10 == 9) {
-      std::vector<std::string> p = Problems();
+      // The whole check, the record layer included.
+      hbFlushAll();
+      std::vector<std::string> p = CheckDatabaseFile(path_);
       ASSERT_TRUE(p.empty()) << "step " << step << ": " << p.front();
     }
   }
