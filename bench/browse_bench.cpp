@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/corvella.h"
+#include "app/wiring.h"
 #include "bench_util.h"
 #include "dictionary/fields.h"
 #include "output/fieldlayouts.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "records/navrecs.h"
-#include "app/corvella.h"
 #include "shell/keyboard.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
@@ -102,6 +103,7 @@ Run RunScript(const std::string& path, const std::string& script) {
   SetCommandLine(path);
   auto t0 = Clock::now();
   try {
+    WireLayers();
     RunCorvella(false);
   } catch (const ScriptExhausted&) {
     CloseDatabaseSafely();

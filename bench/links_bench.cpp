@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "app/wiring.h"
+#include "bench_util.h"
 #include "dictionary/fields.h"
 #include "dictionary/formula.h"
 #include "dictionary/recalc.h"
 #include "records/findeval.h"
-#include "records/linkhooks.h"
 #include "rules/linksubs.h"
 #include "rules/lookfile.h"
 #include "rules/uselinks.h"
@@ -31,8 +32,6 @@
 #include "storage/fpids.h"
 #include "storage/hbam.h"
 #include "storage/keypath.h"
-
-#include "bench_util.h"
 
 namespace {
 
@@ -105,7 +104,7 @@ Result RunEngine(const Options& o) {
       BuildFile("links_bench.db", {{"Code", 1}, {"Qty", 2}}, o.count,
                 [](int i) { return std::vector<std::string>{CodeOf(i * 7), std::to_string(i % 9 + 1)}; },
                 baseFields);
-  InstallLinkHooks();
+  WireLayers();
   SetupLinks();
   std::string linkId, cost;
   WithCatchPoint([&] {

@@ -12,6 +12,7 @@
 
 #include "app/corvella.h"
 #include "app/storescreen.h"
+#include "app/wiring.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
@@ -74,6 +75,7 @@ int RunGuarded(bool animate) {
 
 int CorvellaMain(int argc, char** argv) {
   InstallScreenServices();
+  WireLayers();
   scr::gMonochrome = GetEnvironment("CORVELLA_MONO") == "1";
   if (argc >= 2 && std::string(argv[1]) == "--check") {
     if (argc != 3) return Usage();

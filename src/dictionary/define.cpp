@@ -5,10 +5,8 @@
 #include <vector>
 
 #include "dictionary/defsubs.h"
-#include "dictionary/linkhook.h"
 #include "dictionary/formedit.h"
 #include "dictionary/recalc.h"
-#include "dictionary/validhook.h"
 #include "platform/cp437.h"
 #include "shell/editing.h"
 #include "shell/help.h"
@@ -21,6 +19,9 @@
 #include "storage/keypath.h"
 
 namespace {
+
+// The Define menu's screens of the layers above.
+DefineScreens* gScreens = nullptr;
 
 constexpr int kDefineMenu = 31;
 constexpr int kTypeMenu = 32;
@@ -112,11 +113,11 @@ class DefineScreen {
   // The Link Files screen, when the links module is there; the list is drawn
   // again afterwards.
   void LinkFiles() {
-    if (!gDefineLinkHooks.editLinks) {
+    if (!gScreens) {
       Refuse(kNoLinks);
       return;
     }
-    gDefineLinkHooks.editLinks();
+    gScreens->EditLinks();
     Reload();
     Draw();
   }
@@ -142,12 +143,12 @@ class DefineScreen {
   // The Validate screen, when the rules module is there; the list is drawn
   // again afterwards.
   void Validate() {
-    if (!gDefineValidationHooks.edit) {
+    if (!gScreens) {
       Refuse(kNoValidation);
       return;
     }
     const FieldInfo* f = Current();
-    gDefineValidationHooks.edit(db_, f ? f->id : std::string());
+    gScreens->EditValidation(db_, f ? f->id : std::string());
     Reload();
     Draw();
   }
@@ -383,7 +384,7 @@ class DefineScreen {
     RemoveFromSortOrder(db_, {}, f.id);
     FieldInfo now;
     ReadField(db_, f.id, now);
-    if (gDefineLayoutHooks.retyped) gDefineLayoutHooks.retyped(db_, f.id, now.type);
+    if (LayoutUpkeep* l = LayoutUpkeepInUse()) l->FieldRetyped(db_, f.id, now.type);
     // The index was built for the old type (none for a summary).
     RecalculateField(db_, f.id, wasSummary ? 0 : f.type);
     hbCommit();
@@ -406,10 +407,10 @@ class DefineScreen {
       ReadField(db_, f.id, now);
       std::vector<std::pair<std::string, int>> retyped;
       if (now.type != f.type) {
-        if (gDefineLayoutHooks.retyped) gDefineLayoutHooks.retyped(db_, f.id, now.type);
+        if (LayoutUpkeep* l = LayoutUpkeepInUse()) l->FieldRetyped(db_, f.id, now.type);
         retyped = RefreshUserTypes(db_, f.id);
         for (const auto& [id, type] : retyped)
-          if (gDefineLayoutHooks.retyped) gDefineLayoutHooks.retyped(db_, id, type);
+          if (LayoutUpkeep* l = LayoutUpkeepInUse()) l->FieldRetyped(db_, id, type);
       }
       RecalculateField(db_, f.id, f.type);
       // Calculations whose result kind changed get an index of the new kind.
@@ -480,8 +481,8 @@ class DefineScreen {
     std::vector<std::string> created;
     for (const FieldInfo& f : ListFields(db_))
       if (CreatedThisVisit(f.id)) created.push_back(f.id);
-    if (!created.empty() && gDefineLayoutHooks.placeNewFields)
-      gDefineLayoutHooks.placeNewFields(db_, created);
+    if (LayoutUpkeep* l = LayoutUpkeepInUse(); l && !created.empty())
+      l->PlaceNewFields(db_, created);
     hbCommit();
   }
 
@@ -529,6 +530,8 @@ std::string DefineTypeText(const FieldInfo& f, int room) {
   if (static_cast<int>(text.size()) > room) text.resize(std::max(0, room));
   return text;
 }
+
+void SetDefineScreens(DefineScreens* screens) { gScreens = screens; }
 
 void RunDefineScreen() {
   DefineScreen screen;

@@ -13,6 +13,21 @@
 // its own screen afterwards.
 void RunDefineScreen();
 
+// The screens of the Define menu that live above the dictionary: Link files
+// and Validate (rules/ruleservices.h has the program's ones, wired by
+// src/app). Without them the menu items say the screens are not there.
+class DefineScreens {
+ public:
+  virtual ~DefineScreens() = default;
+  // Runs the Link Files screen until Esc.
+  virtual void EditLinks() = 0;
+  // Runs the Validate screen on db with the cursor on startField (or the
+  // first field); returns when the user leaves it, after the re-check.
+  virtual void EditValidation(Handle db, std::string_view startField) = 0;
+};
+// Wires the screens (not owned; they must outlive their use); nullptr: none.
+void SetDefineScreens(DefineScreens* screens);
+
 // The type column of the Define list for a field: "Text", "Number", "Date",
 // "Time"; "= formula" for a calculation; "= Total of Amount" (or the kind
 // with "<a deleted field>") for a summary; "?" for a damaged entry. At most

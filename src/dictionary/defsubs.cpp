@@ -10,8 +10,12 @@
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
-DefineLayoutHooks gDefineLayoutHooks;
-DefineFormulaHooks gDefineFormulaHooks;
+namespace {
+LayoutUpkeep* gLayouts = nullptr;
+}  // namespace
+
+void SetLayoutUpkeep(LayoutUpkeep* upkeep) { gLayouts = upkeep; }
+LayoutUpkeep* LayoutUpkeepInUse() { return gLayouts; }
 
 namespace {
 
@@ -196,10 +200,8 @@ void RenameField(Handle db, std::string_view fieldId, std::string_view newName) 
   std::string oldName = f.name;
   WriteFieldName(db, fieldId, newName);
   std::string written = TrimName(newName);
-  if (gDefineFormulaHooks.renamed) gDefineFormulaHooks.renamed(db, fieldId, oldName, written);
-  else if (f.hasName) RenameInFormulas(db, fieldId, oldName, written);
-  if (gDefineLayoutHooks.renamed && f.hasName)
-    gDefineLayoutHooks.renamed(db, fieldId, oldName, written);
+  if (f.hasName) RenameInFormulas(db, fieldId, oldName, written);
+  if (gLayouts && f.hasName) gLayouts->FieldRenamed(db, fieldId, oldName, written);
 }
 
 void RetypeField(Handle db, std::string_view fieldId, int newType, bool existedAtOpen,
@@ -230,7 +232,7 @@ void RetypeField(Handle db, std::string_view fieldId, int newType, bool existedA
   if (oldType == Code(FieldType::Summary) && newType != oldType) RebuildSummaryUsers(db);
   RemoveValidationRule(db, fid);
   RemoveFromSortOrder(db, {}, fid);
-  if (gDefineLayoutHooks.retyped) gDefineLayoutHooks.retyped(db, fid, newType);
+  if (gLayouts) gLayouts->FieldRetyped(db, fid, newType);
 }
 
 void DeleteField(Handle db, std::string_view fieldId) {
@@ -241,7 +243,7 @@ void DeleteField(Handle db, std::string_view fieldId) {
   RemoveFromSortOrder(db, {}, fid);
   hbDelete(db, kp::FieldDef(fid));
   if (hbExists(db, kp::FieldIndex(fid))) hbDelete(db, kp::FieldIndex(fid));
-  if (gDefineLayoutHooks.deleted) gDefineLayoutHooks.deleted(db, fid, f.hasName ? f.name : "");
+  if (gLayouts) gLayouts->FieldDeleted(db, fid, f.hasName ? f.name : "");
   RemoveFieldValues(db, fid);
   if (IsCalculationType(f.type)) DropFormulaUser(db, fid);
   if (f.type == Code(FieldType::Summary)) RebuildSummaryUsers(db);

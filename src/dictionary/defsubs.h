@@ -5,8 +5,8 @@
 // operations that combine them with the layout updates.
 //
 // Every routine works on the open database db, writes at once and keeps no
-// state. Layouts are updated through hooks that the layout model installs
-// from above (see DefineLayoutHooks); without them layouts are left alone.
+// state. Layouts are updated through the LayoutUpkeep the layout model
+// implements above; without one layouts are left alone.
 #pragma once
 #include <string>
 #include <string_view>
@@ -15,32 +15,29 @@
 #include "dictionary/sortorder.h"  // RemoveFromSortOrder
 #include "storage/hbam.h"
 
-// Layout updates the Define screen needs. Each may be null.
-struct DefineLayoutHooks {
+// What the Define screen needs from the layouts (output/fieldlayouts.h has
+// the program's one, wired by src/app).
+class LayoutUpkeep {
+ public:
+  virtual ~LayoutUpkeep() = default;
   // Places each field (keys in order) on the current layout, one per line
   // below the last line that holds an item, label at column 1, field 20
   // columns further right, at its type's default width.
-  void (*placeNewFields)(Handle db, const std::vector<std::string>& fieldIds) = nullptr;
+  virtual void PlaceNewFields(Handle db, const std::vector<std::string>& fieldIds) = 0;
   // Every layout after a rename: labels whose normalized text is the old
   // name get the new name.
-  void (*renamed)(Handle db, std::string_view fieldId, std::string_view oldName,
-                  std::string_view newName) = nullptr;
+  virtual void FieldRenamed(Handle db, std::string_view fieldId, std::string_view oldName,
+                            std::string_view newName) = 0;
   // Every layout after a delete: the field's items, its labels and its
   // Sub-summary partitions go.
-  void (*deleted)(Handle db, std::string_view fieldId, std::string_view name) = nullptr;
+  virtual void FieldDeleted(Handle db, std::string_view fieldId, std::string_view name) = 0;
   // Every layout after a retype: the field's items get the new type.
-  void (*retyped)(Handle db, std::string_view fieldId, int newType) = nullptr;
+  virtual void FieldRetyped(Handle db, std::string_view fieldId, int newType) = 0;
 };
-extern DefineLayoutHooks gDefineLayoutHooks;
-
-// Formula work of the calculation module. Each may be null; then formula
-// texts are left as they are.
-struct DefineFormulaHooks {
-  // Rewrites the formula text of every calculation that names the field.
-  void (*renamed)(Handle db, std::string_view fieldId, std::string_view oldName,
-                  std::string_view newName) = nullptr;
-};
-extern DefineFormulaHooks gDefineFormulaHooks;
+// Wires the layouts (not owned; they must outlive their use); nullptr: none.
+void SetLayoutUpkeep(LayoutUpkeep* upkeep);
+// The layouts wired, or nullptr.
+LayoutUpkeep* LayoutUpkeepInUse();
 
 // Whether stored values must be converted when a field goes from oldType to
 // newType (an entry type that had values when the screen was opened, or a

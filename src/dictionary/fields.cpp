@@ -1,13 +1,12 @@
 // The field dictionary: definitions in the field table, type sets, names.
 #include "dictionary/fields.h"
 
+#include "dictionary/linkuse.h"
 #include "platform/cp437.h"
 #include "shell/errors.h"
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
-
-FieldLinkHooks gFieldLinkHooks;
 
 namespace {
 
@@ -229,12 +228,19 @@ std::string FieldNameOf(Handle db, std::string_view fieldId) {
   return f.name;
 }
 
+namespace {
+DictionaryLinks* gLinks = nullptr;
+}  // namespace
+
+void SetDictionaryLinks(DictionaryLinks* links) { gLinks = links; }
+DictionaryLinks* DictionaryLinksInUse() { return gLinks; }
+
 std::string FieldNameOf(std::string_view linkPath, std::string_view fieldId) {
   if (linkPath.empty()) return FieldNameOf(kDbHandle, fieldId);
   Handle file = 0;
   std::string display;
-  if (!gFieldLinkHooks.resolve || !gFieldLinkHooks.resolve(linkPath, file, display))
-    return kMissingFieldText;
+  DictionaryLinks* links = DictionaryLinksInUse();
+  if (!links || !links->OpenPath(linkPath, file, display)) return kMissingFieldText;
   return display + FieldNameOf(file, fieldId);
 }
 

@@ -131,13 +131,6 @@ bool FindFieldByName(Handle db, std::string_view name, std::string& fieldId,
 constexpr const char* kMissingFieldText = "<a missing field>";
 std::string FieldNameOf(std::string_view linkPath, std::string_view fieldId);  // handle 1
 std::string FieldNameOf(Handle db, std::string_view fieldId);
-struct FieldLinkHooks {
-  // The handle of the lookup file at the end of linkPath (from handle 1;
-  // lookup files stay open while the base file is) and the path's display
-  // form; false when it cannot be reached. The caller closes nothing.
-  bool (*resolve)(std::string_view linkPath, Handle& file, std::string& display) = nullptr;
-};
-extern FieldLinkHooks gFieldLinkHooks;
 
 // Checks a name for a new field or a rename (ownId: the field being
 // renamed, which may keep its own name). Blank covers a name of separators

@@ -5,9 +5,10 @@
 #include <limits>
 
 #include "dictionary/fields.h"
-#include "values/num.h"
+#include "dictionary/linkuse.h"
 #include "storage/dbam.h"
 #include "storage/keypath.h"
+#include "values/num.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ Operand ReadOperand(Handle db, std::string_view recordPath, const FormulaItem& i
   std::string text;
   bool found = false;
   if (it.IsLookup()) {
-    found = gFormulaLinks.lookupValue &&
-            gFormulaLinks.lookupValue(db, recordPath, it.linkPath, it.fieldId, text);
+    DictionaryLinks* links = DictionaryLinksInUse();
+    found = links && links->LookupValue(db, recordPath, it.linkPath, it.fieldId, text);
   } else {
     found = ReadRecordValue(db, recordPath, it.fieldId, text);
   }

@@ -7,13 +7,12 @@
 #include <cstring>
 
 #include "dictionary/fields.h"
-#include "values/num.h"
+#include "dictionary/linkuse.h"
 #include "storage/keypath.h"
+#include "values/num.h"
 
 static_assert(std::endian::native == std::endian::little,
               "compiled formulas hold doubles low byte first");
-
-FormulaLinkHooks gFormulaLinks;
 
 namespace {
 
@@ -194,8 +193,8 @@ class Compiler {
       if (!link) return Field(file, linkPath, name);
       std::string linkId;
       Handle lookup = 0;
-      if (!gFormulaLinks.findLink || !gFormulaLinks.findLink(file, name.text, linkId, lookup) ||
-          linkId.empty())
+      DictionaryLinks* links = DictionaryLinksInUse();
+      if (!links || !links->FindLink(file, name.text, linkId, lookup) || linkId.empty())
         return NotFound(file, name), false;
       if (linkPath.size() + linkId.size() > 200) return Fail(pos), false;
       linkPath += linkId;

@@ -78,24 +78,6 @@ bool ReadFormulaItem(std::string_view code, size_t& pos, FormulaItem& item);
 int RoundingOf(std::string_view code);
 std::string WithRounding(std::string_view code, int digits);
 
-// Services of the links module for lookup references. Each may be null:
-// then no link name resolves and lookups have no value.
-struct FormulaLinkHooks {
-  // The link of `file` (handle 1 or a lookup file) whose name is the same
-  // name as `name`: its ID (one component) and the open handle of its lookup
-  // file, which the caller does not close. False when there is none.
-  bool (*findLink)(Handle file, std::string_view name, std::string& linkId,
-                   Handle& lookupFile) = nullptr;
-  // The value text of fieldId in the first record of the lookup file that
-  // linkPath matches for the record at recordPath of db; false when nothing
-  // matches or the record has no value.
-  bool (*lookupValue)(Handle db, std::string_view recordPath, std::string_view linkPath,
-                      std::string_view fieldId, std::string& text) = nullptr;
-  // The trigger fields of this file of the link linkId.
-  std::vector<std::string> (*triggerFields)(Handle db, std::string_view linkId) = nullptr;
-};
-extern FormulaLinkHooks gFormulaLinks;
-
 // Result of a compilation. On success code holds the compiled formula
 // (with the rounding prefix asked for) and kind the result kind; on failure
 // message holds the text for the error line and errorPos the 1-based

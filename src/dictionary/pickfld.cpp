@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dictionary/fields.h"
+#include "dictionary/linkuse.h"
 #include "shell/keyboard.h"
 #include "shell/menudrvr.h"
 #include "shell/messages.h"
@@ -11,8 +12,6 @@
 #include "shell/vectorlist.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
-
-PickFieldHooks gPickFieldHooks;
 
 namespace {
 
@@ -79,7 +78,7 @@ class Picker {
 
  private:
   void CloseFile() {
-    if (file_ != kDbHandle && gPickFieldHooks.closePath) gPickFieldHooks.closePath(file_);
+    // Lookup files stay open with the base file: nothing to close.
     file_ = kDbHandle;
   }
 
@@ -88,8 +87,8 @@ class Picker {
     Handle file = kDbHandle;
     std::string display;
     if (!path.empty()) {
-      if (!gPickFieldHooks.openPath || !gPickFieldHooks.openPath(path, file, display))
-        return false;
+      DictionaryLinks* links = DictionaryLinksInUse();
+      if (!links || !links->OpenPath(path, file, display)) return false;
     }
     CloseFile();
     file_ = file;
@@ -104,13 +103,14 @@ class Picker {
 
   void Lookup() {
     std::string linkId;
-    if (!HasLinks(file_) || !gPickFieldHooks.chooseLink) {
+    DictionaryLinks* links = DictionaryLinksInUse();
+    if (!HasLinks(file_) || !links) {
       ShowMessage("To use lookup fields, first Link files.");
       Chime();
       messageShown_ = true;
       return;
     }
-    if (!gPickFieldHooks.chooseLink(file_, linkId)) return;
+    if (!links->ChooseLink(file_, linkId)) return;
     Open(path_ + linkId);
   }
 

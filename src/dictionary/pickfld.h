@@ -20,19 +20,6 @@ struct PickedField {
   std::string linkPath;
 };
 
-// Link services of the links module. Each may be null; without them lookup
-// navigation finds no links.
-struct PickFieldHooks {
-  // Lets the user choose a link of the file (Esc: false) and gives its ID.
-  bool (*chooseLink)(Handle file, std::string& linkId) = nullptr;
-  // Opens the lookup file at the end of linkPath (from handle 1) and gives
-  // its handle and the path's display form; false when it cannot be opened.
-  bool (*openPath)(std::string_view linkPath, Handle& file, std::string& display) = nullptr;
-  // Closes what openPath opened.
-  void (*closePath)(Handle file) = nullptr;
-};
-extern PickFieldHooks gPickFieldHooks;
-
 // Where the picker draws: the list window, and with lookups the row above
 // it for the link path. The caller's screen around it stays as it is.
 ListWindow DefaultPickWindow();

@@ -8,6 +8,7 @@
 #include "dictionary/fields.h"
 #include "dictionary/formeval.h"
 #include "dictionary/formula.h"
+#include "dictionary/linkuse.h"
 #include "dictionary/summary.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
@@ -213,9 +214,9 @@ void RebuildFormulaUsers(Handle db) {
         continue;
       }
       lookups[std::string(it.linkPath)].insert(f.id);
-      if (gFormulaLinks.triggerFields && !it.linkPath.empty()) {
+      if (DictionaryLinks* links = DictionaryLinksInUse(); links && !it.linkPath.empty()) {
         size_t n = 1 + static_cast<uint8_t>(it.linkPath[0]);
-        for (const std::string& t : gFormulaLinks.triggerFields(db, it.linkPath.substr(0, n)))
+        for (const std::string& t : links->TriggerFields(db, it.linkPath.substr(0, n)))
           users[t].insert(f.id);
       }
     }

@@ -179,13 +179,13 @@ std::vector<std::string> RecordSortKeys(Handle db, std::string_view recordId) {
   const bool haveTable = hbIsGroup(db, kp::FieldTable());
   GroupHandle fields;
   if (haveTable) fpOpenGroup(db, kp::FieldTable(), fields.id());
-  if (gSortHooks.resetLookups) gSortHooks.resetLookups();
+  SortLinks* links = SortLinksInUse();
+  if (links) links->ResetLookups();
   for (const SortLevelEntry& e : levels) {
     int type = e.valid ? e.type : 1;
     std::string text;
     if (e.valid && !e.linkRef.empty()) {
-      if (!gSortHooks.linkedValue ||
-          !gSortHooks.linkedValue(db, e.linkRef, recordId, e.fieldId, text, type))
+      if (!links || !links->LinkedValue(db, e.linkRef, recordId, e.fieldId, text, type))
         text.clear();
     } else if (e.valid) {
       uint8_t stored = 0;

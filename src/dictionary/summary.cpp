@@ -11,8 +11,6 @@
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
-SummaryGroupHooks gSummaryGroups;
-
 namespace {
 
 constexpr const char* kSummaryWait = "(Please wait)    To cancel summarization, press Esc.";
@@ -89,8 +87,7 @@ bool SummaryValue(Handle db, std::string_view summaryId, std::string_view linkPa
   if (!linkPath.empty()) {
     Handle file = 0;
     RecordWalk walk;
-    if (!gSummaryGroups.linkedRecords || !gSummaryGroups.linkedRecords(linkPath, file, walk))
-      return true;
+    if (!scope.groups || !scope.groups->LinkedRecords(linkPath, file, walk)) return true;
     int kind = 0;
     std::string target;
     if (!ReadSummaryDefinition(file, summaryId, kind, target)) return true;
@@ -103,9 +100,9 @@ bool SummaryValue(Handle db, std::string_view summaryId, std::string_view linkPa
   std::string groupText = WholeSetKey();
   RecordWalk walk;
   if (scope.inSubSummary) {
-    if (scope.sortLevel <= 0 || !gSummaryGroups.groupOf) return true;
+    if (scope.sortLevel <= 0 || !scope.groups) return true;
     groupText.clear();
-    if (!gSummaryGroups.groupOf(db, scope.sortLevel, groupText, walk) || groupText.empty())
+    if (!scope.groups->GroupOf(db, scope.sortLevel, groupText, walk) || groupText.empty())
       return true;
   }
   const std::string cache = kp::Top(kp::kSummaryCache);

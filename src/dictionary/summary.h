@@ -30,8 +30,25 @@ std::string ComputeSummary(Handle db, int kind, std::string_view summarizedId,
                            const RecordWalk& next, bool& cancelled,
                            std::string_view recordsGroup = {});
 
+// The groups of records a summary item covers beyond the record set: what the
+// summaries need from the screen that shows the record. Implemented by the
+// record screens for the record shown (records/calchooks.h).
+class SummaryGroups {
+ public:
+  virtual ~SummaryGroups() = default;
+  // The sort group at level that holds the current record: its group text
+  // (components) and a walk over its records. False when it cannot be placed.
+  virtual bool GroupOf(Handle db, int level, std::string& groupText, RecordWalk& walk) = 0;
+  // With a link path: the lookup file's handle (not closed by the caller)
+  // and a walk over its records that match the current record.
+  virtual bool LinkedRecords(std::string_view linkPath, Handle& file, RecordWalk& walk) = 0;
+};
+
 // Where a summary item stands and what the screen shows.
 struct SummaryScope {
+  // Sort groups and linked records; without them a Sub-summary item and a
+  // summary of a lookup file show nothing. Not owned.
+  SummaryGroups* groups = nullptr;
   std::string recordSet;     // (5), or the found set (7)
   std::string recordsGroup;  // where the record groups are: (5) when empty
   bool report = false;       // the report engine asks: a cached "?" is computed again
@@ -40,17 +57,6 @@ struct SummaryScope {
                              // the sorted set shown; 0 when the set is not sorted or the
                              // field is no level
 };
-
-// The sort groups of the sorted cursor. Null until the cursor is built in.
-struct SummaryGroupHooks {
-  // The sort group at level that holds the current record: its group text
-  // (components) and a walk over its records. False when it cannot be placed.
-  bool (*groupOf)(Handle db, int level, std::string& groupText, RecordWalk& walk) = nullptr;
-  // With a link path: the lookup file's handle (not closed by the caller)
-  // and a walk over its records that match the current record.
-  bool (*linkedRecords)(std::string_view linkPath, Handle& file, RecordWalk& walk) = nullptr;
-};
-extern SummaryGroupHooks gSummaryGroups;
 
 // The value of summary field S for a layout item (link path empty for this
 // file): cached per group, computed on a miss (and for a cached "?" when

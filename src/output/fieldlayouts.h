@@ -2,15 +2,16 @@
 // on the Define screen, and keeping every layout of the file in step when a
 // field is renamed, retyped or deleted, or a link is deleted.
 //
-// The Define screen reaches these through hooks the record screens install
-// (the dictionary lies below this layer). Every call takes the database
-// handle and visits the layouts of that file only; items of lookup files are
-// never touched.
+// The Define screen reaches these through its LayoutUpkeep interface
+// (FieldLayouts below, wired by src/app; the dictionary lies below this layer). Every call takes
+// the database handle and visits the layouts of that file only; items of lookup files are never
+// touched.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dictionary/defsubs.h"
 #include "storage/hbam.h"
 
 // Places the fields on the current layout in the order given, one per line
@@ -33,6 +34,24 @@ void LayoutsFieldDeleted(Handle db, std::string_view fieldId, std::string_view n
 // type other than Text and text calculation an item of several lines keeps
 // only its first line. For Summary the field's Sub-summary partitions go.
 void LayoutsFieldRetyped(Handle db, std::string_view fieldId, int newType);
+
+// The Define screen's layout updates (dictionary/defsubs.h): the four above.
+class FieldLayouts : public LayoutUpkeep {
+ public:
+  void PlaceNewFields(Handle db, const std::vector<std::string>& fieldIds) override {
+    ::PlaceNewFields(db, fieldIds);
+  }
+  void FieldRenamed(Handle db, std::string_view fieldId, std::string_view oldName,
+                    std::string_view newName) override {
+    LayoutsFieldRenamed(db, fieldId, oldName, newName);
+  }
+  void FieldDeleted(Handle db, std::string_view fieldId, std::string_view name) override {
+    LayoutsFieldDeleted(db, fieldId, name);
+  }
+  void FieldRetyped(Handle db, std::string_view fieldId, int newType) override {
+    LayoutsFieldRetyped(db, fieldId, newType);
+  }
+};
 // Removes every item whose link path is that link alone and every
 // Sub-summary partition reached through it.
 void LayoutsLinkDeleted(Handle db, std::string_view linkId);

@@ -21,8 +21,6 @@
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
-SortScreenHooks gSortScreenHooks;
-
 namespace {
 
 constexpr int kSortMenu = 14;       // Start sorting, New order, Modify order, Unsort
@@ -57,7 +55,6 @@ class SortScreen {
 
   SortScreenResult Run() {
     EnsureSortOrder(db_);
-    if (gSortScreenHooks.atStart) gSortScreenHooks.atStart(db_);
     Reload();
     Draw();
     if (levels_.empty()) Add();

@@ -12,14 +12,6 @@ constexpr const char* kSortCancelledText = "Sorting cancelled.  Records are unso
 constexpr const char* kSortTooFullText =
     "The file is too full to sort.  Records are unsorted.";
 
-// Macro work of the screen: while recording, the current sort order goes
-// into the macro; while playing back, the recorded order replaces it. Called
-// before the screen is shown; may stay null.
-struct SortScreenHooks {
-  void (*atStart)(Handle db) = nullptr;
-};
-extern SortScreenHooks gSortScreenHooks;
-
 struct SortScreenResult {
   bool sorted = false;   // the found set is sorted when the screen is left
   bool newSort = false;  // a sort was made (the cursor's old positions are void)

@@ -5,11 +5,14 @@
 #include "records/browse.h"
 #include "records/famrsubs.h"
 #include "records/fldedit.h"
+#include "records/linkhooks.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
 #include "records/postrec.h"
 #include "records/showindex.h"
 #include "records/sortpage.h"
+#include "records/validhooks.h"
+#include "records/wwrap.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/menudrvr.h"
@@ -24,37 +27,27 @@ constexpr int kAddMenu = 7, kAddOverrideMenu = 8;
 constexpr int kPresetMenu = 47, kPresetOverrideMenu = 48;
 const char* const kCorrectFirst = "Correct or Override the invalid value first.";
 
-// What Add showed while Preset runs.
-struct AddState {
-  std::string recordSet, recordsGroup, current;
-  int line = 1, column = 1;
-  scr::Origin view;
-  bool typed = false;
-};
-AddState gSaved;
-
-void EnsureGroup(std::string_view path) {
-  if (!hbIsGroup(gRec.db, path)) hbPutEmpty(gRec.db, Afresh(path));
+void EnsureGroup(RecordScreens& rs, std::string_view path) {
+  if (!hbIsGroup(rs.db, path)) hbPutEmpty(rs.db, Afresh(path));
 }
 
-void DropSummaries() { hbDelete(gRec.db, kp::Top(kp::kSummaryCache)); }
+void DropSummaries(RecordScreens& rs) { hbDelete(rs.db, kp::Top(kp::kSummaryCache)); }
 
-std::string RecordPath() { return gRec.recordsGroup + gRec.current; }
+std::string RecordPath(RecordScreens& rs) { return rs.recordsGroup + rs.current; }
 
 // Validates the record; an invalid value sets the override pending.
-bool RecordValid() {
-  if (!gRecordRules.checkRecord || gRecordRules.checkRecord(gRec.db, RecordPath(), gRec.current))
-    return true;
-  gRec.overridePending = true;
-  DrawModeMenu();
+bool RecordValid(RecordScreens& rs) {
+  if (CheckWholeRecord(rs, rs.db, RecordPath(rs), rs.current)) return true;
+  rs.overridePending = true;
+  DrawModeMenu(rs);
   return false;
 }
 
-void AddMenu();
-void Abandoned();
+void AddMenu(RecordScreens& rs);
+void Abandoned(RecordScreens& rs);
 
-void InstallAddHandlers() {
-  ModeHandlers& h = gModeHandlers[kModeAdd];
+void InstallAddHandlers(RecordScreens& rs) {
+  ModeHandlers& h = rs.modes[kModeAdd];
   h = ModeHandlers{};
   h.action = AddRecord;
   h.end = StopAdding;
@@ -63,275 +56,277 @@ void InstallAddHandlers() {
 }
 
 // A new record: counted, created from the preset values, shown in Add.
-void StartNewRecord() {
+void StartNewRecord(RecordScreens& rs) {
   uint32_t count = 0;
-  ShowAllRecords();
-  gRec.current = CreateNewRecord(gRec.db, count);
-  gRec.recordCount = count;
-  gRec.mode = kModeAdd;
-  InstallAddHandlers();
-  DrawModeFrame();
-  gRec.menuStale = true;
+  ShowAllRecords(rs);
+  rs.current = CreateNewRecord(rs.db, count);
+  rs.recordCount = count;
+  rs.mode = kModeAdd;
+  InstallAddHandlers(rs);
+  DrawModeFrame(rs);
+  rs.menuStale = true;
   // Copied preset values are checked like typed ones.
-  if (gRecordRules.checkField) {
+  {
     std::vector<std::string> fields;
     {
       GroupHandle h;
-      fpOpenGroup(gRec.db, RecordPath(), h.id());
+      fpOpenGroup(rs.db, RecordPath(rs), h.id());
       std::string key;
       while (hbNextKey(h, 64, key)) fields.push_back(key);
     }
-    for (const std::string& f : fields) gRecordRules.checkField(gRec.db, RecordPath(), gRec.current, f);
+    for (const std::string& f : fields) CheckLeftField(rs, rs.db, RecordPath(rs), rs.current, f);
   }
-  ShowInvalidFieldCount();
-  if (gFieldEditor.reflow) gFieldEditor.reflow();
-  if (gRecordRules.refreshDependents) {
-    gRecordRules.refreshDependents(gRec.db, RecordPath(), gRec.current, "");
+  ShowInvalidFieldCount(rs);
+  ReflowText(rs);
+  {
+    RefreshDependents(rs, rs.db, RecordPath(rs), rs.current, "");
     GroupHandle h;
     std::vector<std::string> fields;
-    fpOpenGroup(gRec.db, RecordPath(), h.id());
+    fpOpenGroup(rs.db, RecordPath(rs), h.id());
     std::string key;
     while (hbNextKey(h, 64, key)) fields.push_back(key);
     h.Close();
-    for (const std::string& f : fields)
-      gRecordRules.refreshDependents(gRec.db, RecordPath(), gRec.current, f);
+    for (const std::string& f : fields) RefreshDependents(rs, rs.db, RecordPath(rs), rs.current, f);
   }
-  RedrawRecord(2, 22);
-  CursorToFirstField();
-  gTyping.typed = false;
+  RedrawRecord(rs, 2, 22);
+  CursorToFirstField(rs);
+  rs.typing.typed = false;
 }
 
 // The new record dropped; the previous record, else a neighbour, shown in
 // Browse.
-void DropAndBrowse() {
-  std::string dropped = gRec.current;
-  DropSummaries();
-  gRec.recordCount = DropNewRecord(gRec.db, dropped);
-  gRec.mode = kModeBrowse;
-  if (RecordInSet(gRec.previousRecord)) {
-    gRec.current = gRec.previousRecord;
-  } else if (!NextRecord() && !PreviousRecord()) {
-    gRec.current = kNoRecord;
+void DropAndBrowse(RecordScreens& rs) {
+  std::string dropped = rs.current;
+  DropSummaries(rs);
+  rs.recordCount = DropNewRecord(rs.db, dropped);
+  rs.mode = kModeBrowse;
+  if (RecordInSet(rs, rs.previousRecord)) {
+    rs.current = rs.previousRecord;
+  } else if (!NextRecord(rs) && !PreviousRecord(rs)) {
+    rs.current = kNoRecord;
   }
 }
 
-void BackToBrowse() {
-  FieldEditorAbandon();
-  gRec.mode = kModeBrowse;
-  gRec.overridePending = false;
-  gRec.blockMessage = NoRecordsMessage();
-  DrawModeFrame();
-  gRec.menuStale = true;
-  if (gFieldEditor.reflow) gFieldEditor.reflow();
-  RedrawRecord(2, 22);
-  if (gRec.current == kNoRecord) {
-    SetStatus(gRec.blockMessage);
+void BackToBrowse(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
+  rs.mode = kModeBrowse;
+  rs.overridePending = false;
+  rs.blockMessage = NoRecordsMessage(rs);
+  DrawModeFrame(rs);
+  rs.menuStale = true;
+  ReflowText(rs);
+  RedrawRecord(rs, 2, 22);
+  if (rs.current == kNoRecord) {
+    SetStatus(rs, rs.blockMessage);
     SetHelpTopic(3);
   }
 }
 
-void ImportFromFile() {
-  if (!gRecordRules.runImport) {
-    NotAvailableYet("Import from file");
-    return;
-  }
-  FieldEditorAbandon();
-  bool posted = gTyping.typed && RecordHasValue(gRec.db, gRec.current);
+void ImportFromFile(RecordScreens& rs) {
+  // The import screen is not part of this version yet.
+  NotAvailableYet(rs, "Import from file");
+}
+
+// The import itself, once its screen exists: the record typed into is
+// posted first, the records imported are counted afterwards.
+[[maybe_unused]] void ImportAfterPosting(RecordScreens& rs, bool (*runImport)()) {
+  FieldEditorAbandon(rs);
+  bool posted = rs.typing.typed && RecordHasValue(rs.db, rs.current);
   if (posted) {
-    DropSummaries();
-    PostNewRecord(gRec.db, gRec.current);
+    DropSummaries(rs);
+    PostNewRecord(rs.db, rs.current);
   } else {
-    DropAndBrowse();
+    DropAndBrowse(rs);
   }
-  bool ok = gRecordRules.runImport();
-  gRec.recordCount = ReadRecordCount(gRec.db);
+  bool ok = runImport();
+  rs.recordCount = ReadRecordCount(rs.db);
   if (ok) {
-    DropSummaries();
+    DropSummaries(rs);
     if (posted) {
-      gRec.previousRecord = gRec.current;
-      StartNewRecord();
+      rs.previousRecord = rs.current;
+      StartNewRecord(rs);
     } else {
-      ShowAllRecords();
-      if (!FirstRecord()) gRec.current = kNoRecord;
-      BackToBrowse();
+      ShowAllRecords(rs);
+      if (!FirstRecord(rs)) rs.current = kNoRecord;
+      BackToBrowse(rs);
     }
     return;
   }
-  if (posted) gRec.previousRecord = gRec.current;
-  StartNewRecord();
+  if (posted) rs.previousRecord = rs.current;
+  StartNewRecord(rs);
 }
 
-void AddMenu() {
-  FieldEditorAbandon();
+void AddMenu(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
   scr::PageMarks marks = scr::SavePageMarks();
-  int item = Menu(gRec.overridePending ? kAddOverrideMenu : kAddMenu);
+  int item = Menu(rs.overridePending ? kAddOverrideMenu : kAddMenu);
   scr::RestorePageMarks(marks);
-  gRec.menuStale = true;
-  bool blocked = gRec.overridePending && (item == 2 || item == 5 || item == 6);
+  rs.menuStale = true;
+  bool blocked = rs.overridePending && (item == 2 || item == 5 || item == 6);
   if (blocked) {
     Chime();
-    SetStatus(kCorrectFirst);
+    SetStatus(rs, kCorrectFirst);
     return;
   }
   switch (item) {
-    case 1: ShowIndex(); break;
-    case 2: ImportFromFile(); break;
-    case 3: Ditto(); break;
-    case 4: FillFromValidation(); break;
-    case 5: EnterPreset(); break;
-    case 6: Zoom(); break;
-    case 7: OverrideValue(); break;
+    case 1: ShowIndex(rs); break;
+    case 2: ImportFromFile(rs); break;
+    case 3: Ditto(rs); break;
+    case 4: FillFromValidation(rs); break;
+    case 5: EnterPreset(rs); break;
+    case 6: Zoom(rs); break;
+    case 7: OverrideValue(rs); break;
     default: break;
   }
 }
 
 // An abort while adding: the new record is posted or dropped when the file
 // lets it; otherwise the next start posts it through (2)(3).
-void Abandoned() {
-  FieldEditorAbandon();
-  std::string id = gRec.current;
+void Abandoned(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
+  std::string id = rs.current;
   WithCatchPoint([&] {
-    if (gTyping.typed && RecordHasValue(gRec.db, id)) PostNewRecord(gRec.db, id);
-    else gRec.recordCount = DropNewRecord(gRec.db, id);
+    if (rs.typing.typed && RecordHasValue(rs.db, id)) PostNewRecord(rs.db, id);
+    else rs.recordCount = DropNewRecord(rs.db, id);
   });
 }
 
 // --- Preset ---------------------------------------------------------------
 
-void PresetMenu();
+void PresetMenu(RecordScreens& rs);
 
-void PresetAbandoned() {
-  FieldEditorAbandon();
-  WithCatchPoint([] {
-    EndTracking();
-    std::string id = gSaved.current;
-    if (gSaved.typed && RecordHasValue(gRec.db, id)) PostNewRecord(gRec.db, id);
-    else gRec.recordCount = DropNewRecord(gRec.db, id);
+void PresetAbandoned(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
+  WithCatchPoint([&] {
+    EndTracking(rs);
+    std::string id = rs.preset.current;
+    if (rs.preset.typed && RecordHasValue(rs.db, id)) PostNewRecord(rs.db, id);
+    else rs.recordCount = DropNewRecord(rs.db, id);
   });
 }
 
-void ClearPreset() {
-  FieldEditorAbandon();
-  hbPutEmpty(gRec.db, Afresh(kp::PresetRecord()));
-  RedrawRecord(2, 22);
-  CursorToFirstField();
+void ClearPreset(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
+  hbPutEmpty(rs.db, Afresh(kp::PresetRecord()));
+  RedrawRecord(rs, 2, 22);
+  CursorToFirstField(rs);
 }
 
-void PresetMenu() {
-  FieldEditorAbandon();
+void PresetMenu(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
   scr::PageMarks marks = scr::SavePageMarks();
-  int item = Menu(gRec.overridePending ? kPresetOverrideMenu : kPresetMenu);
+  int item = Menu(rs.overridePending ? kPresetOverrideMenu : kPresetMenu);
   scr::RestorePageMarks(marks);
-  gRec.menuStale = true;
+  rs.menuStale = true;
   switch (item) {
-    case 1: ShowIndex(); break;
-    case 2: ClearPreset(); break;
-    case 3: Ditto(); break;
-    case 4: FillFromValidation(); break;
-    case 5: UndoField(); break;
-    case 6: OverrideValue(); break;
+    case 1: ShowIndex(rs); break;
+    case 2: ClearPreset(rs); break;
+    case 3: Ditto(rs); break;
+    case 4: FillFromValidation(rs); break;
+    case 5: UndoField(rs); break;
+    case 6: OverrideValue(rs); break;
     default: break;
   }
 }
 
 }  // namespace
 
-void EnterAdd() {
-  if (!HasFields(gRec.db) || !LayoutHasItems()) {
-    SetStatus(gRec.blockMessage);
+void EnterAdd(RecordScreens& rs) {
+  if (!HasFields(rs.db) || !LayoutHasItems(rs)) {
+    SetStatus(rs, rs.blockMessage);
     return;
   }
-  if (!CheckMustEnter()) return;
-  EnsureGroup(Comp(kp::kPreset));
-  EnsureGroup(kp::PresetRecord());
+  if (!CheckMustEnter(rs)) return;
+  EnsureGroup(rs, Comp(kp::kPreset));
+  EnsureGroup(rs, kp::PresetRecord());
   // New records are not in the sort tree: the screens stop being sorted.
-  gRec.sorted = false;
-  ResetSortedPaging();
-  DropSummaries();
-  gRec.previousRecord = gRec.current;
-  StartNewRecord();
+  rs.sorted = false;
+  ResetSortedPaging(rs);
+  DropSummaries(rs);
+  rs.previousRecord = rs.current;
+  StartNewRecord(rs);
 }
 
-void AddRecord() {
-  if (!RecordValid()) return;
-  if (!RecordHasValue(gRec.db, gRec.current)) {
-    SetStatus("Empty records cannot be added.  To stop adding records, press Esc.");
+void AddRecord(RecordScreens& rs) {
+  if (!RecordValid(rs)) return;
+  if (!RecordHasValue(rs.db, rs.current)) {
+    SetStatus(rs, "Empty records cannot be added.  To stop adding records, press Esc.");
     return;
   }
   ShowMessage("(Please wait)");
   PresentScreen();
-  DropSummaries();
-  PostNewRecord(gRec.db, gRec.current);
-  gRec.menuStale = true;
-  gRec.previousRecord = gRec.current;
-  StartNewRecord();
-  if (InvalidFieldCount() == 0) SetStatus("Record added.");
+  DropSummaries(rs);
+  PostNewRecord(rs.db, rs.current);
+  rs.menuStale = true;
+  rs.previousRecord = rs.current;
+  StartNewRecord(rs);
+  if (InvalidFieldCount(rs) == 0) SetStatus(rs, "Record added.");
 }
 
-void StopAdding() {
-  FieldEditorAbandon();
-  if (gTyping.typed && RecordHasValue(gRec.db, gRec.current)) {
-    if (!RecordValid()) return;
+void StopAdding(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
+  if (rs.typing.typed && RecordHasValue(rs.db, rs.current)) {
+    if (!RecordValid(rs)) return;
     ShowMessage("(Please wait)");
     PresentScreen();
-    DropSummaries();
-    PostNewRecord(gRec.db, gRec.current);
+    DropSummaries(rs);
+    PostNewRecord(rs.db, rs.current);
   } else {
-    DropAndBrowse();
+    DropAndBrowse(rs);
   }
-  BackToBrowse();
+  BackToBrowse(rs);
 }
 
-void EnterPreset() {
-  if (gRec.overridePending) {
+void EnterPreset(RecordScreens& rs) {
+  if (rs.overridePending) {
     Chime();
-    SetStatus(kCorrectFirst);
+    SetStatus(rs, kCorrectFirst);
     return;
   }
-  FieldEditorAbandon();
-  gSaved = AddState{gRec.recordSet, gRec.recordsGroup, gRec.current, gRec.line,
-                    gRec.column,    scr::ViewOrigin,   gTyping.typed};
-  EnsureGroup(Comp(kp::kPreset));
-  EnsureGroup(kp::PresetRecord());
-  gRec.recordSet = gRec.recordsGroup = Comp(kp::kPreset);
-  gRec.current = Comp(kp::kPresetRecordId);
-  gRec.mode = kModePreset;
-  ModeHandlers& h = gModeHandlers[kModePreset];
+  FieldEditorAbandon(rs);
+  rs.preset = PresetEntry{rs.recordSet, rs.recordsGroup, rs.current,     rs.line,
+                          rs.column,    scr::ViewOrigin, rs.typing.typed};
+  EnsureGroup(rs, Comp(kp::kPreset));
+  EnsureGroup(rs, kp::PresetRecord());
+  rs.recordSet = rs.recordsGroup = Comp(kp::kPreset);
+  rs.current = Comp(kp::kPresetRecordId);
+  rs.mode = kModePreset;
+  ModeHandlers& h = rs.modes[kModePreset];
   h = ModeHandlers{};
   h.action = EndPreset;
   h.end = EndPreset;
   h.menu = PresetMenu;
   h.abandoned = PresetAbandoned;
-  DrawModeFrame();
-  gRec.menuStale = true;
-  if (gFieldEditor.reflow) gFieldEditor.reflow();
-  RedrawRecord(2, 22);
+  DrawModeFrame(rs);
+  rs.menuStale = true;
+  ReflowText(rs);
+  RedrawRecord(rs, 2, 22);
   // The cursor to the start of the field it is on.
   LayoutItem item;
   int type = 0;
-  if (FieldAtCursor(item, type)) gRec.column = item.column;
-  BeginTracking();
-  SetStatus("Type the data you want entered in each new record.  To resume Adding, press Esc.");
+  if (FieldAtCursor(rs, item, type)) rs.column = item.column;
+  BeginTracking(rs);
+  SetStatus(rs, "Type the data you want entered in each new record.  To resume Adding, press Esc.");
 }
 
-void EndPreset() {
-  FieldEditorAbandon();
-  EndTracking();
+void EndPreset(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
+  EndTracking(rs);
   std::string marks = kp::InvalidFields(Comp(kp::kPresetRecordId));
-  hbDelete(gRec.db, marks);
-  if (CountMembers(gRec.db, kp::Top(kp::kInvalid)) == 0) hbDelete(gRec.db, kp::Top(kp::kInvalid));
+  hbDelete(rs.db, marks);
+  if (CountMembers(rs.db, kp::Top(kp::kInvalid)) == 0) hbDelete(rs.db, kp::Top(kp::kInvalid));
   hbCommit();
-  gRec.recordSet = gSaved.recordSet;
-  gRec.recordsGroup = gSaved.recordsGroup;
-  gRec.current = gSaved.current;
-  gRec.line = gSaved.line;
-  gRec.column = gSaved.column;
-  scr::ViewOrigin = gSaved.view;
-  gTyping.typed = gSaved.typed;
-  gRec.mode = kModeAdd;
-  gRec.overridePending = false;
-  DrawModeFrame();
-  gRec.menuStale = true;
-  if (gFieldEditor.reflow) gFieldEditor.reflow();
-  RedrawRecord(2, 22);
+  rs.recordSet = rs.preset.recordSet;
+  rs.recordsGroup = rs.preset.recordsGroup;
+  rs.current = rs.preset.current;
+  rs.line = rs.preset.line;
+  rs.column = rs.preset.column;
+  scr::ViewOrigin = rs.preset.view;
+  rs.typing.typed = rs.preset.typed;
+  rs.mode = kModeAdd;
+  rs.overridePending = false;
+  DrawModeFrame(rs);
+  rs.menuStale = true;
+  ReflowText(rs);
+  RedrawRecord(rs, 2, 22);
 }

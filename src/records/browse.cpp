@@ -11,18 +11,19 @@
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
 #include "records/add.h"
-#include "records/dicthooks.h"
-#include "records/fldedit.h"
+#include "records/calchooks.h"
 #include "records/find.h"
-#include "records/linkhooks.h"
+#include "records/fldedit.h"
 #include "records/modify.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
 #include "records/postrec.h"
-#include "records/sortpage.h"
 #include "records/remove.h"
+#include "records/sortpage.h"
+#include "records/wwrap.h"
 #include "records/zoom.h"
 #include "rules/lookfile.h"
+#include "rules/trigger.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/menudrvr.h"
@@ -32,23 +33,16 @@
 #include "storage/keypath.h"
 
 const std::string kNoRecord = Comp(0);
-RecordScreenState gRec;
-ModeHandlers gModeHandlers[kModeCount];
-FieldEditorHooks gFieldEditor;
-StartHooks gStartHooks;
 
 namespace {
 
 constexpr int kBrowseMenu = 5;
 
-// Whether the file has no field: the Browse help topic is then 2.
-bool gNoFields = false;
-
 const char* const kDefineMessage = "To define fields for this file, press F2, then select Define.";
 const char* const kEmptyLayoutMessage =
     "The layout is empty.  To include fields and text, press F2, then select Layout.";
 
-bool Exists(std::string_view path) { return hbExists(gRec.db, path); }
+bool Exists(RecordScreens& rs, std::string_view path) { return hbExists(rs.db, path); }
 
 // A group made empty when it is missing.
 void EnsureGroup(Handle db, std::string_view path) {
@@ -56,13 +50,13 @@ void EnsureGroup(Handle db, std::string_view path) {
 }
 
 // Row 0 count: all records or the found set.
-std::string CountText() {
-  if (gRec.showingFound) {
-    return gRec.foundCount == 1 ? std::string("1 Record found")
-                                : std::to_string(gRec.foundCount) + " Records found";
+std::string CountText(RecordScreens& rs) {
+  if (rs.showingFound) {
+    return rs.foundCount == 1 ? std::string("1 Record found")
+                              : std::to_string(rs.foundCount) + " Records found";
   }
-  return gRec.recordCount == 1 ? std::string("1 Record")
-                               : std::to_string(gRec.recordCount) + " Records";
+  return rs.recordCount == 1 ? std::string("1 Record")
+                             : std::to_string(rs.recordCount) + " Records";
 }
 
 const char* ModeTitle(RecordMode m) {
@@ -78,54 +72,51 @@ const char* ModeTitle(RecordMode m) {
 }
 
 // Menu of the mode; 0 for none.
-int ModeMenu() {
-  switch (gRec.mode) {
+int ModeMenu(RecordScreens& rs) {
+  switch (rs.mode) {
     case kModeBrowse: return kBrowseMenu;
     case kModeFind: return 6;
-    case kModeAdd: return gRec.overridePending ? 8 : 7;
-    case kModeModify: return gRec.overridePending ? 11 : 10;
+    case kModeAdd: return rs.overridePending ? 8 : 7;
+    case kModeModify: return rs.overridePending ? 11 : 10;
     case kModeRemove: return 0;
-    case kModePreset: return gRec.overridePending ? 48 : 47;
+    case kModePreset: return rs.overridePending ? 48 : 47;
   }
   return 0;
 }
 
 // The count of the found set: its members that name records still there.
-uint32_t CountFoundRecords() {
+uint32_t CountFoundRecords(RecordScreens& rs) {
   std::string v;
   uint8_t kind = 0;
   std::string set = kp::Top(kp::kFoundSet);
-  if (!hbGet(gRec.db, set, 255, v, &kind) || kind != kKindGroup) return 0;
+  if (!hbGet(rs.db, set, 255, v, &kind) || kind != kKindGroup) return 0;
   GroupHandle h;
-  fpOpenGroup(gRec.db, set, h.id());
+  fpOpenGroup(rs.db, set, h.id());
   uint32_t n = 0;
   std::string key;
   while (hbNextKey(h, 64, key)) {
     if (key.size() < 2 || key.size() > kMaxRecordId) continue;
-    if (hbGet(gRec.db, kp::Record(key), 255, v, &kind) && kind == kKindGroup) ++n;
+    if (hbGet(rs.db, kp::Record(key), 255, v, &kind) && kind == kKindGroup) ++n;
   }
   return n;
 }
 
 // Loads the stored state of the file (step 2 of the start).
-void LoadState() {
-  Handle db = gRec.db;
-  gRec = RecordScreenState{};
-  gRec.db = db;
-  gRec.current = kNoRecord;
-  gRec.previousRecord = kNoRecord;
-  gRec.recordsGroup = kp::Top(kp::kRecords);
-  gRec.recordSet = gRec.recordsGroup;
-  EnsureGroup(db, gRec.recordsGroup);
-  gRec.layoutId = CurrentLayoutId(db);
-  if (gStartHooks.restoreLayout) gStartHooks.restoreLayout();
+void LoadState(RecordScreens& rs) {
+  Handle db = rs.db;
+  rs.current = kNoRecord;
+  rs.previousRecord = kNoRecord;
+  rs.recordsGroup = kp::Top(kp::kRecords);
+  rs.recordSet = rs.recordsGroup;
+  EnsureGroup(db, rs.recordsGroup);
+  rs.layoutId = CurrentLayoutId(db);
 
   // Posting an interrupted record may drop a new one that was never typed
   // into: the count is read afterwards.
   PostInterruptedRecord(db);
 
   bool present = false;
-  gRec.recordCount = ReadRecordCount(db, &present);
+  rs.recordCount = ReadRecordCount(db, &present);
   if (!present && !hbExists(db, kp::Setting(kp::kRecordCount))) StoreRecordCount(db, 0);
 
   std::string found = kp::Top(kp::kFoundSet);
@@ -135,64 +126,63 @@ void LoadState() {
     // A found set that is no group (a damaged file) is left as it is and
     // all records are shown.
     if (kind == kKindGroup) {
-      gRec.showingFound = true;
-      gRec.recordSet = found;
+      rs.showingFound = true;
+      rs.recordSet = found;
     }
   } else {
     hbPutEmpty(db, Afresh(found));
   }
-  gRec.foundCount = CountFoundRecords();
+  rs.foundCount = CountFoundRecords(rs);
 
   std::string sortTree = kp::Top(kp::kSortTree);
-  if (Exists(sortTree)) {
-    gRec.sorted = true;
+  if (Exists(rs, sortTree)) {
+    rs.sorted = true;
   } else {
     hbPutEmpty(db, Afresh(sortTree));
-    gRec.sorted = false;
+    rs.sorted = false;
   }
-  if (!FirstRecord()) {
+  if (!FirstRecord(rs)) {
     // A sort tree without records (an emptied order): the records unsorted.
-    gRec.sorted = false;
-    if (!FirstRecord()) gRec.current = kNoRecord;
+    rs.sorted = false;
+    if (!FirstRecord(rs)) rs.current = kNoRecord;
   }
 
-  if (!Exists(kp::FormulaUsers()) && gStartHooks.rebuildFormulaUsers)
-    gStartHooks.rebuildFormulaUsers(db);
-  if (!Exists(kp::SummaryUsers())) RebuildSummaryUsers(db);
+  if (!Exists(rs, kp::FormulaUsers())) RebuildFormulaUsers(db);
+  if (!Exists(rs, kp::SummaryUsers())) RebuildSummaryUsers(db);
 
-  gRec.mode = kModeBrowse;
+  rs.mode = kModeBrowse;
   scr::ViewOrigin = {0, 0};
 }
 
 // A Browse menu item whose screen is not part of this version yet.
-void NotAvailable(const char* item) {
+void NotAvailable(RecordScreens& rs, const char* item) {
   Chime();
-  SetStatus(std::string(item) + " is not available in this version.");
+  SetStatus(rs, std::string(item) + " is not available in this version.");
 }
 
-void RunDefine() {
+void RunDefine(RecordScreens& rs) {
   RunDefineScreen();
   // After Define the cached summaries are stale and the fields may differ.
-  hbDelete(gRec.db, kp::Top(kp::kSummaryCache));
-  PrepareDisplay();
+  hbDelete(rs.db, kp::Top(kp::kSummaryCache));
+  PrepareDisplay(rs);
 }
 
 // The Browse menu (5) and the screen of the item chosen.
-void BrowseMenu() {
+void BrowseMenu(RecordScreens& rs) {
   scr::PageMarks marks = scr::SavePageMarks();
   int item = Menu(kBrowseMenu);
   scr::RestorePageMarks(marks);
-  gRec.menuStale = true;
+  rs.menuStale = true;
   switch (item) {
-    case 1: EnterFind(); break;
-    case 2: if (!ZoomRefusesChanges()) EnterAdd(); break;
-    case 3: if (!ZoomRefusesChanges()) EnterModify(); break;
-    case 4: if (!ZoomRefusesChanges()) EnterRemove(); break;
-    case 5: RunSort(); break;
-    case 6: NotAvailable("Output"); break;
-    case 7: NotAvailable("Layout"); break;
-    case 8: if (!ZoomRefusesChanges()) RunDefine(); break;
-    case 9: LookupInto(); break;
+    case 1: EnterFind(rs); break;
+    case 2: if (!ZoomRefusesChanges(rs)) EnterAdd(rs); break;
+    case 3: if (!ZoomRefusesChanges(rs)) EnterModify(rs); break;
+    case 4: if (!ZoomRefusesChanges(rs)) EnterRemove(rs); break;
+    case 5: RunSort(rs); break;
+    case 6: NotAvailable(rs, "Output"); break;
+    case 7: NotAvailable(rs, "Layout"); break;
+    case 8: if (!ZoomRefusesChanges(rs)) RunDefine(rs); break;
+    case 9: LookupInto(rs); break;
     default: break;
   }
 }
@@ -201,18 +191,18 @@ void BrowseMenu() {
 // (8) when not sorted, the found set (7) when all records are shown.
 // Otherwise the next start would take the empty (7) made at this start for
 // a found set.
-void DropWorkingGroups() {
-  if (!gRec.sorted) hbDelete(gRec.db, kp::Top(kp::kSortTree));
-  if (!gRec.showingFound) hbDelete(gRec.db, kp::Top(kp::kFoundSet));
+void DropWorkingGroups(RecordScreens& rs) {
+  if (!rs.sorted) hbDelete(rs.db, kp::Top(kp::kSortTree));
+  if (!rs.showingFound) hbDelete(rs.db, kp::Top(kp::kFoundSet));
 }
 
 // Esc in Browse: the working groups go; the loop then asks whether to close
 // the file.
-void BrowseEsc() {
+void BrowseEsc(RecordScreens& rs) {
   ShowNote("");
   ShowMessage("(Please wait)");
-  gRec.menuStale = true;
-  DropWorkingGroups();
+  rs.menuStale = true;
+  DropWorkingGroups(rs);
 }
 
 bool IsTypingKey(KeyCode k) {
@@ -221,18 +211,10 @@ bool IsTypingKey(KeyCode k) {
 }
 
 // A key that types into the field at the cursor.
-void TypeKey(KeyCode k) {
-  if (gFieldEditor.typeKey) {
-    gFieldEditor.typeKey(k);
-    return;
-  }
-  if (gRec.mode == kModeBrowse) SetStatus("To type in this record, first select Modify.");
-  else Chime();
-  gRec.lastKey = key::None;
-}
+void TypeKey(RecordScreens& rs, KeyCode k) { FieldTypeKey(rs, k); }
 
-const char* EnterHint() {
-  switch (gRec.mode) {
+const char* EnterHint(RecordScreens& rs) {
+  switch (rs.mode) {
     case kModeBrowse: return "This is the last line.";
     case kModeFind: return "To find the matching records, press F10.";
     case kModeAdd: return "To add another record, press F10.  To stop adding, press Esc.";
@@ -243,109 +225,109 @@ const char* EnterHint() {
   return "";
 }
 
-void Enter() {
-  if (gRec.mode == kModeFind) SetStatus("To find the matching records, press F10.");
-  if (OnMultiLineText()) {
-    TypeKey(key::Enter);
+void Enter(RecordScreens& rs) {
+  if (rs.mode == kModeFind) SetStatus(rs, "To find the matching records, press F10.");
+  if (OnMultiLineText(rs)) {
+    TypeKey(rs, key::Enter);
     return;
   }
   int line = 0, column = 0;
-  if (NextField(gRec.line, kMaxColumn + 1, line, column)) {
-    gRec.line = line;
-    gRec.column = column;
+  if (NextField(rs, rs.line, kMaxColumn + 1, line, column)) {
+    rs.line = line;
+    rs.column = column;
   } else {
     Chime();
-    SetStatus(EnterHint());
+    SetStatus(rs, EnterHint(rs));
   }
 }
 
-void CallOrChime(void (*f)()) {
-  if (f) f();
+void CallOrChime(RecordScreens& rs, void (*f)(RecordScreens&)) {
+  if (f) f(rs);
   else Chime();
 }
 
 // The paging keys in Add, which shows only the record being added: PgDn
 // adds it, PgUp says how to get back to the records; the first and last
 // record keys have nothing to go to and chime with that hint.
-void AddPagingKey(KeyCode k) {
+void AddPagingKey(RecordScreens& rs, KeyCode k) {
   if (k == key::PgDn) {
-    CallOrChime(gModeHandlers[kModeAdd].action);
+    CallOrChime(rs, rs.modes[kModeAdd].action);
     return;
   }
   if (k != key::PgUp) Chime();
-  SetStatus("To finish adding records and return to browsing, press Esc.");
+  SetStatus(rs, "To finish adding records and return to browsing, press Esc.");
 }
 
 // The key's own action.
-void HandleKey() {
-  KeyCode k = gRec.lastKey;
-  if (gFieldEditor.editing && gFieldEditor.editing()) {
-    gFieldEditor.typeKey(k);
-    if (gRec.lastKey == key::None) {
-      MoveView(gRec.line, gRec.column);
+void HandleKey(RecordScreens& rs) {
+  KeyCode k = rs.lastKey;
+  if (FieldEditing(rs)) {
+    FieldTypeKey(rs, k);
+    if (rs.lastKey == key::None) {
+      MoveView(rs, rs.line, rs.column);
       return;
     }
-    k = gRec.lastKey;
+    k = rs.lastKey;
   } else if (IsTypingKey(k)) {
-    TypeKey(k);
-    MoveView(gRec.line, gRec.column);
+    TypeKey(rs, k);
+    MoveView(rs, rs.line, rs.column);
     return;
   }
-  const ModeHandlers& mh = gModeHandlers[gRec.mode];
+  const ModeHandlers& mh = rs.modes[rs.mode];
   switch (k) {
-    case key::Enter: Enter(); break;
+    case key::Enter: Enter(rs); break;
     case key::PgUp:
     case key::PgDn:
     case key::CtrlPgUp:
     case key::CtrlPgDn:
-      if (gRec.mode == kModeAdd) AddPagingKey(k);
-      else PageRecord(k);
+      if (rs.mode == kModeAdd) AddPagingKey(rs, k);
+      else PageRecord(rs, k);
       break;
     case key::F2:
-      if (gRec.mode == kModeBrowse) BrowseMenu();
-      else CallOrChime(mh.menu);
+      if (rs.mode == kModeBrowse) BrowseMenu(rs);
+      else CallOrChime(rs, mh.menu);
       break;
     case key::F10:
-      if (gRec.mode == kModeModify && !mh.action) PageRecord(key::PgDn);
-      else CallOrChime(mh.action);
+      if (rs.mode == kModeModify && !mh.action) PageRecord(rs, key::PgDn);
+      else CallOrChime(rs, mh.action);
       break;
     case key::Esc:
-      if (gRec.mode == kModeBrowse) {
-        BrowseEsc();
-        if (Zoomed()) {
+      if (rs.mode == kModeBrowse) {
+        BrowseEsc(rs);
+        if (Zoomed(rs)) {
           // Back to the file zoomed from; the loop goes on there.
-          ReturnToBase();
-          gRec.lastKey = key::None;
+          ReturnToBase(rs);
+          rs.lastKey = key::None;
         }
         return;  // in the base file the last key stays Esc: the loop asks to close
       }
-      CallOrChime(mh.end);
-      gRec.lastKey = key::None;
+      CallOrChime(rs, mh.end);
+      rs.lastKey = key::None;
       break;
-    case key::Copy: CopyFieldToClipboard(); break;
+    case key::Copy: CopyFieldToClipboard(rs); break;
     default:
-      if (!NavigateKey(k)) Chime();
+      if (!NavigateKey(rs, k)) Chime();
       break;
   }
-  if (gRec.lastKey == key::Esc) gRec.lastKey = key::None;
-  MoveView(gRec.line, gRec.column);
+  if (rs.lastKey == key::Esc) rs.lastKey = key::None;
+  MoveView(rs, rs.line, rs.column);
 }
 
 // The next key: pending input first (its last character only marks its end
 // and is delivered as Right), else the keyboard.
-KeyCode NextKey() {
-  if (!gRec.pending.empty()) {
-    KeyCode k = static_cast<uint8_t>(gRec.pending.front());
-    gRec.pending.erase(0, 1);
-    return gRec.pending.empty() ? key::Right : k;
+KeyCode NextKey(RecordScreens& rs) {
+  if (!rs.pending.empty()) {
+    KeyCode k = static_cast<uint8_t>(rs.pending.front());
+    rs.pending.erase(0, 1);
+    return rs.pending.empty() ? key::Right : k;
   }
-  if (gRec.menuStale) DrawModeMenu();
-  scr::SetCursorPos(gRec.line - scr::ViewOrigin.top + 1, gRec.column - scr::ViewOrigin.left - 1);
+  if (rs.menuStale) DrawModeMenu(rs);
+  scr::SetCursorPos(rs.line - scr::ViewOrigin.top + 1, rs.column - scr::ViewOrigin.left - 1);
   KeyCode k = ReadKey();
   ShowNote("");
-  if (gRec.overridePending && k != key::F2) {
-    gRec.overridePending = false;
-    DrawModeMenu();
+  if (rs.overridePending && k != key::F2) {
+    rs.overridePending = false;
+    DrawModeMenu(rs);
   }
   return k;
 }
@@ -353,142 +335,141 @@ KeyCode NextKey() {
 // After an abort: all records, unsorted, Browse. When showing the record
 // that was current fails again (a damaged block beside it), the first record
 // is shown instead; a third failure goes on to the file cycle.
-void Recover() {
-  RecordMode was = gRec.mode;
-  if (was != kModeBrowse && gModeHandlers[was].abandoned) gModeHandlers[was].abandoned();
-  ShowAllRecords();
-  gRec.mode = kModeBrowse;
-  gRec.overridePending = false;
-  gRec.pending.clear();
-  if (!WithCatchPoint([] { PrepareDisplay(); })) {
-    gRec.current = kNoRecord;
+void Recover(RecordScreens& rs) {
+  RecordMode was = rs.mode;
+  if (was != kModeBrowse && rs.modes[was].abandoned) rs.modes[was].abandoned(rs);
+  ShowAllRecords(rs);
+  rs.mode = kModeBrowse;
+  rs.overridePending = false;
+  rs.pending.clear();
+  if (!WithCatchPoint([&] { PrepareDisplay(rs); })) {
+    rs.current = kNoRecord;
     scr::ViewOrigin = {0, 0};
-    PrepareDisplay();
+    PrepareDisplay(rs);
   }
-  SetStatus("Operation cancelled.");
-  gRec.lastKey = key::None;
+  SetStatus(rs, "Operation cancelled.");
+  rs.lastKey = key::None;
 }
 
 }  // namespace
 
-void SetStatus(std::string_view text) {
+void SetStatus(RecordScreens& rs, std::string_view text) {
   ShowNote(text);
-  gRec.pending.clear();
+  rs.pending.clear();
 }
 
-int ModeHelpTopic() {
-  switch (gRec.mode) {
-    case kModeBrowse: return gNoFields ? 2 : gRec.showingFound ? 5 : 4;
-    case kModeFind: return HasRecordBefore() || HasRecordAfter() ? 7 : 6;
-    case kModeAdd: return gRec.overridePending ? 24 : 8;
-    case kModeModify: return gRec.overridePending ? 24 : 9;
+int ModeHelpTopic(RecordScreens& rs) {
+  switch (rs.mode) {
+    case kModeBrowse: return rs.noFields ? 2 : rs.showingFound ? 5 : 4;
+    case kModeFind: return HasRecordBefore(rs) || HasRecordAfter(rs) ? 7 : 6;
+    case kModeAdd: return rs.overridePending ? 24 : 8;
+    case kModeModify: return rs.overridePending ? 24 : 9;
     case kModeRemove: return 10;
-    case kModePreset: return gRec.overridePending ? 24 : 58;
+    case kModePreset: return rs.overridePending ? 24 : 58;
   }
   return 0;
 }
 
-void DrawModeFrame() {
+void DrawModeFrame(RecordScreens& rs) {
   scr::WriteChar(scr::kAttrFrame, 0, 30, ' ', 43);
-  const ModeHandlers& mh = gModeHandlers[gRec.mode];
-  if (mh.title) mh.title();
-  else scr::ShowTitle(ModeTitle(gRec.mode));
-  if (gRec.mode == kModeBrowse || gRec.mode == kModeAdd || gRec.mode == kModeModify ||
-      gRec.mode == kModeRemove) {
-    std::string text = CountText();
+  const ModeHandlers& mh = rs.modes[rs.mode];
+  if (mh.title) mh.title(rs);
+  else scr::ShowTitle(ModeTitle(rs.mode));
+  if (rs.mode == kModeBrowse || rs.mode == kModeAdd || rs.mode == kModeModify ||
+      rs.mode == kModeRemove) {
+    std::string text = CountText(rs);
     scr::WriteText(scr::kAttrFrame, 0, 65 - static_cast<int>(text.size()), text);
   }
-  if (gRec.sorted) scr::WriteText(scr::kAttrFrame, 0, 66, "sorted");
-  if (gRec.mode == kModeAdd || gRec.mode == kModePreset) scr::ShowPageMarks(false, false);
-  else scr::ShowPageMarks(HasRecordBefore(), HasRecordAfter());
-  SetHelpTopic(ModeHelpTopic());
+  if (rs.sorted) scr::WriteText(scr::kAttrFrame, 0, 66, "sorted");
+  if (rs.mode == kModeAdd || rs.mode == kModePreset) scr::ShowPageMarks(false, false);
+  else scr::ShowPageMarks(HasRecordBefore(rs), HasRecordAfter(rs));
+  SetHelpTopic(ModeHelpTopic(rs));
 }
 
-void DrawModeMenu() {
-  int menu = ModeMenu();
+void DrawModeMenu(RecordScreens& rs) {
+  int menu = ModeMenu(rs);
   if (menu > 0) DrawMenuLine(menu);
   else ShowMessage("");
-  SetHelpTopic(ModeHelpTopic());
-  gRec.menuStale = false;
+  SetHelpTopic(ModeHelpTopic(rs));
+  rs.menuStale = false;
 }
 
-std::string NoRecordsMessage() {
-  return gRec.showingFound
+std::string NoRecordsMessage(RecordScreens& rs) {
+  return rs.showingFound
              ? "There are no found records.  To browse all the records, first select Find."
              : "There are no records.  To add records, select Add.";
 }
 
-void ShowAllRecords() {
-  gRec.recordSet = gRec.recordsGroup = kp::Top(kp::kRecords);
-  gRec.showingFound = false;
-  gRec.sorted = false;
+void ShowAllRecords(RecordScreens& rs) {
+  rs.recordSet = rs.recordsGroup = kp::Top(kp::kRecords);
+  rs.showingFound = false;
+  rs.sorted = false;
 }
 
-void PrepareDisplay() {
+void PrepareDisplay(RecordScreens& rs) {
   scr::DrawFrame("");
-  DrawModeFrame();
-  bool hasItemsGroup = OpenCurrentLayout();
-  if (gStartHooks.rebuildItemRefresh) gStartHooks.rebuildItemRefresh(gRec.db, gRec.layoutId);
-  gRec.blockMessage = NoRecordsMessage();
+  DrawModeFrame(rs);
+  bool hasItemsGroup = OpenCurrentLayout(rs);
+  RebuildItemRefresh(rs.db, rs.layoutId);
+  rs.blockMessage = NoRecordsMessage(rs);
   bool blocked = false;
-  gNoFields = !HasFields(gRec.db);
-  if (gNoFields) {
-    gRec.blockMessage = kDefineMessage;
+  rs.noFields = !HasFields(rs.db);
+  if (rs.noFields) {
+    rs.blockMessage = kDefineMessage;
     blocked = true;
-  } else if (!hasItemsGroup || !LayoutHasItems()) {
-    gRec.blockMessage = kEmptyLayoutMessage;
+  } else if (!hasItemsGroup || !LayoutHasItems(rs)) {
+    rs.blockMessage = kEmptyLayoutMessage;
     blocked = true;
-  } else if (!RecordInSet(gRec.current)) {
+  } else if (!RecordInSet(rs, rs.current)) {
     // A record that is gone: the first one of the set instead (the sort
     // order keeps its own position).
-    if (gRec.sorted || !FirstRecord()) gRec.current = kNoRecord;
-    if (gRec.current == kNoRecord) blocked = true;
+    if (rs.sorted || !FirstRecord(rs)) rs.current = kNoRecord;
+    if (rs.current == kNoRecord) blocked = true;
   }
-  SetHelpTopic(ModeHelpTopic());
-  if (!blocked && gFieldEditor.reflow) gFieldEditor.reflow();
-  RedrawRecord(2, 22);
-  if (blocked) SetStatus(gRec.blockMessage);
-  gRec.menuStale = true;
-  CursorToFirstField();
-  MoveView(gRec.line, gRec.column);
+  SetHelpTopic(ModeHelpTopic(rs));
+  if (!blocked) ReflowText(rs);
+  RedrawRecord(rs, 2, 22);
+  if (blocked) SetStatus(rs, rs.blockMessage);
+  rs.menuStale = true;
+  CursorToFirstField(rs);
+  MoveView(rs, rs.line, rs.column);
 }
 
 void RunRecordScreens() {
-  InstallDictionaryHooks();
-  InstallFieldEditor();
-  InstallSortedPaging();
-  InstallLinkHooks();
+  RecordScreens rs;
+  ShownFieldValues values;
+  rs.values = &values;
+  ResetSortedPaging(rs);
   // Lookup files open and close with the base file.
   LinkSession links;
-  ResetZoom();
-  gRec.db = kDbHandle;
+  ResetZoom(rs);
   // The clipboard lives in the file of the file cycle.
   if (!hbExists(kDbHandle, kp::ClipboardTexts()))
     hbPutEmpty(kDbHandle, Afresh(kp::ClipboardTexts()));
-  LoadState();
-  PrepareDisplay();
+  LoadState(rs);
+  PrepareDisplay(rs);
   // An empty found set keeps its block message on the note line.
-  if (gRec.showingFound && gRec.current != kNoRecord) {
-    SetStatus(gRec.foundCount == 1 ? "Now browsing the found record."
-                                   : "Now browsing the found records.");
+  if (rs.showingFound && rs.current != kNoRecord) {
+    SetStatus(rs, rs.foundCount == 1 ? "Now browsing the found record."
+                                     : "Now browsing the found records.");
   }
   try {
     for (;;) {
-      gRec.lastKey = NextKey();
-      if (!WithCatchPoint([] { HandleKey(); })) Recover();
-      if (gRec.lastKey != key::Esc) continue;
+      rs.lastKey = NextKey(rs);
+      if (!WithCatchPoint([&] { HandleKey(rs); })) Recover(rs);
+      if (rs.lastKey != key::Esc) continue;
       if (AskContinue(T("To close this file, press ◄──┘.  To continue, press Esc."))) return;
-      gRec.menuStale = true;
+      rs.menuStale = true;
       ShowMessage("");
-      MoveView(gRec.line, gRec.column);
+      MoveView(rs, rs.line, rs.column);
     }
   } catch (const ScriptExhausted&) {
     // The end of a key script and a termination request close the file the
     // safe way, as if closed from Browse: the same working groups go.
-    if (gRec.db == kDbHandle) DropWorkingGroups();
+    if (rs.db == kDbHandle) DropWorkingGroups(rs);
     throw;
   } catch (const TerminateRequest&) {
-    if (gRec.db == kDbHandle) DropWorkingGroups();
+    if (rs.db == kDbHandle) DropWorkingGroups(rs);
     throw;
   }
 }

@@ -1,4 +1,4 @@
-// Change tracking, the rule hooks and the menu functions of Add, Modify and
+// Change tracking, the work around the field editor and the menu functions of Add, Modify and
 // Preset.
 #include "records/famrsubs.h"
 
@@ -8,16 +8,18 @@
 
 #include "dictionary/fields.h"
 #include "records/browse.h"
+#include "records/calchooks.h"
 #include "records/fldedit.h"
+#include "records/linkhooks.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
+#include "records/validhooks.h"
+#include "records/wwrap.h"
+#include "records/zoom.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
-
-RecordRuleHooks gRecordRules;
-TypingState gTyping;
 
 namespace {
 
@@ -27,30 +29,32 @@ const char* const kPositionMessage =
 // The note line (ShowNote).
 constexpr int kNoteRow = 23;
 
-std::string RecordPath() { return gRec.recordsGroup + gRec.current; }
+std::string RecordPath(RecordScreens& rs) { return rs.recordsGroup + rs.current; }
 
-bool HaveRecord() { return !gRec.current.empty() && gRec.current != kNoRecord; }
+bool HaveRecord(RecordScreens& rs) { return !rs.current.empty() && rs.current != kNoRecord; }
 
-void BeforeFirstChange(std::string_view fieldId) {
-  switch (gRec.mode) {
-    case kModeAdd: gTyping.typed = true; break;
+}  // namespace
+
+void BeforeFirstChange(RecordScreens& rs, std::string_view fieldId) {
+  switch (rs.mode) {
+    case kModeAdd: rs.typing.typed = true; break;
     case kModeModify:
-    case kModePreset: TrackChange(fieldId); break;
+    case kModePreset: TrackChange(rs, fieldId); break;
     default: break;
   }
 }
 
 // Redraws the items of the current layout that show the field of this file
 // (in the invalid attribute when it is marked so).
-void RedrawFieldItems(std::string_view fieldId) {
-  if (fieldId.empty() || gRec.layoutId.empty()) return;
+void RedrawFieldItems(RecordScreens& rs, std::string_view fieldId) {
+  if (fieldId.empty() || rs.layoutId.empty()) return;
   std::vector<LayoutItem> items;
-  ForEachItem(LayoutRef{gRec.db, gRec.layoutId}, [&](const LayoutItem& item) {
+  ForEachItem(LayoutRef{rs.db, rs.layoutId}, [&](const LayoutItem& item) {
     if (item.IsField() && !item.IsLinked() && item.lineIndex == 1 && item.FieldId() == fieldId)
       items.push_back(item);
     return true;
   });
-  for (const LayoutItem& item : items) RedrawItem(item);
+  for (const LayoutItem& item : items) RedrawItem(rs, item);
 }
 
 // After a value of the record changed: calculations, validation, lookups.
@@ -58,78 +62,73 @@ void RedrawFieldItems(std::string_view fieldId) {
 // the items it triggers (the item-refresh index), then the field itself; a
 // validation message stays on the note line over the lookup messages that
 // painting the triggered items may show.
-void AfterChange(std::string_view fieldId) {
-  if (gRec.mode != kModeAdd && gRec.mode != kModeModify && gRec.mode != kModePreset) return;
-  const std::string path = RecordPath();
-  if (gRecordRules.onValueChanged) gRecordRules.onValueChanged(gRec.db, path, gRec.current, fieldId);
-  bool valid = !gRecordRules.checkField ||
-               gRecordRules.checkField(gRec.db, path, gRec.current, fieldId);
+void AfterChange(RecordScreens& rs, std::string_view fieldId) {
+  if (rs.mode != kModeAdd && rs.mode != kModeModify && rs.mode != kModePreset) return;
+  const std::string path = RecordPath(rs);
+  ValueChanged(rs, rs.db, path, rs.current, fieldId);
+  bool valid = CheckLeftField(rs, rs.db, path, rs.current, fieldId);
   if (!valid) {
-    gRec.overridePending = true;
-    DrawModeMenu();
+    rs.overridePending = true;
+    DrawModeMenu(rs);
   }
   const scr::SavedRect note = scr::SaveRect(kNoteRow, 0, kNoteRow, scr::kCols - 1);
-  if (gRecordRules.refreshDependents)
-    gRecordRules.refreshDependents(gRec.db, path, gRec.current, fieldId);
-  RedrawFieldItems(fieldId);
+  RefreshDependents(rs, rs.db, path, rs.current, fieldId);
+  RedrawFieldItems(rs, fieldId);
   if (!valid) scr::RestoreRect(note);
 }
 
-void AfterLeave(std::string_view fieldId) { AfterChange(fieldId); }
+void AfterFieldLeft(RecordScreens& rs, std::string_view fieldId) { AfterChange(rs, fieldId); }
+
+namespace {
 
 // The field at the cursor for a menu function: a data field of this file
 // with a record shown, else the message naming the function.
-bool ModifiableAtCursor(LayoutItem& item, const char* function) {
+bool ModifiableAtCursor(RecordScreens& rs, LayoutItem& item, const char* function) {
   int type = 0;
-  if (HaveRecord() && FieldAtCursor(item, type) && IsModifiableField(item, type)) return true;
+  if (HaveRecord(rs) && FieldAtCursor(rs, item, type) && IsModifiableField(item, type)) return true;
   Chime();
-  SetStatus(std::string(kPositionMessage) + function + ".");
+  SetStatus(rs, std::string(kPositionMessage) + function + ".");
   return false;
 }
 
 // Stores a new value into the field at the cursor as a change of the user.
-void ChangeField(const LayoutItem& item, const std::string& from) {
+void ChangeField(RecordScreens& rs, const LayoutItem& item, const std::string& from) {
   std::string fieldId = item.FieldId();
-  BeforeFirstChange(fieldId);
-  CopyValue(gRec.db, from, RecordPath() + fieldId);
-  if (gFieldEditor.reflow) gFieldEditor.reflow();
-  RedrawItem(item);
-  AfterChange(fieldId);
+  BeforeFirstChange(rs, fieldId);
+  CopyValue(rs.db, from, RecordPath(rs) + fieldId);
+  ReflowText(rs);
+  RedrawItem(rs, item);
+  AfterChange(rs, fieldId);
 }
 
 }  // namespace
 
-void InstallRecordEditing() {
-  gFieldEditHooks.beforeFirstChange = BeforeFirstChange;
-  gFieldEditHooks.afterLeave = AfterLeave;
+void BeginTracking(RecordScreens& rs) {
+  hbPutEmpty(rs.db, Afresh(kp::Setting(kp::kOldValues)));
+  hbPutEmpty(rs.db, Afresh(kp::Setting(kp::kChangedFields)));
+  rs.typing.modified = false;
 }
 
-void BeginTracking() {
-  hbPutEmpty(gRec.db, Afresh(kp::Setting(kp::kOldValues)));
-  hbPutEmpty(gRec.db, Afresh(kp::Setting(kp::kChangedFields)));
-  gTyping.modified = false;
+void EndTracking(RecordScreens& rs) {
+  hbDelete(rs.db, kp::Setting(kp::kOldValues));
+  hbDelete(rs.db, kp::Setting(kp::kChangedFields));
+  rs.typing.modified = false;
 }
 
-void EndTracking() {
-  hbDelete(gRec.db, kp::Setting(kp::kOldValues));
-  hbDelete(gRec.db, kp::Setting(kp::kChangedFields));
-  gTyping.modified = false;
-}
-
-void TrackChange(std::string_view fieldId) {
-  if (!HaveRecord() || fieldId.empty()) return;
+void TrackChange(RecordScreens& rs, std::string_view fieldId) {
+  if (!HaveRecord(rs) || fieldId.empty()) return;
   std::string oldValues = kp::Setting(kp::kOldValues);
-  if (!hbIsGroup(gRec.db, oldValues)) hbPutEmpty(gRec.db, Afresh(oldValues));
-  if (gRec.mode == kModeModify) hbPut(gRec.db, kp::Setting(kp::kUnposted), gRec.current);
+  if (!hbIsGroup(rs.db, oldValues)) hbPutEmpty(rs.db, Afresh(oldValues));
+  if (rs.mode == kModeModify) hbPut(rs.db, kp::Setting(kp::kUnposted), rs.current);
   std::string saved = oldValues + std::string(fieldId);
-  if (!hbExists(gRec.db, saved)) {
-    std::string value = RecordPath() + std::string(fieldId);
-    if (hbExists(gRec.db, value)) CopyValue(gRec.db, value, saved);
+  if (!hbExists(rs.db, saved)) {
+    std::string value = RecordPath(rs) + std::string(fieldId);
+    if (hbExists(rs.db, value)) CopyValue(rs.db, value, saved);
     // No value: an empty one stands for it.
-    if (!hbExists(gRec.db, saved)) hbPut(gRec.db, saved, "");
+    if (!hbExists(rs.db, saved)) hbPut(rs.db, saved, "");
   }
-  gTyping.modified = true;
-  hbDelete(gRec.db, kp::Setting(kp::kChangedFields) + std::string(fieldId));
+  rs.typing.modified = true;
+  hbDelete(rs.db, kp::Setting(kp::kChangedFields) + std::string(fieldId));
 }
 
 void CopyValue(Handle db, const std::string& from, const std::string& to) {
@@ -157,35 +156,35 @@ void CopyValue(Handle db, const std::string& from, const std::string& to) {
   for (const auto& [key, line] : lines) hbPut(db, to + key, line);
 }
 
-bool CheckMustEnter() {
+bool CheckMustEnter(RecordScreens& rs) {
   std::string list = kp::RuleList(kp::kMustEnterFields);
-  if (!hbIsGroup(gRec.db, list)) return true;
+  if (!hbIsGroup(rs.db, list)) return true;
   std::set<std::string> must;
   {
     GroupHandle h;
-    fpOpenGroup(gRec.db, list, h.id());
+    fpOpenGroup(rs.db, list, h.id());
     std::string id;
     while (hbNextKey(h, 64, id)) must.insert(id);
   }
   if (must.empty()) return true;
-  ForEachItem(LayoutRef{gRec.db, gRec.layoutId}, [&](const LayoutItem& item) {
+  ForEachItem(LayoutRef{rs.db, rs.layoutId}, [&](const LayoutItem& item) {
     if (item.IsField() && !item.IsLinked()) must.erase(item.FieldId());
     return !must.empty();
   });
   if (must.empty()) return true;
-  SetStatus("To add or modify, every field defined as \"Must Enter\" must be on the layout.");
+  SetStatus(rs, "To add or modify, every field defined as \"Must Enter\" must be on the layout.");
   return false;
 }
 
-bool FieldAtCursor(LayoutItem& item, int& type) {
+bool FieldAtCursor(RecordScreens& rs, LayoutItem& item, int& type) {
   type = 0;
-  if (gRec.layoutId.empty()) return false;
-  if (ItemAt(LayoutRef{gRec.db, gRec.layoutId}, gRec.line, gRec.column, &item) != ItemHit::Inside)
+  if (rs.layoutId.empty()) return false;
+  if (ItemAt(LayoutRef{rs.db, rs.layoutId}, rs.line, rs.column, &item) != ItemHit::Inside)
     return false;
   if (!item.IsField()) return false;
   if (!item.IsLinked()) {
     FieldInfo info;
-    if (ReadField(gRec.db, item.FieldId(), info) && info.hasType && IsKnownType(info.type))
+    if (ReadField(rs.db, item.FieldId(), info) && info.hasType && IsKnownType(info.type))
       type = info.type;
   }
   return true;
@@ -195,99 +194,93 @@ bool IsModifiableField(const LayoutItem& item, int type) {
   return item.IsField() && !item.IsLinked() && IsEntryType(type);
 }
 
-void RedrawItem(const LayoutItem& item) {
+void RedrawItem(RecordScreens& rs, const LayoutItem& item) {
   int first = item.line - (item.lineIndex - 1);
   int top = scr::ViewOrigin.top;
   int r1 = std::max(2, first - top + 1);
   int r2 = std::min(22, first + item.height - 1 - top + 1);
-  if (r1 <= r2) RedrawRecord(r1, r2);
+  if (r1 <= r2) RedrawRecord(rs, r1, r2);
 }
 
-void Ditto() {
-  FieldEditorAbandon();
+void Ditto(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
   LayoutItem item;
-  bool havePrevious = gRec.previousRecord.size() >= 2 && gRec.previousRecord != kNoRecord &&
-                      hbIsGroup(gRec.db, kp::Record(gRec.previousRecord));
-  if (!havePrevious || !ModifiableAtCursor(item, "Ditto")) {
+  bool havePrevious = rs.previousRecord.size() >= 2 && rs.previousRecord != kNoRecord &&
+                      hbIsGroup(rs.db, kp::Record(rs.previousRecord));
+  if (!havePrevious || !ModifiableAtCursor(rs, item, "Ditto")) {
     if (!havePrevious) {
       Chime();
-      SetStatus(std::string(kPositionMessage) + "Ditto.");
+      SetStatus(rs, std::string(kPositionMessage) + "Ditto.");
     }
     return;
   }
-  ChangeField(item, kp::Record(gRec.previousRecord) + item.FieldId());
+  ChangeField(rs, item, kp::Record(rs.previousRecord) + item.FieldId());
 }
 
-void FillFromValidation() {
-  FieldEditorAbandon();
+void FillFromValidation(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
   LayoutItem item;
-  if (!ModifiableAtCursor(item, "Validation")) return;
-  if (!gRecordRules.validationValue) {
-    NotAvailableYet("Validation");
-    return;
-  }
+  if (!ModifiableAtCursor(rs, item, "Validation")) return;
   std::string value;
-  if (!gRecordRules.validationValue(gRec.db, item.FieldId(), value)) return;
+  if (!ValidationValue(rs, rs.db, item.FieldId(), value)) return;
   std::string scratch = kp::Top(kp::kScratch);
-  hbPut(gRec.db, scratch, value);
-  ChangeField(item, scratch);
-  hbDelete(gRec.db, scratch);
+  hbPut(rs.db, scratch, value);
+  ChangeField(rs, item, scratch);
+  hbDelete(rs.db, scratch);
 }
 
-void UndoField() {
-  FieldEditorAbandon();
+void UndoField(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
   LayoutItem item;
-  if (!ModifiableAtCursor(item, "Undo")) return;
+  if (!ModifiableAtCursor(rs, item, "Undo")) return;
   // On a lower line of a tall field the cursor goes to its first line.
-  gRec.line = item.line - (item.lineIndex - 1);
+  rs.line = item.line - (item.lineIndex - 1);
   std::string fieldId = item.FieldId();
-  std::string value = RecordPath() + fieldId;
+  std::string value = RecordPath(rs) + fieldId;
   std::string redone = kp::Setting(kp::kChangedFields) + fieldId;
   std::string earlier = kp::Setting(kp::kOldValues) + fieldId;
   std::string scratch = kp::Top(kp::kScratch);
-  if (hbExists(gRec.db, redone)) {
+  if (hbExists(rs.db, redone)) {
     // Swap: the value Undo took back returns, the one shown goes to (2)(8).
-    CopyValue(gRec.db, value, scratch);
-    CopyValue(gRec.db, redone, value);
-    CopyValue(gRec.db, scratch, redone);
-    if (!hbExists(gRec.db, redone)) hbPut(gRec.db, redone, "");
-    hbDelete(gRec.db, scratch);
-  } else if (hbExists(gRec.db, earlier)) {
-    if (!hbIsGroup(gRec.db, kp::Setting(kp::kChangedFields)))
-      hbPutEmpty(gRec.db, Afresh(kp::Setting(kp::kChangedFields)));
-    CopyValue(gRec.db, value, redone);
-    if (!hbExists(gRec.db, redone)) hbPut(gRec.db, redone, "");
-    CopyValue(gRec.db, earlier, value);
+    CopyValue(rs.db, value, scratch);
+    CopyValue(rs.db, redone, value);
+    CopyValue(rs.db, scratch, redone);
+    if (!hbExists(rs.db, redone)) hbPut(rs.db, redone, "");
+    hbDelete(rs.db, scratch);
+  } else if (hbExists(rs.db, earlier)) {
+    if (!hbIsGroup(rs.db, kp::Setting(kp::kChangedFields)))
+      hbPutEmpty(rs.db, Afresh(kp::Setting(kp::kChangedFields)));
+    CopyValue(rs.db, value, redone);
+    if (!hbExists(rs.db, redone)) hbPut(rs.db, redone, "");
+    CopyValue(rs.db, earlier, value);
   } else {
     Chime();
-    SetStatus("There is nothing to Undo.");
+    SetStatus(rs, "There is nothing to Undo.");
     return;
   }
-  if (gFieldEditor.reflow) gFieldEditor.reflow();
-  RedrawItem(item);
-  AfterChange(fieldId);
+  ReflowText(rs);
+  RedrawItem(rs, item);
+  AfterChange(rs, fieldId);
 }
 
-void OverrideValue() {
-  FieldEditorAbandon();
+void OverrideValue(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
   LayoutItem item;
   int type = 0;
-  std::string fieldId = FieldAtCursor(item, type) ? item.FieldId() : std::string();
-  if (gRecordRules.overrideField) gRecordRules.overrideField(gRec.db, gRec.current, fieldId);
-  if (gRecordRules.refreshDependents && !fieldId.empty())
-    gRecordRules.refreshDependents(gRec.db, RecordPath(), gRec.current, fieldId);
-  gRec.overridePending = false;
-  DrawModeMenu();
-  SetStatus("Validation overridden.");
+  std::string fieldId = FieldAtCursor(rs, item, type) ? item.FieldId() : std::string();
+  OverrideField(rs, rs.db, rs.current, fieldId);
+  if (!fieldId.empty()) RefreshDependents(rs, rs.db, RecordPath(rs), rs.current, fieldId);
+  rs.overridePending = false;
+  DrawModeMenu(rs);
+  SetStatus(rs, "Validation overridden.");
 }
 
-void Zoom() {
-  FieldEditorAbandon();
-  if (gRecordRules.lookupInto) gRecordRules.lookupInto();
-  else NotAvailableYet("Zoom");
+void Zoom(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
+  LookupInto(rs);
 }
 
-void NotAvailableYet(const char* what) {
+void NotAvailableYet(RecordScreens& rs, const char* what) {
   Chime();
-  SetStatus(std::string(what) + " is not available in this version.");
+  SetStatus(rs, std::string(what) + " is not available in this version.");
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "records/findpat.h"
+#include "rules/uselinks.h"
 #include "storage/hbam.h"
 
 // Results of EvaluateRequests.
@@ -46,3 +47,12 @@ struct EvalStats {
   int scratchPeak = 0;      // most scratch sets alive at once
 };
 const EvalStats& LastEvalStats();
+
+// The engine's exact evaluation for the lookups (rules/uselinks.h): every
+// token an exact match.
+class ExactFind : public ExactFinder {
+ public:
+  int Evaluate(Handle requests, Handle db, Handle target) override {
+    return EvaluateRequests(requests, MatchMode::Exact, db, target);
+  }
+};

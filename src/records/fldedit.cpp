@@ -18,145 +18,131 @@
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
-FieldEditHooks gFieldEditHooks;
-
 namespace {
 
 const char* const kPositionMessage = "Position the cursor within a modifiable field before typing.";
 
-// The field being typed into.
-struct Session {
-  bool active = false;
-  int firstLine = 1;   // layout line of the item's first line
-  int column = 1;      // the item's first column
-  std::string fieldId;
-  int type = 1;
-  bool asLines = false;  // stored as a group of lines
-  bool tracked = false;  // beforeFirstChange was called
-  bool changed = false;
-  FieldText text;
-};
-Session gS;
-
-std::string ValuePath() { return gRec.recordsGroup + gRec.current + gS.fieldId; }
+std::string ValuePath(RecordScreens& rs) {
+  return rs.recordsGroup + rs.current + rs.editor.fieldId;
+}
 
 bool IsDateType(int t) { return t == Code(FieldType::Date) || t == Code(FieldType::CalcDate); }
 bool IsTimeType(int t) { return t == Code(FieldType::Time) || t == Code(FieldType::CalcTime); }
 
-void Load(int height) {
-  gS.text.lines.assign(static_cast<size_t>(std::max(height, 1)), std::string());
+void Load(RecordScreens& rs, int height) {
+  rs.editor.text.lines.assign(static_cast<size_t>(std::max(height, 1)), std::string());
   std::string v;
   uint8_t kind = 0;
-  std::string path = ValuePath();
-  gS.asLines = height > 1;
-  if (!hbGet(gRec.db, path, 255, v, &kind)) return;
+  std::string path = ValuePath(rs);
+  rs.editor.asLines = height > 1;
+  if (!hbGet(rs.db, path, 255, v, &kind)) return;
   if (kind == kKindValue) {
-    gS.text.lines[0] = v;
+    rs.editor.text.lines[0] = v;
     return;
   }
   if (kind != kKindGroup) return;
-  gS.asLines = true;
+  rs.editor.asLines = true;
   for (int j = 0; j < height; ++j) {
     std::string line;
-    if (hbGet(gRec.db, path + kp::LineKey(j + 1), 255, line, &kind) && kind == kKindValue)
-      gS.text.lines[static_cast<size_t>(j)] = line;
+    if (hbGet(rs.db, path + kp::LineKey(j + 1), 255, line, &kind) && kind == kKindValue)
+      rs.editor.text.lines[static_cast<size_t>(j)] = line;
   }
 }
 
-void Store() {
-  if (!gS.tracked) {
-    gS.tracked = true;
-    if (gFieldEditHooks.beforeFirstChange) gFieldEditHooks.beforeFirstChange(gS.fieldId);
+void Store(RecordScreens& rs) {
+  if (!rs.editor.tracked) {
+    rs.editor.tracked = true;
+    BeforeFirstChange(rs, rs.editor.fieldId);
   }
-  gS.changed = true;
-  std::string path = ValuePath();
-  const std::vector<std::string>& lines = gS.text.lines;
-  if (!gS.asLines) {
-    if (lines[0].empty()) hbDelete(gRec.db, path);
-    else hbPut(gRec.db, path, lines[0]);
+  rs.editor.changed = true;
+  std::string path = ValuePath(rs);
+  const std::vector<std::string>& lines = rs.editor.text.lines;
+  if (!rs.editor.asLines) {
+    if (lines[0].empty()) hbDelete(rs.db, path);
+    else hbPut(rs.db, path, lines[0]);
     return;
   }
   bool any = false;
   for (size_t j = 0; j < lines.size(); ++j) {
     std::string member = path + kp::LineKey(static_cast<int>(j) + 1);
     if (!lines[j].empty()) {
-      hbPut(gRec.db, member, lines[j]);  // replaces a plain value there
+      hbPut(rs.db, member, lines[j]);  // replaces a plain value there
       any = true;
-    } else if (hbExists(gRec.db, path)) {
-      hbDelete(gRec.db, member);
+    } else if (hbExists(rs.db, path)) {
+      hbDelete(rs.db, member);
     }
   }
   // An empty field has no member; lines kept beyond the item stay.
-  if (!any && CountMembers(gRec.db, path) == 0) hbDelete(gRec.db, path);
+  if (!any && CountMembers(rs.db, path) == 0) hbDelete(rs.db, path);
 }
 
-void Redraw() {
+void Redraw(RecordScreens& rs) {
   int top = scr::ViewOrigin.top;
-  int r1 = std::max(2, gS.firstLine - top + 1);
-  int r2 = std::min(22, gS.firstLine + gS.text.Height() - 1 - top + 1);
-  if (r1 <= r2) RedrawRecord(r1, r2);
+  int r1 = std::max(2, rs.editor.firstLine - top + 1);
+  int r2 = std::min(22, rs.editor.firstLine + rs.editor.text.Height() - 1 - top + 1);
+  if (r1 <= r2) RedrawRecord(rs, r1, r2);
 }
 
-void SyncCursor() {
-  gRec.line = gS.firstLine + gS.text.line;
-  gRec.column = std::min(kMaxColumn, gS.column + gS.text.pos);
+void SyncCursor(RecordScreens& rs) {
+  rs.line = rs.editor.firstLine + rs.editor.text.line;
+  rs.column = std::min(kMaxColumn, rs.editor.column + rs.editor.text.pos);
 }
 
-void Consume() { gRec.lastKey = key::None; }
+void Consume(RecordScreens& rs) { rs.lastKey = key::None; }
 
 // Ends the session; false (the key consumed) when a Date or Time value does
 // not read as one.
-bool Leave(KeyCode k, bool check) {
-  if (check && (IsDateType(gS.type) || IsTimeType(gS.type))) {
+bool Leave(RecordScreens& rs, KeyCode k, bool check) {
+  if (check && (IsDateType(rs.editor.type) || IsTimeType(rs.editor.type))) {
     std::string text;
-    for (const std::string& l : gS.text.lines) text += l;
-    bool pattern = gRec.mode == kModeFind;
-    bool ok = IsDateType(gS.type) ? IsValidDate(text, pattern) : IsValidTime(text, pattern);
+    for (const std::string& l : rs.editor.text.lines) text += l;
+    bool pattern = rs.mode == kModeFind;
+    bool ok = IsDateType(rs.editor.type) ? IsValidDate(text, pattern) : IsValidTime(text, pattern);
     if (!ok) {
       if (k == key::Esc) {
         // Esc gives the entry up.
-        for (std::string& l : gS.text.lines) l.clear();
-        gS.text.line = gS.text.pos = 0;
-        Store();
-        Redraw();
-        SyncCursor();
-        gS.active = false;
+        for (std::string& l : rs.editor.text.lines) l.clear();
+        rs.editor.text.line = rs.editor.text.pos = 0;
+        Store(rs);
+        Redraw(rs);
+        SyncCursor(rs);
+        rs.editor.active = false;
       } else {
-        SetStatus(IsDateType(gS.type)
-                      ? "The date in this field should look like 12/25/88 or 12/25/1988."
-                      : "This time is invalid or you must specify AM or PM.");
+        SetStatus(rs, IsDateType(rs.editor.type)
+                          ? "The date in this field should look like 12/25/88 or 12/25/1988."
+                          : "This time is invalid or you must specify AM or PM.");
       }
-      Consume();
+      Consume(rs);
       return false;
     }
   }
-  gS.active = false;
-  if (gS.changed && gFieldEditHooks.afterLeave) gFieldEditHooks.afterLeave(gS.fieldId);
+  rs.editor.active = false;
+  if (rs.editor.changed) AfterFieldLeft(rs, rs.editor.fieldId);
   return true;
 }
 
-void Report(EditResult r) {
+void Report(RecordScreens& rs, EditResult r) {
   if (r == EditResult::Full) {
     Chime();
-    SetStatus("Characters cannot be inserted because this field is full.");
+    SetStatus(rs, "Characters cannot be inserted because this field is full.");
   } else if (r == EditResult::TooLong) {
     Chime();
-    SetStatus("To modify this field, first select Layout, then make the field larger.");
+    SetStatus(rs, "To modify this field, first select Layout, then make the field larger.");
   }
 }
 
 // After an edit: stored, drawn, the cursor placed; a cursor that left the
 // item leaves the field.
-void Applied(EditResult r) {
+void Applied(RecordScreens& rs, EditResult r) {
   if (r == EditResult::Done) {
-    Store();
-    Redraw();
+    Store(rs);
+    Redraw(rs);
   } else {
-    Report(r);
+    Report(rs, r);
   }
-  SyncCursor();
-  Consume();
-  if (gS.text.pos >= gS.text.width) Leave(key::Right, true);
+  SyncCursor(rs);
+  Consume(rs);
+  if (rs.editor.text.pos >= rs.editor.text.width) Leave(rs, key::Right, true);
 }
 
 // The clipboard value (18)(5)(5) of handle 1, its lines run together.
@@ -176,30 +162,30 @@ std::string ClipboardText() {
 }
 
 // Starts typing at the cursor; false (the key consumed) when it cannot.
-bool Start(KeyCode& k) {
-  Consume();
-  if (gRec.mode == kModeBrowse) {
-    SetStatus("To type in this record, first select Modify.");
+bool Start(RecordScreens& rs, KeyCode& k) {
+  Consume(rs);
+  if (rs.mode == kModeBrowse) {
+    SetStatus(rs, "To type in this record, first select Modify.");
     return false;
   }
-  if (gRec.mode == kModeRemove || gRec.current == kNoRecord || gRec.current.empty()) {
+  if (rs.mode == kModeRemove || rs.current == kNoRecord || rs.current.empty()) {
     Chime();
     return false;
   }
-  LayoutRef lay{gRec.db, gRec.layoutId};
+  LayoutRef lay{rs.db, rs.layoutId};
   LayoutItem item;
-  ItemHit hit = ItemAt(lay, gRec.line, gRec.column, &item);
-  if (hit != ItemHit::Inside && k == key::BkSpc && gRec.column > 1) {
+  ItemHit hit = ItemAt(lay, rs.line, rs.column, &item);
+  if (hit != ItemHit::Inside && k == key::BkSpc && rs.column > 1) {
     // Beyond a field: one column left, then as Del.
-    --gRec.column;
+    --rs.column;
     k = key::Del;
-    hit = ItemAt(lay, gRec.line, gRec.column, &item);
+    hit = ItemAt(lay, rs.line, rs.column, &item);
     if (hit != ItemHit::Inside) return false;
   }
   if (hit != ItemHit::Inside || item.IsText()) {
     if (key::IsChar(k)) {
-      SetStatus(gRec.pending.empty() ? kPositionMessage
-                                     : "Part of the selected item did not fit in this field.");
+      SetStatus(rs, rs.pending.empty() ? kPositionMessage
+                                       : "Part of the selected item did not fit in this field.");
       Chime();
     } else {
       Chime();
@@ -208,57 +194,50 @@ bool Start(KeyCode& k) {
   }
   if (item.IsLinked()) {
     Chime();
-    SetStatus("Characters cannot be typed in a lookup field.");
+    SetStatus(rs, "Characters cannot be typed in a lookup field.");
     return false;
   }
   FieldInfo info;
-  if (!ReadField(gRec.db, item.FieldId(), info) || !info.hasType || !CanTypeInto(info.type)) {
+  if (!ReadField(rs.db, item.FieldId(), info) || !info.hasType || !CanTypeInto(rs, info.type)) {
     Chime();
-    SetStatus(kPositionMessage);
+    SetStatus(rs, kPositionMessage);
     return false;
   }
-  gS = Session{};
-  gS.active = true;
-  gS.firstLine = item.line - (item.lineIndex - 1);
-  gS.column = item.column;
-  gS.fieldId = item.FieldId();
-  gS.type = info.type;
-  gS.text.width = std::max(1, item.width);
-  Load(item.height);
-  gS.text.line = gRec.line - gS.firstLine;
-  gS.text.pos = gRec.column - item.column;
+  rs.editor = EditorSession{};
+  rs.editor.active = true;
+  rs.editor.firstLine = item.line - (item.lineIndex - 1);
+  rs.editor.column = item.column;
+  rs.editor.fieldId = item.FieldId();
+  rs.editor.type = info.type;
+  rs.editor.text.width = std::max(1, item.width);
+  Load(rs, item.height);
+  rs.editor.text.line = rs.line - rs.editor.firstLine;
+  rs.editor.text.pos = rs.column - item.column;
   return true;
 }
 
 }  // namespace
 
-void InstallFieldEditor() {
-  gFieldEditor.editing = FieldEditing;
-  gFieldEditor.typeKey = FieldTypeKey;
-  gFieldEditor.reflow = ReflowText;
-  InstallRecordEditing();
-}
+bool FieldEditing(RecordScreens& rs) { return rs.editor.active; }
 
-bool FieldEditing() { return gS.active; }
+void FieldEditorAbandon(RecordScreens& rs) { rs.editor.active = false; }
 
-void FieldEditorAbandon() { gS.active = false; }
-
-void FieldTypeKey(KeyCode k) {
-  if (!gS.active && !Start(k)) return;
-  FieldText& t = gS.text;
+void FieldTypeKey(RecordScreens& rs, KeyCode k) {
+  if (!rs.editor.active && !Start(rs, k)) return;
+  FieldText& t = rs.editor.text;
   const bool multi = t.Height() > 1;
   if (k == key::Enter || k == kLineBreakChar) {
     if (!multi) {
       // As ◄──┘ outside a field.
-      if (Leave(k, true)) gRec.lastKey = key::Enter;
+      if (Leave(rs, k, true)) rs.lastKey = key::Enter;
       return;
     }
-    if (gRec.mode == kModeFind) SetStatus("To find the matching records, press F10.");
-    Applied(BreakLine(t));
+    if (rs.mode == kModeFind) SetStatus(rs, "To find the matching records, press F10.");
+    Applied(rs, BreakLine(t));
     return;
   }
   if (key::IsChar(k)) {
-    Applied(TypeChar(t, static_cast<char>(k), InsertMode));
+    Applied(rs, TypeChar(t, static_cast<char>(k), InsertMode));
     return;
   }
   switch (k) {
@@ -266,11 +245,11 @@ void FieldTypeKey(KeyCode k) {
       bool atStart = t.line == 0 && t.pos == 0;
       EditResult r = Backspace(t);
       if (atStart) Chime();
-      Applied(r);
+      Applied(rs, r);
       return;
     }
-    case key::Del: Applied(DeleteChar(t, InsertMode)); return;
-    case key::CtrlDel: Applied(DeleteToEnd(t)); return;
+    case key::Del: Applied(rs, DeleteChar(t, InsertMode)); return;
+    case key::CtrlDel: Applied(rs, DeleteToEnd(t)); return;
     case key::Paste: {
       bool any = false;
       EditResult r = EditResult::Unchanged;
@@ -288,24 +267,24 @@ void FieldTypeKey(KeyCode k) {
         }
       }
       if (any) {
-        Store();
-        Redraw();
+        Store(rs);
+        Redraw(rs);
       }
-      Report(r);
-      SyncCursor();
-      Consume();
-      if (t.pos >= t.width) Leave(key::Right, true);
+      Report(rs, r);
+      SyncCursor(rs);
+      Consume(rs);
+      if (t.pos >= t.width) Leave(rs, key::Right, true);
       return;
     }
     case key::Home:
       t.pos = 0;
-      SyncCursor();
-      Consume();
+      SyncCursor(rs);
+      Consume(rs);
       return;
     case key::End:
       t.pos = std::min(static_cast<int>(t.Current().size()), t.width - 1);
-      SyncCursor();
-      Consume();
+      SyncCursor(rs);
+      Consume(rs);
       return;
     case key::Left:
     case key::Right:
@@ -316,14 +295,14 @@ void FieldTypeKey(KeyCode k) {
       if (line >= 0 && line < t.Height() && pos >= 0 && pos < t.width) {
         t.line = line;
         t.pos = pos;
-        SyncCursor();
-        Consume();
+        SyncCursor(rs);
+        Consume(rs);
         return;
       }
-      Leave(k, true);  // the record screens move the cursor out
+      Leave(rs, k, true);  // the record screens move the cursor out
       return;
     }
-    case key::F2: Leave(k, false); return;
-    default: Leave(k, true); return;
+    case key::F2: Leave(rs, k, false); return;
+    default: Leave(rs, k, true); return;
   }
 }

@@ -1,5 +1,5 @@
 // The field editor: typing into the field item at the cursor of the record
-// shown (gRec.current in gRec.recordsGroup: a record, the preset record or a
+// shown (rs.current in rs.recordsGroup: a record, the preset record or a
 // request page). The first key that types (a character, BkSpc, Del, Ctrl-Del
 // or paste) starts it on the item under the cursor; from then on it gets
 // every key until one leaves the field (Esc, Tab, F-keys, a move out of the
@@ -15,28 +15,14 @@
 #pragma once
 #include <string_view>
 
+#include "records/screens.h"
 #include "shell/keyboard.h"
 
-// Fills gFieldEditor (editing, typeKey, reflow) of the record screens and
-// the hooks of Add, Modify and Preset (records/famrsubs.h).
-void InstallFieldEditor();
-
 // Whether a field is being typed into.
-bool FieldEditing();
-// One key: consumed (gRec.lastKey := key::None) or left for the record
-// screens (gRec.lastKey unchanged) when it leaves the field.
-void FieldTypeKey(KeyCode k);
+bool FieldEditing(RecordScreens& rs);
+// One key: consumed (rs.lastKey := key::None) or left for the record
+// screens (rs.lastKey unchanged) when it leaves the field.
+void FieldTypeKey(RecordScreens& rs, KeyCode k);
 // Forgets the field being typed into without a check (what is typed is
 // already stored).
-void FieldEditorAbandon();
-
-// Work of the modes around the editor; both may stay null.
-struct FieldEditHooks {
-  // Before the first change of a field of the current record (change
-  // tracking of Modify and Preset).
-  void (*beforeFirstChange)(std::string_view fieldId) = nullptr;
-  // After the field was left with a valid value (validation, lookups,
-  // triggers in Add, Modify and Preset).
-  void (*afterLeave)(std::string_view fieldId) = nullptr;
-};
-extern FieldEditHooks gFieldEditHooks;
+void FieldEditorAbandon(RecordScreens& rs);

@@ -4,13 +4,14 @@
 // is posted (leaving it by paging, Zoom or Esc).
 //
 // Runs inside the record screens (records/browse.h); EnterModify installs
-// the handlers of gModeHandlers[kModeModify].
+// the handlers of rs.modes[kModeModify].
 #pragma once
+#include "records/screens.h"
 
 // Browse menu "Modify": after the Must Enter check, Modify on the current
 // record with change tracking started; the block message (help topic 3)
 // when there is no record.
-void EnterModify();
+void EnterModify(RecordScreens& rs);
 // Esc in Modify: the record validated and posted, then Browse; an invalid
 // value sets the override pending (menu 11) instead.
-void StopModifying();
+void StopModifying(RecordScreens& rs);

@@ -9,13 +9,13 @@
 #include "output/forms.h"
 #include "output/layoutset.h"
 #include "records/browse.h"
+#include "records/calchooks.h"
+#include "records/linkhooks.h"
 #include "records/navrecs.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
-
-FieldValueHooks gFieldValues;
 
 namespace {
 
@@ -31,31 +31,26 @@ constexpr uint8_t kLineBreak = 17;
 constexpr char kEntryPad = static_cast<char>(250);   // ·
 constexpr char kLinkedPad = static_cast<char>(249);  // ∙
 
-OpenedLayout gLayout;
-bool gAnyItem = false;
-// A summary computation was stopped with Esc during the redraw.
-bool gSummaryStopped = false;
+const LayoutRef& Lay(RecordScreens& rs) { return rs.shown.opened.ref; }
 
-const LayoutRef& Lay() { return gLayout.ref; }
-
-bool HaveRecord() { return gRec.current != kNoRecord && !gRec.current.empty(); }
+bool HaveRecord(RecordScreens& rs) { return rs.current != kNoRecord && !rs.current.empty(); }
 
 // The dictionary type of a field item's field; false when the field is gone
 // from the dictionary (the item then shows nothing and cannot be typed into).
-bool FieldTypeOf(const LayoutItem& item, int& type) {
+bool FieldTypeOf(RecordScreens& rs, const LayoutItem& item, int& type) {
   std::string id = item.FieldId();
   FieldInfo info;
-  if (id.empty() || !ReadField(gRec.db, id, info) || !info.hasType || !IsKnownType(info.type))
+  if (id.empty() || !ReadField(rs.db, id, info) || !info.hasType || !IsKnownType(info.type))
     return false;
   type = info.type;
   return true;
 }
 
 // Whether the item is a field of this file that can be typed into now.
-bool Typeable(const LayoutItem& item) {
+bool Typeable(RecordScreens& rs, const LayoutItem& item) {
   if (!item.IsField() || item.IsLinked()) return false;
   int type = 0;
-  return FieldTypeOf(item, type) && CanTypeInto(type);
+  return FieldTypeOf(rs, item, type) && CanTypeInto(rs, type);
 }
 
 // Where a field's value of the current record is: a plain text, or a group of
@@ -67,13 +62,13 @@ struct Value {
   int linkedType = 0; // a linked field's type in its lookup file
 };
 
-Value StoredValue(std::string_view fieldId) {
+Value StoredValue(RecordScreens& rs, std::string_view fieldId) {
   Value out;
-  if (!HaveRecord() || fieldId.empty()) return out;
-  std::string path = gRec.recordsGroup + gRec.current + std::string(fieldId);
+  if (!HaveRecord(rs) || fieldId.empty()) return out;
+  std::string path = rs.recordsGroup + rs.current + std::string(fieldId);
   uint8_t kind = 0;
   std::string v;
-  if (!hbGet(gRec.db, path, 255, v, &kind)) return out;
+  if (!hbGet(rs.db, path, 255, v, &kind)) return out;
   if (kind == kKindGroup) {
     out.lines = true;
     out.group = path;
@@ -84,58 +79,56 @@ Value StoredValue(std::string_view fieldId) {
 }
 
 // Line j (from 1) of a value; empty when it has none.
-std::string LineOf(const Value& v, int j) {
+std::string LineOf(RecordScreens& rs, const Value& v, int j) {
   if (!v.lines) return j == 1 ? v.text : std::string();
   std::string text;
   uint8_t kind = 0;
-  if (hbGet(gRec.db, v.group + kp::LineKey(j), 255, text, &kind) && kind == kKindValue) return text;
+  if (hbGet(rs.db, v.group + kp::LineKey(j), 255, text, &kind) && kind == kKindValue) return text;
   return {};
 }
 
 // The value an item shows in the current mode.
-Value ItemValue(const LayoutItem& item, bool known, int type) {
+Value ItemValue(RecordScreens& rs, const LayoutItem& item, bool known, int type) {
   Value out;
-  if (!HaveRecord()) return out;
+  if (!HaveRecord(rs)) return out;
   if (item.IsLinked()) {
-    bool shows = gRec.mode == kModeBrowse || gRec.mode == kModeAdd || gRec.mode == kModeModify;
+    bool shows = rs.mode == kModeBrowse || rs.mode == kModeAdd || rs.mode == kModeModify;
     int linkedType = 0;
-    if (shows && gFieldValues.linkedValue &&
-        gFieldValues.linkedValue(item.link, item.FieldId(), out.text, linkedType))
+    if (shows && rs.values &&
+        rs.values->LinkedValue(rs, item.link, item.FieldId(), out.text, linkedType))
       out.linkedType = linkedType;
     return out;
   }
   if (!known) return out;
   if (type == Code(FieldType::Summary)) {
-    if (gRec.mode == kModeBrowse && (gFieldValues.summaryValue || gFieldValues.summaryAt)) {
+    if (rs.mode == kModeBrowse && rs.values) {
       // The wait message took the message line.
-      gRec.menuStale = true;
-      bool done = gFieldValues.summaryAt
-                      ? gFieldValues.summaryAt(item.FieldId(), item.line, out.text)
-                      : gFieldValues.summaryValue(item.FieldId(), out.text);
+      rs.menuStale = true;
+      bool done = rs.values->SummaryAt(rs, item.FieldId(), item.line, out.text);
       if (!done) {
         out.text = "?";
-        gSummaryStopped = true;
+        rs.shown.summaryStopped = true;
       }
     }
     return out;
   }
-  return StoredValue(item.FieldId());
+  return StoredValue(rs, item.FieldId());
 }
 
-bool InFind() { return gRec.mode == kModeFind; }
+bool InFind(RecordScreens& rs) { return rs.mode == kModeFind; }
 
 // One line of an item prepared for the screen: exactly the item's width.
 // type is the field's type in its own file: the dictionary's for a field of
 // this file (known), the lookup file's for a linked one.
-std::string PrepareLine(const LayoutItem& item, std::string_view text, bool known, int type) {
+std::string PrepareLine(RecordScreens& rs, const LayoutItem& item, std::string_view text,
+                        bool known, int type) {
   const size_t width = static_cast<size_t>(std::max(item.width, 0));
   std::string s;
   char pad = ' ';
   bool own = !item.IsLinked();
   bool raw = false;
-  if (gRec.mode != kModeBrowse && own && known) {
-    raw = IsEntryType(type) ||
-          (InFind() && (type == 4 || type == 6 || type == 7 || type == 8 || type == 11));
+  if (rs.mode != kModeBrowse && own && known) {
+    raw = IsEntryType(type) || (InFind(rs) && IsRecomputedType(type));
   }
   if (raw) {
     s = std::string(text.substr(0, std::min(text.size(), width)));
@@ -145,7 +138,7 @@ std::string PrepareLine(const LayoutItem& item, std::string_view text, bool know
     s = FormatValue(kMaxString, text, item.width, item.format, item.sizing, formatType);
     if (!s.empty() && static_cast<uint8_t>(s.back()) == kLineBreak) s.pop_back();
     if (s.size() > width) s.resize(width);
-    if (gRec.mode != kModeBrowse && item.IsLinked()) pad = kLinkedPad;
+    if (rs.mode != kModeBrowse && item.IsLinked()) pad = kLinkedPad;
   }
   s.append(width - s.size(), pad);
   return s;
@@ -158,28 +151,28 @@ uint8_t InvalidAttribute(uint8_t a) {
 
 // Draws a field item from entry e (its first line, or the first line drawn
 // when the item begins above it) down to its height or lastLine.
-void DrawField(const LayoutItem& e, int lastLine, bool markInvalid) {
+void DrawField(RecordScreens& rs, const LayoutItem& e, int lastLine, bool markInvalid) {
   int type = 0;
-  bool known = !e.IsLinked() && FieldTypeOf(e, type);
-  Value v = ItemValue(e, known, type);
+  bool known = !e.IsLinked() && FieldTypeOf(rs, e, type);
+  Value v = ItemValue(rs, e, known, type);
   // A linked value is formatted by the type of its field in the lookup file
   // (the item's type code when the lookup does not give it).
   if (e.IsLinked()) type = v.linkedType ? v.linkedType : e.fieldType;
   uint8_t attr = e.attribute;
-  if (markInvalid && known && HaveRecord() &&
-      hbExists(gRec.db, kp::InvalidMark(gRec.current, e.FieldId())))
+  if (markInvalid && known && HaveRecord(rs) &&
+      hbExists(rs.db, kp::InvalidMark(rs.current, e.FieldId())))
     attr = InvalidAttribute(attr);
   for (int j = e.lineIndex; j <= e.height; ++j) {
     int line = e.line + (j - e.lineIndex);
     if (line > lastLine) break;
-    scr::WriteTextClipped(attr, line, e.column, PrepareLine(e, LineOf(v, j), known, type));
+    scr::WriteTextClipped(attr, line, e.column, PrepareLine(rs, e, LineOf(rs, v, j), known, type));
   }
 }
 
 // The item entry covering the cursor; false when the cursor is on none.
-bool ItemAtCursor(LayoutItem& item) {
-  if (!gAnyItem) return false;
-  return ItemAt(Lay(), gRec.line, gRec.column, &item) == ItemHit::Inside;
+bool ItemAtCursor(RecordScreens& rs, LayoutItem& item) {
+  if (!rs.shown.anyItem) return false;
+  return ItemAt(Lay(rs), rs.line, rs.column, &item) == ItemHit::Inside;
 }
 
 // The first line of an item, from one of its entries.
@@ -187,10 +180,10 @@ int ItemFirstLine(const LayoutItem& item) { return item.line - (item.lineIndex -
 
 // Walks the starts of the typeable items in key order.
 template <class F>
-void ForEachField(F&& visit) {
-  if (!gAnyItem) return;
-  ForEachItem(Lay(), [&](const LayoutItem& item) {
-    if (item.lineIndex != 1 || !Typeable(item)) return true;
+void ForEachField(RecordScreens& rs, F&& visit) {
+  if (!rs.shown.anyItem) return;
+  ForEachItem(Lay(rs), [&](const LayoutItem& item) {
+    if (item.lineIndex != 1 || !Typeable(rs, item)) return true;
     return visit(item);
   });
 }
@@ -198,44 +191,40 @@ void ForEachField(F&& visit) {
 bool Before(int l1, int c1, int l2, int c2) { return l1 < l2 || (l1 == l2 && c1 < c2); }
 
 // Length of the stored text of the item's line under the cursor.
-int StoredLength(const LayoutItem& item, int j) {
-  return static_cast<int>(LineOf(StoredValue(item.FieldId()), j).size());
+int StoredLength(RecordScreens& rs, const LayoutItem& item, int j) {
+  return static_cast<int>(LineOf(rs, StoredValue(rs, item.FieldId()), j).size());
 }
 
 // Column after the stored text of the item's line j.
-int EndColumn(const LayoutItem& item, int j) {
-  int len = StoredLength(item, j);
+int EndColumn(RecordScreens& rs, const LayoutItem& item, int j) {
+  int len = StoredLength(rs, item, j);
   return std::min(kMaxColumn, item.column + std::min(len, item.width - 1));
 }
 
 // Home, End, 0x197 and 0x19F on the field at the cursor.
-bool FieldEdgeKey(KeyCode k) {
+bool FieldEdgeKey(RecordScreens& rs, KeyCode k) {
   LayoutItem item;
-  if (!ItemAtCursor(item) || !Typeable(item)) {
+  if (!ItemAtCursor(rs, item) || !Typeable(rs, item)) {
     Chime();
     return true;
   }
   int first = ItemFirstLine(item);
   bool several = item.height > 1;
   switch (k) {
-    case key::Home:
-      gRec.column = item.column;
-      break;
-    case key::End:
-      gRec.column = EndColumn(item, item.lineIndex);
-      break;
+    case key::Home: rs.column = item.column; break;
+    case key::End: rs.column = EndColumn(rs, item, item.lineIndex); break;
     case key::FieldDataBegin:
-      if (several) gRec.line = first;
-      gRec.column = item.column;
+      if (several) rs.line = first;
+      rs.column = item.column;
       break;
     case key::FieldDataEnd: {
       int j = item.lineIndex;
       if (several) {
         j = item.height;
-        while (j > 1 && StoredLength(item, j) == 0) --j;
-        gRec.line = first + j - 1;
+        while (j > 1 && StoredLength(rs, item, j) == 0) --j;
+        rs.line = first + j - 1;
       }
-      gRec.column = EndColumn(item, j);
+      rs.column = EndColumn(rs, item, j);
       break;
     }
     default:
@@ -244,52 +233,52 @@ bool FieldEdgeKey(KeyCode k) {
   return true;
 }
 
-void TabKey(bool forward) {
-  int line = gRec.line, column = gRec.column;
+void TabKey(RecordScreens& rs, bool forward) {
+  int line = rs.line, column = rs.column;
   LayoutItem item;
-  if (ItemAtCursor(item) && item.lineIndex > 1) {
+  if (ItemAtCursor(rs, item) && item.lineIndex > 1) {
     line = ItemFirstLine(item);
     column = item.column;
   }
   int l = 0, c = 0;
   // Past the last field Tab comes round to the first one (BkTab likewise).
-  bool found = forward ? NextField(line, column, l, c) || FirstField(l, c)
-                       : PreviousField(line, column, l, c) || LastField(l, c);
+  bool found = forward ? NextField(rs, line, column, l, c) || FirstField(rs, l, c)
+                       : PreviousField(rs, line, column, l, c) || LastField(rs, l, c);
   if (!found) {
     Chime();
     return;
   }
-  gRec.line = l;
-  gRec.column = c;
+  rs.line = l;
+  rs.column = c;
 }
 
-void RedrawAll() {
+void RedrawAll(RecordScreens& rs) {
   scr::ClearRows(kFirstRow, kLastRow, scr::kAttrWork);
-  RedrawRecord(kFirstRow, kLastRow);
+  RedrawRecord(rs, kFirstRow, kLastRow);
 }
 
 }  // namespace
 
-bool OpenCurrentLayout() {
-  gLayout = OpenedLayout{};
-  gAnyItem = false;
-  if (!OpenLayout(gRec.db, gRec.layoutId, gLayout)) {
+bool OpenCurrentLayout(RecordScreens& rs) {
+  rs.shown.opened = OpenedLayout{};
+  rs.shown.anyItem = false;
+  if (!OpenLayout(rs.db, rs.layoutId, rs.shown.opened)) {
     // The layout went away: the first one becomes current.
-    gRec.layoutId = CurrentLayoutId(gRec.db);
-    if (!OpenLayout(gRec.db, gRec.layoutId, gLayout)) return false;
+    rs.layoutId = CurrentLayoutId(rs.db);
+    if (!OpenLayout(rs.db, rs.layoutId, rs.shown.opened)) return false;
   }
-  gAnyItem = gLayout.hasItems && LastItemLine(Lay()) > 0;
-  return gLayout.hasItems;
+  rs.shown.anyItem = rs.shown.opened.hasItems && LastItemLine(Lay(rs)) > 0;
+  return rs.shown.opened.hasItems;
 }
 
-bool LayoutHasItems() { return gAnyItem; }
+bool LayoutHasItems(RecordScreens& rs) { return rs.shown.anyItem; }
 
-bool CanTypeInto(int fieldType) {
-  if (InFind()) return IsKnownType(fieldType) && fieldType != 5 && fieldType != 9;
+bool CanTypeInto(RecordScreens& rs, int fieldType) {
+  if (InFind(rs)) return IsKnownType(fieldType) && fieldType != 5 && fieldType != 9;
   return IsEntryType(fieldType);
 }
 
-void MoveView(int line, int column) {
+void MoveView(RecordScreens& rs, int line, int column) {
   line = std::clamp(line, 1, kMaxLine);
   column = std::clamp(column, 1, kMaxColumn);
   scr::Origin& o = scr::ViewOrigin;
@@ -310,7 +299,7 @@ void MoveView(int line, int column) {
     } else {
       o.top += n;
       scr::ClearWindow(n, kFirstRow, 0, kLastRow, scr::kCols - 1, scr::kAttrWork);
-      RedrawRecord(kLastRow - n + 1, kLastRow);
+      RedrawRecord(rs, kLastRow - n + 1, kLastRow);
     }
   } else if (line < o.top + 1) {
     int n = o.top - line + 1;
@@ -320,19 +309,19 @@ void MoveView(int line, int column) {
     } else {
       o.top -= n;
       scr::ClearWindowDown(n, kFirstRow, 0, kLastRow, scr::kCols - 1, scr::kAttrWork);
-      RedrawRecord(kFirstRow, kFirstRow + n - 1);
+      RedrawRecord(rs, kFirstRow, kFirstRow + n - 1);
     }
   }
-  if (full) RedrawAll();
+  if (full) RedrawAll(rs);
   scr::SetCursorPos(line - o.top + 1, column - o.left - 1);
 }
 
-void RedrawRecord(int firstRow, int lastRow) {
+void RedrawRecord(RecordScreens& rs, int firstRow, int lastRow) {
   firstRow = std::max(firstRow, kFirstRow);
   lastRow = std::min(lastRow, kLastRow);
   if (firstRow > lastRow) return;
   scr::ClearRows(firstRow, lastRow, scr::kAttrWork);
-  if (!gLayout.hasItems) {
+  if (!rs.shown.opened.hasItems) {
     scr::ShowPageMarks(false, false);
     scr::ClearRows(kFirstRow, kLastRow, scr::kAttrWork);
     return;
@@ -340,11 +329,11 @@ void RedrawRecord(int firstRow, int lastRow) {
   const scr::Origin& o = scr::ViewOrigin;
   int firstLine = o.top + firstRow - 1;
   int lastLine = o.top + lastRow - 1;
-  bool markInvalid = (gRec.mode == kModeAdd || gRec.mode == kModeModify) && InvalidFieldCount() > 0;
-  gSummaryStopped = false;
-  if (gAnyItem) {
+  bool markInvalid = (rs.mode == kModeAdd || rs.mode == kModeModify) && InvalidFieldCount(rs) > 0;
+  rs.shown.summaryStopped = false;
+  if (rs.shown.anyItem) {
     for (const LayoutItem& e :
-         ItemsInArea(Lay(), firstLine, lastLine, o.left + 1, o.left + kViewColumns)) {
+         ItemsInArea(Lay(rs), firstLine, lastLine, o.left + 1, o.left + kViewColumns)) {
       if (e.line < firstLine || e.line > lastLine) continue;
       if (e.IsText()) {
         scr::WriteTextClipped(e.attribute, e.line, e.column, e.body);
@@ -352,21 +341,21 @@ void RedrawRecord(int firstRow, int lastRow) {
       }
       // A field is drawn from its first line, or from the first line drawn.
       if (e.lineIndex != 1 && e.line != firstLine) continue;
-      DrawField(e, lastLine, markInvalid);
+      DrawField(rs, e, lastLine, markInvalid);
     }
   }
-  if (firstRow == kFirstRow && lastRow == kLastRow) DrawModeFrame();
-  if (gSummaryStopped) {
+  if (firstRow == kFirstRow && lastRow == kLastRow) DrawModeFrame(rs);
+  if (rs.shown.summaryStopped) {
     // Esc stopped a summary: the keys typed ahead go, the menu line (which
     // showed the wait message) comes back.
     if (KeySource* src = GetKeySource()) src->Flush();
-    DrawModeMenu();
+    DrawModeMenu(rs);
   }
 }
 
-bool FirstField(int& line, int& column) {
+bool FirstField(RecordScreens& rs, int& line, int& column) {
   bool found = false;
-  ForEachField([&](const LayoutItem& item) {
+  ForEachField(rs, [&](const LayoutItem& item) {
     line = item.line;
     column = item.column;
     found = true;
@@ -375,9 +364,9 @@ bool FirstField(int& line, int& column) {
   return found;
 }
 
-bool LastField(int& line, int& column) {
+bool LastField(RecordScreens& rs, int& line, int& column) {
   bool found = false;
-  ForEachField([&](const LayoutItem& item) {
+  ForEachField(rs, [&](const LayoutItem& item) {
     line = item.line;
     column = item.column;
     found = true;
@@ -386,9 +375,9 @@ bool LastField(int& line, int& column) {
   return found;
 }
 
-bool NextField(int afterLine, int afterColumn, int& line, int& column) {
+bool NextField(RecordScreens& rs, int afterLine, int afterColumn, int& line, int& column) {
   bool found = false;
-  ForEachField([&](const LayoutItem& item) {
+  ForEachField(rs, [&](const LayoutItem& item) {
     if (!Before(afterLine, afterColumn, item.line, item.column)) return true;
     line = item.line;
     column = item.column;
@@ -398,9 +387,9 @@ bool NextField(int afterLine, int afterColumn, int& line, int& column) {
   return found;
 }
 
-bool PreviousField(int beforeLine, int beforeColumn, int& line, int& column) {
+bool PreviousField(RecordScreens& rs, int beforeLine, int beforeColumn, int& line, int& column) {
   bool found = false;
-  ForEachField([&](const LayoutItem& item) {
+  ForEachField(rs, [&](const LayoutItem& item) {
     if (!Before(item.line, item.column, beforeLine, beforeColumn)) return false;
     line = item.line;
     column = item.column;
@@ -410,22 +399,22 @@ bool PreviousField(int beforeLine, int beforeColumn, int& line, int& column) {
   return found;
 }
 
-void CursorToFirstField() {
+void CursorToFirstField(RecordScreens& rs) {
   int line = 1, column = 1;
-  if (!FirstField(line, column)) line = column = 1;
-  gRec.line = line;
-  gRec.column = column;
+  if (!FirstField(rs, line, column)) line = column = 1;
+  rs.line = line;
+  rs.column = column;
 }
 
-bool OnMultiLineText() {
+bool OnMultiLineText(RecordScreens& rs) {
   LayoutItem item;
-  return ItemAtCursor(item) && item.IsField() && item.height > 1;
+  return ItemAtCursor(rs, item) && item.IsField() && item.height > 1;
 }
 
-bool NavigateKey(KeyCode k) {
+bool NavigateKey(RecordScreens& rs, KeyCode k) {
   const scr::Origin& o = scr::ViewOrigin;
-  int& line = gRec.line;
-  int& column = gRec.column;
+  int& line = rs.line;
+  int& column = rs.column;
   switch (k) {
     case key::Up: line = std::max(1, line - 1); break;
     case key::Down: line = std::min(kMaxLine, line + 1); break;
@@ -450,19 +439,19 @@ bool NavigateKey(KeyCode k) {
     case key::Home:
     case key::End:
     case key::FieldDataBegin:
-    case key::FieldDataEnd:
-      return FieldEdgeKey(k);
-    case key::Tab: TabKey(true); break;
-    case key::BkTab: TabKey(false); break;
+    case key::FieldDataEnd: return FieldEdgeKey(rs, k);
+    case key::Tab: TabKey(rs, true); break;
+    case key::BkTab: TabKey(rs, false); break;
     case key::CtrlHome:
-      MoveView(1, 1);
-      CursorToFirstField();
+      MoveView(rs, 1, 1);
+      CursorToFirstField(rs);
       break;
     case key::CtrlEnd: {
       LayoutItem last;
-      if (gAnyItem && ItemBefore(Lay(), kMaxLine + 1, 0, last)) MoveView(last.line, last.column);
+      if (rs.shown.anyItem && ItemBefore(Lay(rs), kMaxLine + 1, 0, last))
+        MoveView(rs, last.line, last.column);
       int l = 1, c = 1;
-      if (!LastField(l, c)) l = c = 1;
+      if (!LastField(rs, l, c)) l = c = 1;
       line = l;
       column = c;
       break;
@@ -473,9 +462,9 @@ bool NavigateKey(KeyCode k) {
   return true;
 }
 
-void CopyFieldToClipboard() {
+void CopyFieldToClipboard(RecordScreens& rs) {
   LayoutItem item;
-  if (!ItemAtCursor(item)) {
+  if (!ItemAtCursor(rs, item)) {
     Chime();
     return;
   }
@@ -485,29 +474,27 @@ void CopyFieldToClipboard() {
   if (item.IsText()) {
     hbDelete(kDbHandle, clip);
     hbPut(kDbHandle, clip, item.body);
-    SetStatus("Field copied.");
+    SetStatus(rs, "Field copied.");
     return;
   }
-  if (!HaveRecord() || !RecordInSet(gRec.current)) {
+  if (!HaveRecord(rs) || !RecordInSet(rs, rs.current)) {
     Chime();
     return;
   }
   std::string text;
   int type = 0;
-  bool known = !item.IsLinked() && FieldTypeOf(item, type);
+  bool known = !item.IsLinked() && FieldTypeOf(rs, item, type);
   Value v;
   if (item.IsLinked()) {
     int linkedType = 0;
-    if (gFieldValues.linkedValue)
-      gFieldValues.linkedValue(item.link, item.FieldId(), v.text, linkedType);
+    if (rs.values) rs.values->LinkedValue(rs, item.link, item.FieldId(), v.text, linkedType);
   } else if (known && type == Code(FieldType::Summary)) {
     std::string s;
-    bool done = gFieldValues.summaryAt ? gFieldValues.summaryAt(item.FieldId(), item.line, s)
-                : gFieldValues.summaryValue && gFieldValues.summaryValue(item.FieldId(), s);
+    bool done = rs.values && rs.values->SummaryAt(rs, item.FieldId(), item.line, s);
     if (done)
       v.text = FormatValue(230, s, item.width, item.format, item.sizing, type);
   } else if (known) {
-    v = StoredValue(item.FieldId());
+    v = StoredValue(rs, item.FieldId());
   }
   hbDelete(kDbHandle, clip);
   if (!v.lines) {
@@ -515,12 +502,12 @@ void CopyFieldToClipboard() {
   } else {
     // A long text goes over line by line.
     GroupHandle h;
-    fpOpenGroup(gRec.db, v.group, h.id());
+    fpOpenGroup(rs.db, v.group, h.id());
     std::string key, value;
     uint8_t kind = 0;
     hbPutEmpty(kDbHandle, Afresh(clip));
     while (hbNext(h, 64, key, 255, value, &kind))
       if (kind == kKindValue) hbPut(kDbHandle, clip + key, value);
   }
-  SetStatus("Field copied.");
+  SetStatus(rs, "Field copied.");
 }

@@ -2,7 +2,8 @@
 // grid (ViewOrigin), the cursor keys and field positions, and the drawing of
 // the current record in the mode's rules.
 //
-// Every routine works on gRec (records/browse.h) and the current layout
+// Every routine works on the state of the screens (rs, records/screens.h) and
+// the current layout
 // opened by OpenCurrentLayout; they may be called only while the record
 // screens run.
 #pragma once
@@ -10,66 +11,49 @@
 #include <string>
 #include <string_view>
 
+#include "records/screens.h"
 #include "shell/keyboard.h"
 
-// Opens the layout named by gRec.layoutId for drawing (again after Layout
+// Opens the layout named by rs.layoutId for drawing (again after Layout
 // and Define). False when the layout has no items group.
-bool OpenCurrentLayout();
+bool OpenCurrentLayout(RecordScreens& rs);
 // Whether the current layout has at least one item.
-bool LayoutHasItems();
+bool LayoutHasItems(RecordScreens& rs);
 
 // Brings a layout position (line 1..65000, column 1..240) into the work area
 // and places the cursor there: scrolls of at most 20 lines move the screen
 // and draw only the uncovered rows; bigger jumps and horizontal shifts redraw
 // rows 2..22.
-void MoveView(int line, int column);
+void MoveView(RecordScreens& rs, int line, int column);
 
 // Redraws work-area rows firstRow..lastRow (2..22) from the current record
 // through the current layout; after rows 2..22 also row 0 (DrawModeFrame).
-void RedrawRecord(int firstRow, int lastRow);
+void RedrawRecord(RecordScreens& rs, int firstRow, int lastRow);
 
 // Whether a field of the given type can be typed into in the current mode:
 // Text, Number, Date, Time; in Find every type but Summary and summary
 // calculations.
-bool CanTypeInto(int fieldType);
+bool CanTypeInto(RecordScreens& rs, int fieldType);
 
 // Field positions of the current layout in line-then-column order, over the
 // items that can be typed into in the current mode. Each returns false when
 // there is none; line and column receive the item's first line and column.
-bool FirstField(int& line, int& column);
-bool LastField(int& line, int& column);
-bool NextField(int afterLine, int afterColumn, int& line, int& column);
-bool PreviousField(int beforeLine, int beforeColumn, int& line, int& column);
+bool FirstField(RecordScreens& rs, int& line, int& column);
+bool LastField(RecordScreens& rs, int& line, int& column);
+bool NextField(RecordScreens& rs, int afterLine, int afterColumn, int& line, int& column);
+bool PreviousField(RecordScreens& rs, int beforeLine, int beforeColumn, int& line, int& column);
 
 // Puts the cursor on the first field (line 1, column 1 when there is none).
-void CursorToFirstField();
+void CursorToFirstField(RecordScreens& rs);
 
 // The navigation keys of the record screens (arrows, Ctrl moves, Home, End,
 // Tab, BkTab, Ctrl-Home, Ctrl-End, Enter, 0x197, 0x19F); true when the key
-// is one of them. They move gRec's cursor; the caller then calls MoveView.
-bool NavigateKey(KeyCode k);
+// is one of them. They move rs's cursor; the caller then calls MoveView.
+bool NavigateKey(RecordScreens& rs, KeyCode k);
 
 // Whether the cursor is on a Text field item of more than one line.
-bool OnMultiLineText();
+bool OnMultiLineText(RecordScreens& rs);
 
 // Copies the item at the cursor to the clipboard (18)(5)(5) of handle 1
 // and shows "Field copied.".
-void CopyFieldToClipboard();
-
-// Values of fields the record screens cannot read themselves; without a hook
-// the item shows no value.
-struct FieldValueHooks {
-  // A Summary field's value for the record shown (Browse only), computed
-  // with "(Please wait)    To cancel summarization, press Esc." on the
-  // message line; false when Esc stopped it: the field shows "?", the keys
-  // typed ahead are dropped and the menu line is drawn again.
-  bool (*summaryValue)(std::string_view fieldId, std::string& text) = nullptr;
-  // The same with the item's layout line (its partition chooses the group);
-  // taken instead of summaryValue when set.
-  bool (*summaryAt)(std::string_view fieldId, int line, std::string& text) = nullptr;
-  // The value (lines joined) and type of a field of a linked file for the
-  // current record (Browse, Add, Modify); false when there is no match.
-  bool (*linkedValue)(std::string_view linkRef, std::string_view fieldId, std::string& text,
-                      int& fieldType) = nullptr;
-};
-extern FieldValueHooks gFieldValues;
+void CopyFieldToClipboard(RecordScreens& rs);

@@ -3,28 +3,28 @@
 
 #include "records/browse.h"
 #include "records/navform.h"
+#include "records/sortpage.h"
+#include "records/wwrap.h"
 #include "shell/help.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
-
-SortedPaging gSortedPaging;
 
 namespace {
 
 // Longest key read back from a group: one component.
 constexpr int kMaxKey = 64;
 
-bool UseSortOrder() { return gRec.sorted && gSortedPaging.first != nullptr; }
+bool UseSortOrder(RecordScreens& rs) { return rs.sorted; }
 
 // Whether a member of the record set (key, kind) names a record. When the set
 // is the records group itself, its member must be a group; otherwise the
 // record group must exist in the records group.
-bool IsRecord(std::string_view key, uint8_t kind) {
+bool IsRecord(RecordScreens& rs, std::string_view key, uint8_t kind) {
   if (key.size() < 2 || key.size() > kMaxRecordId) return false;
-  if (gRec.recordSet == gRec.recordsGroup) return kind == kKindGroup;
+  if (rs.recordSet == rs.recordsGroup) return kind == kKindGroup;
   std::string v;
   uint8_t k = 0;
-  return hbGet(gRec.db, gRec.recordsGroup + std::string(key), 255, v, &k) && k == kKindGroup;
+  return hbGet(rs.db, rs.recordsGroup + std::string(key), 255, v, &k) && k == kKindGroup;
 }
 
 enum class From { Start, End, Record };
@@ -32,10 +32,10 @@ enum class From { Start, End, Record };
 // Steps through the set in ID order from the start, the end or the record
 // `id`; the first member that is a record lands in id.
 
-bool StepById(From from, bool forward, std::string& id) {
-  if (!hbIsGroup(gRec.db, gRec.recordSet)) return false;
+bool StepById(RecordScreens& rs, From from, bool forward, std::string& id) {
+  if (!hbIsGroup(rs.db, rs.recordSet)) return false;
   GroupHandle h;
-  fpOpenGroup(gRec.db, gRec.recordSet, h.id());
+  fpOpenGroup(rs.db, rs.recordSet, h.id());
   if (from == From::End) {
     hbSeekEnd(h);
   } else if (from == From::Record) {
@@ -48,84 +48,88 @@ bool StepById(From from, bool forward, std::string& id) {
     uint8_t kind = 0;
     bool more = forward ? hbNextKey(h, kMaxKey, key, &kind) : hbPrevKey(h, kMaxKey, key, &kind);
     if (!more) return false;
-    if (IsRecord(key, kind)) {
+    if (IsRecord(rs, key, kind)) {
       id = key;
       return true;
     }
   }
 }
 
-bool Step(From from, bool forward, std::string& id) {
-  if (UseSortOrder()) {
-    if (from == From::Start) return gSortedPaging.first(id);
-    if (from == From::End) return gSortedPaging.last(id);
-    return forward ? gSortedPaging.next(id) : gSortedPaging.previous(id);
+bool Step(RecordScreens& rs, From from, bool forward, std::string& id) {
+  if (UseSortOrder(rs)) {
+    if (from == From::Start) return SortedFirst(rs, id);
+    if (from == From::End) return SortedLast(rs, id);
+    return SortedNeighbour(rs, id, forward);
   }
-  return StepById(from, forward, id);
+  return StepById(rs, from, forward, id);
 }
 
-bool Move(From from, bool forward) {
-  std::string id = gRec.current;
-  if (!Step(from, forward, id)) return false;
-  gRec.current = id;
+bool Move(RecordScreens& rs, From from, bool forward) {
+  std::string id = rs.current;
+  if (!Step(rs, from, forward, id)) return false;
+  rs.current = id;
   return true;
 }
 
-bool HaveCurrent() { return gRec.current != kNoRecord && !gRec.current.empty(); }
+bool HaveCurrent(RecordScreens& rs) { return rs.current != kNoRecord && !rs.current.empty(); }
 
 }  // namespace
 
-bool FirstRecord() { return Move(From::Start, true); }
-bool LastRecord() { return Move(From::End, false); }
-bool NextRecord() { return HaveCurrent() ? Move(From::Record, true) : FirstRecord(); }
-bool PreviousRecord() { return HaveCurrent() ? Move(From::Record, false) : false; }
-
-bool HasRecordBefore() {
-  if (!HaveCurrent()) return false;
-  std::string id = gRec.current;
-  return Step(From::Record, false, id);
+bool FirstRecord(RecordScreens& rs) { return Move(rs, From::Start, true); }
+bool LastRecord(RecordScreens& rs) { return Move(rs, From::End, false); }
+bool NextRecord(RecordScreens& rs) {
+  return HaveCurrent(rs) ? Move(rs, From::Record, true) : FirstRecord(rs);
+}
+bool PreviousRecord(RecordScreens& rs) {
+  return HaveCurrent(rs) ? Move(rs, From::Record, false) : false;
 }
 
-bool HasRecordAfter() {
-  if (!HaveCurrent()) return false;
-  std::string id = gRec.current;
-  return Step(From::Record, true, id);
+bool HasRecordBefore(RecordScreens& rs) {
+  if (!HaveCurrent(rs)) return false;
+  std::string id = rs.current;
+  return Step(rs, From::Record, false, id);
 }
 
-bool RecordInSet(std::string_view recordId) {
+bool HasRecordAfter(RecordScreens& rs) {
+  if (!HaveCurrent(rs)) return false;
+  std::string id = rs.current;
+  return Step(rs, From::Record, true, id);
+}
+
+bool RecordInSet(RecordScreens& rs, std::string_view recordId) {
   if (recordId.size() < 2 || recordId == kNoRecord) return false;
   std::string v;
   uint8_t kind = 0;
-  if (!hbGet(gRec.db, gRec.recordSet + std::string(recordId), 255, v, &kind)) return false;
-  return IsRecord(recordId, kind);
+  if (!hbGet(rs.db, rs.recordSet + std::string(recordId), 255, v, &kind)) return false;
+  return IsRecord(rs, recordId, kind);
 }
 
-void PageRecord(KeyCode k) {
+void PageRecord(RecordScreens& rs, KeyCode k) {
   bool forward = k == key::PgDn || k == key::CtrlPgDn;
-  std::string before = gRec.current;
+  std::string before = rs.current;
   bool found = false;
   switch (k) {
-    case key::PgDn: found = NextRecord(); break;
-    case key::PgUp: found = PreviousRecord(); break;
-    case key::CtrlPgUp: found = FirstRecord(); break;
-    default: found = LastRecord(); break;
+    case key::PgDn: found = NextRecord(rs); break;
+    case key::PgUp: found = PreviousRecord(rs); break;
+    case key::CtrlPgUp: found = FirstRecord(rs); break;
+    default: found = LastRecord(rs); break;
   }
   if (!found) {
     std::string probe;
-    if (!Step(From::Start, true, probe)) {
-      SetStatus(gRec.blockMessage);
+    if (!Step(rs, From::Start, true, probe)) {
+      SetStatus(rs, rs.blockMessage);
       SetHelpTopic(3);
       return;
     }
   }
-  if (!found || gRec.current == before) {
-    SetStatus(forward ? "This is the last page." : "This is the first page.");
+  if (!found || rs.current == before) {
+    SetStatus(rs, forward ? "This is the last page." : "This is the first page.");
     return;
   }
-  if (gModeHandlers[gRec.mode].recordChanged) gModeHandlers[gRec.mode].recordChanged(before);
-  if (gFieldEditor.reflow) gFieldEditor.reflow();
-  if (gRec.mode == kModeAdd || gRec.mode == kModeModify) ShowInvalidFieldCount();
-  RedrawRecord(2, 22);
+  if (rs.modes[rs.mode].recordChanged) rs.modes[rs.mode].recordChanged(rs, before);
+  ReflowText(rs);
+  if (rs.mode == kModeAdd || rs.mode == kModeModify) ShowInvalidFieldCount(rs);
+  RedrawRecord(rs, 2, 22);
 }
 
 uint32_t ReadRecordCount(Handle db, bool* present) {
@@ -158,13 +162,14 @@ uint32_t CountMembers(Handle db, std::string_view path) {
   return n;
 }
 
-int InvalidFieldCount() {
-  if (!HaveCurrent()) return 0;
-  return static_cast<int>(CountMembers(gRec.db, kp::InvalidFields(gRec.current)));
+int InvalidFieldCount(RecordScreens& rs) {
+  if (!HaveCurrent(rs)) return 0;
+  return static_cast<int>(CountMembers(rs.db, kp::InvalidFields(rs.current)));
 }
 
-void ShowInvalidFieldCount() {
-  int n = InvalidFieldCount();
-  if (n == 1) SetStatus("There is 1 invalid field in this record.");
-  else if (n > 1) SetStatus("There are " + std::to_string(n) + " invalid fields in this record.");
+void ShowInvalidFieldCount(RecordScreens& rs) {
+  int n = InvalidFieldCount(rs);
+  if (n == 1) SetStatus(rs, "There is 1 invalid field in this record.");
+  else if (n > 1)
+    SetStatus(rs, "There are " + std::to_string(n) + " invalid fields in this record.");
 }

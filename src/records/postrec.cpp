@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "dictionary/recalc.h"
 #include "records/browse.h"
 #include "records/navrecs.h"
 #include "records/sortkeep.h"
@@ -48,8 +49,9 @@ void RemoveTracking(Handle db) {
   hbDelete(db, kp::Setting(kp::kChangedFields));
 }
 
-void Recalculate(Handle db, std::string_view recordId) {
-  if (gStartHooks.recalculate) gStartHooks.recalculate(db, recordId);
+// The record's calculations, computed before its index entries are made.
+void Recalculate(Handle db, std::string_view recordId, const CalcChangeHooks* calc = nullptr) {
+  ComputeCalculations(db, kp::Record(recordId), calc);
 }
 
 }  // namespace
@@ -102,9 +104,9 @@ void PostNewRecord(Handle db, std::string_view recordId) {
   hbCommit();
 }
 
-void PostRecord(Handle db, std::string_view recordId) {
+void PostRecord(Handle db, std::string_view recordId, const CalcChangeHooks* calc) {
   if (hbIsGroup(db, kp::Record(recordId))) {
-    Recalculate(db, recordId);
+    Recalculate(db, recordId, calc);
     std::string old = kp::Setting(kp::kOldValues);
     if (hbIsGroup(db, old)) {
       GroupHandle h;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "dictionary/recalc.h"
 #include "storage/hbam.h"
 
 // Step 1 and 2 of a new record: the record count + 1 stored at (2)(4), a new
@@ -37,9 +38,11 @@ void PostNewRecord(Handle db, std::string_view recordId);
 
 // Posts the record: its calculations, then its index tokens, moved from the
 // old values at (2)(7) when change tracking kept any (and its place in the
-// sort tree moved when a sort field changed), else added for every value. Removes (2)(3), (2)(7) and (2)(8) afterwards and commits. A record
-// that no longer exists is not touched; the keys are removed all the same.
-void PostRecord(Handle db, std::string_view recordId);
+// sort tree moved when a sort field changed), else added for every value. Removes (2)(3), (2)(7)
+// and (2)(8) afterwards and commits. A record that no longer exists is not touched; the keys are
+// removed all the same. calc: what happens around a calculated value that changes (Modify tracks
+// the old values); none when null.
+void PostRecord(Handle db, std::string_view recordId, const CalcChangeHooks* calc = nullptr);
 
 // When (2)(3) names a record, posts it with "(Please wait)" shown: its index
 // entries are brought in step with its values whether it was being added or

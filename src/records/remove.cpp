@@ -11,6 +11,8 @@
 #include "records/navrecs.h"
 #include "records/sortkeep.h"
 #include "records/sortpage.h"
+#include "records/validhooks.h"
+#include "records/wwrap.h"
 #include "shell/help.h"
 #include "shell/keyboard.h"
 #include "shell/menudrvr.h"
@@ -24,107 +26,107 @@ namespace {
 
 constexpr int kRemoveAllMenu = 12, kRemoveFoundMenu = 13;
 
-void DropSummaries() { hbDelete(gRec.db, kp::Top(kp::kSummaryCache)); }
+void DropSummaries(RecordScreens& rs) { hbDelete(rs.db, kp::Top(kp::kSummaryCache)); }
 
 // Row 0 titled "Remove" (help topic 10) while the mode stays Browse.
-void DrawRemoveFrame() {
-  gRec.mode = kModeRemove;
-  DrawModeFrame();
-  gRec.mode = kModeBrowse;
+void DrawRemoveFrame(RecordScreens& rs) {
+  rs.mode = kModeRemove;
+  DrawModeFrame(rs);
+  rs.mode = kModeBrowse;
 }
 
-void Finish() {
-  DrawModeFrame();
-  gRec.menuStale = true;
-  if (gFieldEditor.reflow) gFieldEditor.reflow();
-  RedrawRecord(2, 22);
-  CursorToFirstField();
+void Finish(RecordScreens& rs) {
+  DrawModeFrame(rs);
+  rs.menuStale = true;
+  ReflowText(rs);
+  RedrawRecord(rs, 2, 22);
+  CursorToFirstField(rs);
 }
 
-void RemoveOne() {
+void RemoveOne(RecordScreens& rs) {
   if (!AskContinue(T("To remove this record, press ◄──┘.  To cancel, press Esc."))) return;
-  DropSummaries();
+  DropSummaries(rs);
   ShowMessage("(Please wait)");
   PresentScreen();
-  std::string id = gRec.current;
+  std::string id = rs.current;
   // Where to go afterwards, found while the record is still there.
-  bool moved = NextRecord() || PreviousRecord();
-  std::string next = moved ? gRec.current : kNoRecord;
-  gRec.current = id;
-  if (gRecordRules.uniqueRemoved) gRecordRules.uniqueRemoved(gRec.db, id);
-  bool inFound = hbExists(gRec.db, kp::Top(kp::kFoundSet) + id);
+  bool moved = NextRecord(rs) || PreviousRecord(rs);
+  std::string next = moved ? rs.current : kNoRecord;
+  rs.current = id;
+  UniqueRemoved(rs.db, id);
+  bool inFound = hbExists(rs.db, kp::Top(kp::kFoundSet) + id);
   // The sorted paging takes the record out of the order where its keys put
   // it; RemoveRecordData then finds it wherever else it may still stand.
-  RemoveFromSortedOrder(id);
-  RemoveRecordData(gRec.db, id);
-  if (gRec.sorted) ResetSortedPaging();
-  if (gRec.recordCount > 0) --gRec.recordCount;
-  StoreRecordCount(gRec.db, gRec.recordCount);
-  if (gRec.showingFound && inFound && gRec.foundCount > 0) --gRec.foundCount;
+  RemoveFromSortedOrder(rs, id);
+  RemoveRecordData(rs.db, id);
+  if (rs.sorted) ResetSortedPaging(rs);
+  if (rs.recordCount > 0) --rs.recordCount;
+  StoreRecordCount(rs.db, rs.recordCount);
+  if (rs.showingFound && inFound && rs.foundCount > 0) --rs.foundCount;
   hbCommit();
-  gRec.menuStale = true;
+  rs.menuStale = true;
   ShowMessage("");
-  if (next == kNoRecord && (gRec.showingFound || gRec.sorted)) {
-    ShowAllRecords();
-    hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kSortTree)));
-    ResetSortedPaging();
-    gRec.blockMessage = NoRecordsMessage();
-    if (!FirstRecord()) gRec.current = kNoRecord;
-    Finish();
-    if (gRec.current != kNoRecord) {
-      SetStatus("Record removed.  Now browsing all records in the file.");
+  if (next == kNoRecord && (rs.showingFound || rs.sorted)) {
+    ShowAllRecords(rs);
+    hbPutEmpty(rs.db, Afresh(kp::Top(kp::kSortTree)));
+    ResetSortedPaging(rs);
+    rs.blockMessage = NoRecordsMessage(rs);
+    if (!FirstRecord(rs)) rs.current = kNoRecord;
+    Finish(rs);
+    if (rs.current != kNoRecord) {
+      SetStatus(rs, "Record removed.  Now browsing all records in the file.");
     } else {
-      SetStatus(gRec.blockMessage);
+      SetStatus(rs, rs.blockMessage);
       SetHelpTopic(3);
     }
     return;
   }
-  gRec.current = next;
-  Finish();
-  if (gRec.current == kNoRecord) {
-    SetStatus(gRec.blockMessage);
+  rs.current = next;
+  Finish(rs);
+  if (rs.current == kNoRecord) {
+    SetStatus(rs, rs.blockMessage);
     SetHelpTopic(3);
   } else {
-    SetStatus("Record removed.");
+    SetStatus(rs, "Record removed.");
   }
 }
 
 // After ALL or the found records: all records, unsorted, from the first.
-void AfterMany() {
-  hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kSortTree)));
-  ResetSortedPaging();
-  ShowAllRecords();
-  gRec.blockMessage = "There are no records.  To add records, select Add.";
-  if (!FirstRecord()) gRec.current = kNoRecord;
-  Finish();
+void AfterMany(RecordScreens& rs) {
+  hbPutEmpty(rs.db, Afresh(kp::Top(kp::kSortTree)));
+  ResetSortedPaging(rs);
+  ShowAllRecords(rs);
+  rs.blockMessage = "There are no records.  To add records, select Add.";
+  if (!FirstRecord(rs)) rs.current = kNoRecord;
+  Finish(rs);
 }
 
-void RemoveAll() {
+void RemoveAll(RecordScreens& rs) {
   if (!AskContinue(T("To remove ALL RECORDS IN THIS FILE, press ◄──┘.  To cancel, press Esc.")))
     return;
   if (!AskContinue(T("To confirm the removal of ALL RECORDS, press ◄──┘.  To cancel, press Esc.")))
     return;
   ShowMessage("(Please wait)");
   PresentScreen();
-  DropSummaries();
-  if (gRecordRules.uniqueCleared) gRecordRules.uniqueCleared(gRec.db);
-  RemoveAllRecordData(gRec.db);
+  DropSummaries(rs);
+  UniqueCleared(rs.db);
+  RemoveAllRecordData(rs.db);
   hbCommit();
-  gRec.recordCount = 0;
-  gRec.foundCount = 0;
-  gRec.menuStale = true;
+  rs.recordCount = 0;
+  rs.foundCount = 0;
+  rs.menuStale = true;
   ShowMessage("");
-  AfterMany();
-  SetStatus(gRec.blockMessage);
+  AfterMany(rs);
+  SetStatus(rs, rs.blockMessage);
   SetHelpTopic(3);
 }
 
-void RemoveFound() {
+void RemoveFound(RecordScreens& rs) {
   // Two blanks after the full stop, as every prompt has them.
   if (!AskContinue(T("To remove the found records, press ◄──┘.  To cancel, press Esc."))) return;
   std::vector<std::string> ids;
-  for (const std::string& id : GroupMemberKeys(gRec.db, kp::Top(kp::kFoundSet)))
-    if (hbIsGroup(gRec.db, kp::Record(id))) ids.push_back(id);
+  for (const std::string& id : GroupMemberKeys(rs.db, kp::Top(kp::kFoundSet)))
+    if (hbIsGroup(rs.db, kp::Record(id))) ids.push_back(id);
   std::string confirm =
       ids.size() == 1
           ? T("To confirm the removal of this record, press ◄──┘.  To cancel, press Esc.")
@@ -133,28 +135,28 @@ void RemoveFound() {
   if (!AskContinue(confirm)) return;
   ShowMessage("(Please wait)");
   PresentScreen();
-  DropSummaries();
+  DropSummaries(rs);
   // The sort tree is made empty afterwards: no record needs taking out of it.
-  hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kSortTree)));
+  hbPutEmpty(rs.db, Afresh(kp::Top(kp::kSortTree)));
   int sinceCommit = 0;
   for (const std::string& id : ids) {
-    if (gRecordRules.uniqueRemoved) gRecordRules.uniqueRemoved(gRec.db, id);
-    RemoveRecordData(gRec.db, id);
-    if (gRec.recordCount > 0) --gRec.recordCount;
+    UniqueRemoved(rs.db, id);
+    RemoveRecordData(rs.db, id);
+    if (rs.recordCount > 0) --rs.recordCount;
     if (++sinceCommit == kRecordsPerCommit) {
-      StoreRecordCount(gRec.db, gRec.recordCount);
+      StoreRecordCount(rs.db, rs.recordCount);
       hbCommit();
       sinceCommit = 0;
     }
   }
-  StoreRecordCount(gRec.db, gRec.recordCount);
-  hbPutEmpty(gRec.db, Afresh(kp::Top(kp::kFoundSet)));
-  gRec.foundCount = 0;
+  StoreRecordCount(rs.db, rs.recordCount);
+  hbPutEmpty(rs.db, Afresh(kp::Top(kp::kFoundSet)));
+  rs.foundCount = 0;
   hbCommit();
-  gRec.menuStale = true;
+  rs.menuStale = true;
   ShowMessage("");
-  AfterMany();
-  SetStatus("Found records removed.  Now browsing all remaining records.");
+  AfterMany(rs);
+  SetStatus(rs, "Found records removed.  Now browsing all remaining records.");
 }
 
 }  // namespace
@@ -182,20 +184,20 @@ void RemoveAllRecordData(Handle db) {
   hbPutEmpty(db, Afresh(kp::Top(kp::kSortTree)));
 }
 
-void EnterRemove() {
-  if (!RecordInSet(gRec.current)) {
-    SetStatus(gRec.blockMessage);
+void EnterRemove(RecordScreens& rs) {
+  if (!RecordInSet(rs, rs.current)) {
+    SetStatus(rs, rs.blockMessage);
     SetHelpTopic(3);
     return;
   }
-  DrawRemoveFrame();
+  DrawRemoveFrame(rs);
   scr::PageMarks marks = scr::SavePageMarks();
-  bool found = gRec.showingFound;
+  bool found = rs.showingFound;
   int item = Menu(found ? kRemoveFoundMenu : kRemoveAllMenu);
   scr::RestorePageMarks(marks);
-  gRec.menuStale = true;
-  if (item == 1) RemoveOne();
-  else if (item == 2 && found) RemoveFound();
-  else if (item == 2) RemoveAll();
-  DrawModeFrame();
+  rs.menuStale = true;
+  if (item == 1) RemoveOne(rs);
+  else if (item == 2 && found) RemoveFound(rs);
+  else if (item == 2) RemoveAll(rs);
+  DrawModeFrame(rs);
 }

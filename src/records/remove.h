@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/screens.h"
 #include "storage/hbam.h"
 
 // Browse menu "Remove": row 0 titled "Remove", then menu 12 ("One record",
 // "ALL records") or, while the found set is shown, menu 13 ("One record",
 // "All found records"), each with its confirmations. The mode stays Browse.
-void EnterRemove();
+void EnterRemove(RecordScreens& rs);
 
 // Removes one record from the file: its index tokens, its place in the sort
 // tree (8) and the found set (7), its invalid marks and the record itself.

@@ -8,6 +8,7 @@
 #include "records/browse.h"
 #include "records/famrsubs.h"
 #include "records/fldedit.h"
+#include "records/linkhooks.h"
 #include "shell/help.h"
 #include "shell/messages.h"
 #include "shell/navlist.h"
@@ -38,39 +39,37 @@ std::string DisplayForm(TokenKind kind, std::string_view token) {
 
 }  // namespace
 
-void ShowIndex() {
-  FieldEditorAbandon();
+void ShowIndex(RecordScreens& rs) {
+  FieldEditorAbandon(rs);
   LayoutItem item;
   int type = 0;
-  Handle file = gRec.db;
-  bool found = FieldAtCursor(item, type);
+  Handle file = rs.db;
+  bool found = FieldAtCursor(rs, item, type);
   if (found && item.IsLinked()) {
-    found = gRecordRules.linkedIndex &&
-            gRecordRules.linkedIndex(item.link, item.FieldId(), file, type);
+    found = LinkedIndex(rs, item.link, item.FieldId(), file, type);
   }
   // Every type has an index but Summary and summary-based calculations.
   if (!found || !StoresValues(type) || type == Code(FieldType::CalcSummary)) {
     Chime();
-    SetStatus("Position the cursor within a field before selecting Show index.");
+    SetStatus(rs, "Position the cursor within a field before selecting Show index.");
     return;
   }
   std::string indexPath = kp::FieldIndex(item.FieldId());
   std::string v;
   uint8_t kind = 0;
   if (!hbGet(file, indexPath, 255, v, &kind) || kind != kKindGroup) {
-    SetStatus("The index for this field is empty.  ");
+    SetStatus(rs, "The index for this field is empty.  ");
     return;
   }
   GroupHandle index;
   fpOpenGroup(file, indexPath, index.id());
   if (IsGroupEmpty(index)) {
-    SetStatus("The index for this field is empty.  ");
+    SetStatus(rs, "The index for this field is empty.  ");
     return;
   }
   const TokenKind tokenKind = TokenKindOf(type);
-  const bool typeable =
-      !item.IsLinked() && (gRec.mode == kModeFind ? true : IsEntryType(type)) &&
-      gRec.mode != kModeBrowse && gRec.mode != kModeRemove;
+  const bool typeable = !item.IsLinked() && (rs.mode == kModeFind ? true : IsEntryType(type)) &&
+                        rs.mode != kModeBrowse && rs.mode != kModeRemove;
 
   // Keys of the list are the token components of the index group.
   ListCallback callback = [&](int op, std::string& key, std::string& text) {
@@ -134,9 +133,9 @@ void ShowIndex() {
   scr::RestorePageMarks(marks);
   ShowNote("");
   SetHelpTopic(help);
-  gRec.menuStale = true;
+  rs.menuStale = true;
   if (!chosen.empty()) {
     if (chosen.size() > kMaxPending - 1) chosen.resize(kMaxPending - 1);
-    gRec.pending = chosen + kEndMark;
+    rs.pending = chosen + kEndMark;
   }
 }

@@ -5,8 +5,9 @@
 // Runs inside the record screens (records/browse.h), in Find, Add, Modify
 // and Preset; holds the field's index group open only while the list runs.
 #pragma once
+#include "records/screens.h"
 
 // Menu item "Show index" (help topic 22). "Position the cursor within a
 // field before selecting Show index." when the cursor is on no field with an
 // index; "The index for this field is empty.  " when it has no value.
-void ShowIndex();
+void ShowIndex(RecordScreens& rs);

@@ -8,6 +8,7 @@
 #pragma once
 #include <string_view>
 
+#include "records/screens.h"
 #include "storage/hbam.h"
 
 // Takes the record ID out of every last-level group of the tree (its keys

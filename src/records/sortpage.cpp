@@ -15,152 +15,129 @@ namespace {
 
 constexpr int kPagingSlot = 0;
 
-// Where slot 0 stood before its last move: paging asks for the neighbours of
-// the current record again and again (the page marks), so the position of
-// the record left behind is kept and restored without a search.
-struct Kept {
-  std::string record;
-  std::string saved;
-};
-Kept gKept;
-// A record the tree was searched for in vain, so that the search is not
-// repeated for every page mark.
-std::string gMissing;
-
 // Records seen in a walk of the tree before the record is given up.
 constexpr long kMaxScan = 1L << 24;
 
 // Places slot 0 on the record: where it stands, where it stood, through the
 // record's level keys, or by walking the tree (the record's values or the
 // order changed since the sort).
-bool Seek(const std::string& id) {
+bool Seek(RecordScreens& rs, const std::string& id) {
   if (CursorPlaced(kPagingSlot) && CursorRecord(kPagingSlot) == id) return true;
-  if (id == gMissing) return false;
-  if (gKept.record == id && !gKept.saved.empty() &&
-      CursorRestore(gRec.db, kPagingSlot, gKept.saved, id))
+  if (id == rs.sortPaging.missing) return false;
+  if (rs.sortPaging.keptRecord == id && !rs.sortPaging.keptCursor.empty() &&
+      CursorRestore(rs.db, kPagingSlot, rs.sortPaging.keptCursor, id))
     return true;
-  if (CursorSeek(gRec.db, kPagingSlot, RecordSortKeys(gRec.db, id), id)) return true;
+  if (CursorSeek(rs.db, kPagingSlot, RecordSortKeys(rs.db, id), id)) return true;
   std::string rid;
   int breakLevel = 0;
-  bool more = CursorFirst(gRec.db, kPagingSlot, rid);
+  bool more = CursorFirst(rs.db, kPagingSlot, rid);
   for (long n = 0; more && n < kMaxScan; ++n) {
     if (rid == id) return true;
     more = CursorNext(kPagingSlot, 0, breakLevel, rid);
   }
-  gMissing = id;
+  rs.sortPaging.missing = id;
   return false;
 }
 
 // Whether the record group exists: a record the tree still names after it
 // went is stepped over, as paging in ID order steps over gone records.
-bool IsRecord(const std::string& id) {
+bool IsRecord(RecordScreens& rs, const std::string& id) {
   std::string v;
   uint8_t kind = kKindValue;
-  return hbGet(gRec.db, gRec.recordsGroup + id, 255, v, &kind) && kind == kKindGroup;
+  return hbGet(rs.db, rs.recordsGroup + id, 255, v, &kind) && kind == kKindGroup;
 }
 
 // From the slot's record on in one direction to the first that is a record.
-bool SkipGone(std::string& rid, bool forward) {
+bool SkipGone(RecordScreens& rs, std::string& rid, bool forward) {
   int breakLevel = 0;
-  while (!IsRecord(rid))
+  while (!IsRecord(rs, rid))
     if (!(forward ? CursorNext(kPagingSlot, 0, breakLevel, rid)
                   : CursorPrevious(kPagingSlot, 0, breakLevel, rid)))
       return false;
   return true;
 }
 
-bool First(std::string& id) {
+}  // namespace
+
+bool SortedFirst(RecordScreens& rs, std::string& id) {
   std::string rid;
-  if (!CursorFirst(gRec.db, kPagingSlot, rid) || !SkipGone(rid, true)) return false;
+  if (!CursorFirst(rs.db, kPagingSlot, rid) || !SkipGone(rs, rid, true)) return false;
   id = rid;
   return true;
 }
 
-bool Last(std::string& id) {
+bool SortedLast(RecordScreens& rs, std::string& id) {
   std::string rid;
-  if (!CursorPlaced(kPagingSlot) && !CursorFirst(gRec.db, kPagingSlot, rid)) return false;
-  if (!CursorLast(kPagingSlot, rid) || !SkipGone(rid, false)) return false;
+  if (!CursorPlaced(kPagingSlot) && !CursorFirst(rs.db, kPagingSlot, rid)) return false;
+  if (!CursorLast(kPagingSlot, rid) || !SkipGone(rs, rid, false)) return false;
   id = rid;
   return true;
 }
 
-bool Neighbour(std::string& id, bool forward) {
-  if (!Seek(id)) return false;
-  Kept here{id, CursorSave(kPagingSlot)};
+bool SortedNeighbour(RecordScreens& rs, std::string& id, bool forward) {
+  if (!Seek(rs, id)) return false;
+  const std::string here = CursorSave(kPagingSlot);
   std::string rid;
   int breakLevel = 0;
   bool moved = forward ? CursorNext(kPagingSlot, 0, breakLevel, rid)
                        : CursorPrevious(kPagingSlot, 0, breakLevel, rid);
-  if (!moved || !SkipGone(rid, forward)) {
+  if (!moved || !SkipGone(rs, rid, forward)) {
     // Nothing further: the slot goes back to the record it came from.
-    if (!here.saved.empty()) CursorRestore(gRec.db, kPagingSlot, here.saved, id);
+    if (!here.empty()) CursorRestore(rs.db, kPagingSlot, here, id);
     return false;
   }
-  gKept = here;
+  rs.sortPaging.keptRecord = id;
+  rs.sortPaging.keptCursor = here;
   id = rid;
   return true;
 }
 
-bool Next(std::string& id) { return Neighbour(id, true); }
-bool Previous(std::string& id) { return Neighbour(id, false); }
-
-}  // namespace
-
-void ResetSortedPaging() {
+void ResetSortedPaging(RecordScreens& rs) {
   CursorResetAll();
-  gKept = Kept{};
-  gMissing.clear();
+  rs.sortPaging = SortPaging{};
+  rs.sortPaging.missing.clear();
 }
 
-void InstallSortedPaging() {
-  ResetSortedPaging();
-  gSortedPaging.first = First;
-  gSortedPaging.last = Last;
-  gSortedPaging.next = Next;
-  gSortedPaging.previous = Previous;
-}
-
-void RunSort() {
-  SortScreenResult r = RunSortScreen(gRec.db, gRec.recordSet, gRec.sorted);
-  if (r.newSort || !r.sorted) ResetSortedPaging();
-  gRec.sorted = r.sorted;
+void RunSort(RecordScreens& rs) {
+  SortScreenResult r = RunSortScreen(rs.db, rs.recordSet, rs.sorted);
+  if (r.newSort || !r.sorted) ResetSortedPaging(rs);
+  rs.sorted = r.sorted;
   if (!r.sorted) {
     // The tree of an order no longer shown goes, so that the file opens
     // unsorted next time.
-    if (CountMembers(gRec.db, kp::SortTree()) > 0) hbPutEmpty(gRec.db, Afresh(kp::SortTree()));
+    if (CountMembers(rs.db, kp::SortTree()) > 0) hbPutEmpty(rs.db, Afresh(kp::SortTree()));
     hbCommit();
   }
   // Whatever the screen ended with (a sort, Unsort, a cancelled sort, Esc),
   // Browse goes on from the first record of the order now shown.
-  if (!FirstRecord()) gRec.current = kNoRecord;
-  PrepareDisplay();
-  if (!r.message.empty()) SetStatus(r.message);
+  if (!FirstRecord(rs)) rs.current = kNoRecord;
+  PrepareDisplay(rs);
+  if (!r.message.empty()) SetStatus(rs, r.message);
 }
 
-std::string SaveSortedPosition() {
+std::string SaveSortedPosition(RecordScreens& rs) {
   // The page marks leave the slot on a neighbour of the record shown.
-  if (!gRec.sorted || !Seek(gRec.current)) return {};
+  if (!rs.sorted || !Seek(rs, rs.current)) return {};
   return CursorSave(kPagingSlot);
 }
 
-bool RestoreSortedPosition(const std::string& saved) {
-  gKept = Kept{};
-  gMissing.clear();
+bool RestoreSortedPosition(RecordScreens& rs, const std::string& saved) {
+  rs.sortPaging = SortPaging{};
   if (saved.empty()) {
     CursorClose(kPagingSlot);
     return true;
   }
-  return CursorRestore(gRec.db, kPagingSlot, saved, gRec.current);
+  return CursorRestore(rs.db, kPagingSlot, saved, rs.current);
 }
 
-void RemoveFromSortedOrder(std::string_view recordId) {
-  if (!gRec.sorted) return;
+void RemoveFromSortedOrder(RecordScreens& rs, std::string_view recordId) {
+  if (!rs.sorted) return;
   std::string id(recordId);
-  if (!Seek(id)) return;
+  if (!Seek(rs, id)) return;
   std::string next;
   CursorRemoveRecord(kPagingSlot, next, id);
   // Slot 0 stands on the record after it now; the kept position may name
   // the removed record's entry, which may be gone.
-  gKept = Kept{};
-  gMissing.clear();
+  rs.sortPaging = SortPaging{};
+  rs.sortPaging.missing.clear();
 }

@@ -1,14 +1,12 @@
-// Validation hooks of the record screens and the Define screen.
+// Validation on the record screens and the Define screen.
 #include "records/validhooks.h"
 
 #include <vector>
 
-#include "dictionary/validhook.h"
 #include "output/forms.h"
 #include "records/browse.h"
 #include "records/famrsubs.h"
 #include "records/navform.h"
-#include "rules/defvalid.h"
 #include "rules/pickvalid.h"
 #include "rules/usevalid.h"
 #include "rules/validrules.h"
@@ -18,26 +16,45 @@
 
 namespace {
 
-bool CheckLeftField(Handle db, std::string_view recordPath, std::string_view recordId,
-                    std::string_view fieldId) {
-  return CheckField(db, recordPath, recordId, fieldId, true);
+// A failure is reported on the status line of the record screens, with the
+// error tone.
+class StatusLineReport : public ValidationReport {
+ public:
+  explicit StatusLineReport(RecordScreens& rs) : rs_(rs) {}
+  void Show(std::string_view message) override {
+    Chime();
+    SetStatus(rs_, message);
+  }
+
+ private:
+  RecordScreens& rs_;
+};
+
+}  // namespace
+
+bool CheckLeftField(RecordScreens& rs, Handle db, std::string_view recordPath,
+                    std::string_view recordId, std::string_view fieldId) {
+  StatusLineReport report(rs);
+  return CheckField(db, recordPath, recordId, fieldId, true, &report);
 }
 
 // The whole record; on a failure the cursor goes to the first line of the
 // failing field and the marked fields are drawn inverted.
-bool CheckWholeRecord(Handle db, std::string_view recordPath, std::string_view recordId) {
+bool CheckWholeRecord(RecordScreens& rs, Handle db, std::string_view recordPath,
+                      std::string_view recordId) {
   std::string failed;
-  LayoutRef layout{db, gRec.layoutId};
-  if (CheckRecord(db, recordPath, recordId, layout, true, &failed)) return true;
+  LayoutRef layout{db, rs.layoutId};
+  StatusLineReport report(rs);
+  if (CheckRecord(db, recordPath, recordId, layout, true, &failed, &report)) return true;
   ForEachItem(layout, [&](const LayoutItem& item) {
     if (item.IsField() && !item.IsLinked() && item.lineIndex == 1 && item.FieldId() == failed) {
-      gRec.line = item.line;
-      gRec.column = item.column;
+      rs.line = item.line;
+      rs.column = item.column;
       return false;
     }
     return true;
   });
-  RedrawRecord(2, 22);
+  RedrawRecord(rs, 2, 22);
   return false;
 }
 
@@ -65,30 +82,12 @@ void UniqueRemoved(Handle db, std::string_view recordId) { RecordRemoving(db, re
 
 void UniqueCleared(Handle db) { ResetPendingChecks(); }
 
-bool ValidationValue(Handle db, std::string_view fieldId, std::string& value) {
-  return PickFromList(db, fieldId, gRec.recordsGroup + gRec.current, gRec.current, value);
+bool ValidationValue(RecordScreens& rs, Handle db, std::string_view fieldId, std::string& value) {
+  return PickFromList(db, fieldId, rs.recordsGroup + rs.current, rs.current, value);
 }
 
-void OverrideField(Handle db, std::string_view recordId, std::string_view fieldId) {
+void OverrideField(RecordScreens& rs, Handle db, std::string_view recordId,
+                   std::string_view fieldId) {
   OverrideRecord(db, recordId);
-  RedrawRecord(2, 22);
-}
-
-void ReportOnStatusLine(std::string_view message) {
-  Chime();
-  SetStatus(message);
-}
-
-}  // namespace
-
-void InstallValidationHooks() {
-  gDefineValidationHooks.edit = &EditValidation;
-  gValidationReport.show = &ReportOnStatusLine;
-  gRecordRules.checkField = &CheckLeftField;
-  gRecordRules.checkRecord = &CheckWholeRecord;
-  gRecordRules.uniquePosted = &UniquePosted;
-  gRecordRules.uniqueRemoved = &UniqueRemoved;
-  gRecordRules.uniqueCleared = &UniqueCleared;
-  gRecordRules.validationValue = &ValidationValue;
-  gRecordRules.overrideField = &OverrideField;
+  RedrawRecord(rs, 2, 22);
 }

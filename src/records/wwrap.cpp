@@ -118,12 +118,12 @@ std::vector<std::string> ReflowLines(std::vector<std::string> lines, int w) {
   return lines;
 }
 
-void ReflowText() {
-  if (gRec.current.empty() || gRec.current == kNoRecord || gRec.layoutId.empty()) return;
-  std::string record = gRec.recordsGroup + gRec.current;
+void ReflowText(RecordScreens& rs) {
+  if (rs.current.empty() || rs.current == kNoRecord || rs.layoutId.empty()) return;
+  std::string record = rs.recordsGroup + rs.current;
   std::string v;
   uint8_t kind = 0;
-  if (!hbGet(gRec.db, record, 255, v, &kind) || kind != kKindGroup) return;
+  if (!hbGet(rs.db, record, 255, v, &kind) || kind != kKindGroup) return;
   // The items first: the walk must not run while values change.
   struct Target {
     std::string fieldId;
@@ -131,18 +131,18 @@ void ReflowText() {
   };
   std::vector<Target> targets;
   std::map<std::string, bool> isText;
-  ForEachItem(LayoutRef{gRec.db, gRec.layoutId}, [&](const LayoutItem& item) {
+  ForEachItem(LayoutRef{rs.db, rs.layoutId}, [&](const LayoutItem& item) {
     if (item.lineIndex != 1 || !item.IsField() || item.IsLinked()) return true;
     std::string id = item.FieldId();
     if (id.empty()) return true;
     auto known = isText.find(id);
     if (known == isText.end()) {
       FieldInfo info;
-      bool text = ReadField(gRec.db, id, info) && info.hasType && info.type == Code(FieldType::Text);
+      bool text = ReadField(rs.db, id, info) && info.hasType && info.type == Code(FieldType::Text);
       known = isText.emplace(id, text).first;
     }
     if (known->second) targets.push_back({id, std::max(1, item.width), item.height});
     return true;
   });
-  for (const Target& t : targets) ReflowValue(gRec.db, record + t.fieldId, t.width, t.height);
+  for (const Target& t : targets) ReflowValue(rs.db, record + t.fieldId, t.width, t.height);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "records/screens.h"
+
 // The line break typed by the user; it always ends its line.
 constexpr char kHardBreak = 17;
 
@@ -22,9 +24,9 @@ constexpr char kHardBreak = 17;
 // gives what applying it once gives.
 std::vector<std::string> ReflowLines(std::vector<std::string> lines, int w);
 
-// Re-flows the long text values of the current record (gRec.current in
-// gRec.recordsGroup) to the Text field items of the current layout: a value
+// Re-flows the long text values of the current record (rs.current in
+// rs.recordsGroup) to the Text field items of the current layout: a value
 // stored as a group of lines, and a plain value longer than an item of more
 // than one line (made a group of lines the first time). Only lines that
 // change are written. Runs inside the record screens.
-void ReflowText();
+void ReflowText(RecordScreens& rs);

@@ -30,25 +30,11 @@ constexpr const char* kNoLinks =
 constexpr const char* kNoMatch =
     "No records match.  Now browsing All records.  To return, press Esc.";
 
-struct SavedBrowse {
-  RecordScreenState rec;
-  TypingState typing;
-  scr::Origin origin;
-  std::string cursor;    // SaveSortedPosition of the record shown
-  std::string pathText;  // the lookup path text before this Zoom
-  Handle zoomed = 0;     // the lookup file this Zoom went into
-  Handle shown = 0;      // the file shown for it: zoomed, or a copy to view
-  std::string readOnly;  // why the file shown cannot be changed (empty: it can)
-};
-
-std::vector<SavedBrowse> gStack;
-std::string gPathText;
-
 // The record the lookups start from: the record typed into or shown.
-std::string CurrentRecordPath() {
-  if (gRec.mode == kModePreset) return kp::PresetRecord();
-  if (gRec.current.empty() || gRec.current == kNoRecord) return {};
-  return gRec.recordsGroup + gRec.current;
+std::string CurrentRecordPath(RecordScreens& rs) {
+  if (rs.mode == kModePreset) return kp::PresetRecord();
+  if (rs.current.empty() || rs.current == kNoRecord) return {};
+  return rs.recordsGroup + rs.current;
 }
 
 // "»" and the name appended; the front cut to "..." beyond 27 characters.
@@ -63,21 +49,21 @@ std::string ExtendPathText(std::string text, const std::string& name) {
 }
 
 // The link to zoom through; false when there is none or the user cancelled.
-bool ChooseZoomLink(std::string& path) {
+bool ChooseZoomLink(RecordScreens& rs, std::string& path) {
   LayoutItem item;
   int type = 0;
-  bool onItem = FieldAtCursor(item, type);
+  bool onItem = FieldAtCursor(rs, item, type);
   if (onItem && item.IsLinked()) {
     path = item.link;
     return true;
   }
   std::vector<std::string> ids;
-  if (onItem && !item.FieldId().empty()) ids = LinksTriggeredBy(gRec.db, item.FieldId());
+  if (onItem && !item.FieldId().empty()) ids = LinksTriggeredBy(rs.db, item.FieldId());
   if (ids.empty())
-    for (const LinkDef& link : ListLinks(gRec.db)) ids.push_back(link.id);
+    for (const LinkDef& link : ListLinks(rs.db)) ids.push_back(link.id);
   if (ids.empty()) {
     Chime();
-    SetStatus(kNoLinks);
+    SetStatus(rs, kNoLinks);
     return false;
   }
   if (ids.size() == 1) {
@@ -85,8 +71,8 @@ bool ChooseZoomLink(std::string& path) {
     return true;
   }
   std::string chosen;
-  gRec.menuStale = true;
-  if (!ChooseLink(gRec.db, ids, chosen)) return false;
+  rs.menuStale = true;
+  if (!ChooseLink(rs.db, ids, chosen)) return false;
   path = chosen;
   return true;
 }
@@ -97,28 +83,28 @@ void EnsureGroup(Handle db, const std::string& path) {
 
 }  // namespace
 
-void LookupInto() {
+void LookupInto(RecordScreens& rs) {
   std::string path;
-  if (!ChooseZoomLink(path)) return;
+  if (!ChooseZoomLink(rs, path)) return;
   ClearMatchCache();
   Handle file = 0;
   std::vector<std::string> matches;
-  if (!AllMatches(gRec.db, CurrentRecordPath(), path, file, matches) || file == 0) return;
+  if (!AllMatches(rs.db, CurrentRecordPath(rs), path, file, matches) || file == 0) return;
   // A file already shown further down the stack keeps its saved state.
-  if (file == kDbHandle || file == gRec.db) return;
-  for (const SavedBrowse& s : gStack)
-    if (s.rec.db == file || s.zoomed == file) return;
+  if (file == kDbHandle || file == rs.db) return;
+  for (const ZoomLevel& s : rs.zoom.stack)
+    if (s.screens.db == file || s.zoomed == file) return;
   Handle shown = file;
   std::string readOnly;
   if (!BeginZoom(file, shown, readOnly)) {
     Chime();
-    SetStatus(readOnly);
+    SetStatus(rs, readOnly);
     return;
   }
   std::vector<std::string> links = SplitLinkPath(path);
   std::string name;
   {
-    Handle from = gRec.db;
+    Handle from = rs.db;
     for (const std::string& id : links) {
       LinkDef link;
       if (!ReadLink(from, id, link)) break;
@@ -129,18 +115,15 @@ void LookupInto() {
     }
   }
 
-  SavedBrowse saved;
-  saved.rec = gRec;
-  saved.typing = gTyping;
-  saved.origin = scr::ViewOrigin;
-  saved.cursor = SaveSortedPosition();
-  saved.pathText = gPathText;
-  saved.zoomed = file;
-  saved.shown = shown;
-  saved.readOnly = readOnly;
-  gStack.push_back(saved);
+  // The whole state of the file zoomed from, with the sort position of the
+  // record shown; the stack stays with the object shown.
+  const std::string cursor = SaveSortedPosition(rs);
+  ZoomLevel level{rs, scr::ViewOrigin, cursor, file, shown, readOnly};
+  level.screens.zoom.stack.clear();
+  ZoomTrail trail = std::move(rs.zoom);
+  trail.stack.push_back(std::move(level));
   file = shown;
-  gPathText = ExtendPathText(gPathText, name);
+  trail.pathText = ExtendPathText(trail.pathText, name);
 
   // The lookup file becomes the file shown: unsorted, its matching records
   // as the found set.
@@ -154,7 +137,7 @@ void LookupInto() {
   for (const std::string& id : matches) hbPutEmpty(file, found + id);
   hbPutEmpty(file, Afresh(kp::SortTree()));
 
-  RecordScreenState fresh;
+  RecordScreens fresh;
   fresh.db = file;
   fresh.current = kNoRecord;
   fresh.previousRecord = kNoRecord;
@@ -165,57 +148,60 @@ void LookupInto() {
   fresh.recordCount = ReadRecordCount(file);
   fresh.layoutId = CurrentLayoutId(file);
   fresh.mode = kModeBrowse;
-  gRec = fresh;
-  gTyping = TypingState{};
+  fresh.values = rs.values;
+  fresh.zoom = std::move(trail);
+  rs = std::move(fresh);
   scr::ViewOrigin = {0, 0};
-  if (!FirstRecord()) gRec.current = kNoRecord;
-  PrepareDisplay();
+  if (!FirstRecord(rs)) rs.current = kNoRecord;
+  PrepareDisplay(rs);
+  SetStatusPath(rs.zoom.pathText);
   StatusText();
-  if (!readOnly.empty()) SetStatus(readOnly);
-  else if (matches.empty()) SetStatus(kNoMatch);
+  if (!readOnly.empty()) SetStatus(rs, readOnly);
+  else if (matches.empty()) SetStatus(rs, kNoMatch);
 }
 
-void ReturnToBase() {
-  if (gStack.empty()) return;
-  SavedBrowse s = gStack.back();
-  gStack.pop_back();
+void ReturnToBase(RecordScreens& rs) {
+  if (rs.zoom.stack.empty()) return;
+  ZoomTrail trail = std::move(rs.zoom);
+  ZoomLevel s = std::move(trail.stack.back());
+  trail.stack.pop_back();
   ClearMatchCache();
   EndZoom(s.zoomed, s.shown);
-  gRec = s.rec;
-  gRec.lastKey = key::None;
-  gRec.pending.clear();
-  gRec.overridePending = false;
-  gTyping = s.typing;
-  gPathText = s.pathText;
+  rs = std::move(s.screens);
+  // The path text the copy kept is the one before this Zoom.
+  trail.pathText = rs.zoom.pathText;
+  rs.zoom = std::move(trail);
+  rs.lastKey = key::None;
+  rs.pending.clear();
+  rs.overridePending = false;
   scr::ViewOrigin = s.origin;
-  if (!gRec.sorted) {
-    hbDelete(gRec.db, kp::SortTree());
-  } else if (!RestoreSortedPosition(s.cursor)) {
-    gRec.sorted = false;
+  if (!rs.sorted) {
+    hbDelete(rs.db, kp::SortTree());
+  } else if (!RestoreSortedPosition(rs, s.cursor)) {
+    rs.sorted = false;
   }
-  const RecordMode mode = gRec.mode;
-  const int line = gRec.line, column = gRec.column;
-  if (mode == kModeModify) gRec.mode = kModeBrowse;
-  PrepareDisplay();
-  gRec.line = line;
-  gRec.column = column;
-  if (mode == kModeModify) EnterModify();
+  const RecordMode mode = rs.mode;
+  const int line = rs.line, column = rs.column;
+  if (mode == kModeModify) rs.mode = kModeBrowse;
+  PrepareDisplay(rs);
+  rs.line = line;
+  rs.column = column;
+  if (mode == kModeModify) EnterModify(rs);
+  SetStatusPath(rs.zoom.pathText);
   StatusText();
-  MoveView(gRec.line, gRec.column);
+  MoveView(rs, rs.line, rs.column);
 }
 
-bool Zoomed() { return !gStack.empty(); }
+bool Zoomed(RecordScreens& rs) { return !rs.zoom.stack.empty(); }
 
-bool ZoomRefusesChanges() {
-  if (gStack.empty() || gStack.back().readOnly.empty()) return false;
+bool ZoomRefusesChanges(RecordScreens& rs) {
+  if (rs.zoom.stack.empty() || rs.zoom.stack.back().readOnly.empty()) return false;
   Chime();
-  SetStatus(gStack.back().readOnly);
+  SetStatus(rs, rs.zoom.stack.back().readOnly);
   return true;
 }
 
-std::string LookupPathText() { return gPathText; }
-
-void ResetZoom() {
-  gStack.clear();
-  gPathText.clear();
+void ResetZoom(RecordScreens& rs) {
+  rs.zoom = ZoomTrail{};
+  SetStatusPath({});
 }

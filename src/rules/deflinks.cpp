@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dictionary/fields.h"
+#include "dictionary/formula.h"
+#include "dictionary/recalc.h"
 #include "dictionary/sortorder.h"
 #include "output/fieldlayouts.h"
 #include "platform/cp437.h"
@@ -20,8 +22,6 @@
 #include "shell/showfile.h"
 #include "shell/vectorlist.h"
 #include "storage/keypath.h"
-
-LinkChangeHooks gLinkChangeHooks;
 
 namespace {
 
@@ -396,8 +396,7 @@ class LinkScreen {
       now.pairs[static_cast<size_t>(p)] = pair;
     }
     RewriteLink(db_, old, now);
-    if (now.name != old.name && gLinkChangeHooks.renamed)
-      gLinkChangeHooks.renamed(db_, now.id, old.name, now.name);
+    if (now.name != old.name) RenameLinkInFormulas(db_, old.name, now.name);
     hbCommit();
     Reload();
     ShowAround(RowKey(now, static_cast<size_t>(p)));
@@ -472,6 +471,26 @@ class LinkScreen {
 };
 
 }  // namespace
+
+void RenameLinkInFormulas(Handle db, std::string_view oldName, std::string_view newName) {
+  const std::string from = NormalizeLinkName(oldName), to = NormalizeLinkName(newName);
+  // A name with a tail (" #2") is no name token of a formula.
+  if (from.empty() || to.empty() || from == to || to.find(' ') != std::string::npos) return;
+  bool changed = false;
+  for (const FieldInfo& f : ListFields(db)) {
+    if (f.type != 4 && f.type != 6 && f.type != 7 && f.type != 8 && f.type != 11) continue;
+    std::string text;
+    uint8_t kind = kKindValue;
+    if (!hbGet(db, kp::FieldAttr(f.id, kAttrFormula), 255, text, &kind) || kind != kKindValue)
+      continue;
+    std::string now = RenameInFormulaText(text, from, to, true);
+    if (now != text) {
+      hbPut(db, kp::FieldAttr(f.id, kAttrFormula), now);
+      changed = true;
+    }
+  }
+  if (changed) RebuildFormulaUsers(db);
+}
 
 void EditLinks() {
   int help = HelpTopic();

@@ -10,12 +10,7 @@
 // Runs the screen until Esc. The caller redraws its own screen afterwards.
 void EditLinks();
 
-// Work of other layers when a link goes or is renamed; each may stay null.
-struct LinkChangeHooks {
-  // A link renamed: formula texts naming it rewritten, the formula-users
-  // index rebuilt.
-  std::function<void(Handle db, std::string_view linkId, std::string_view oldName,
-                     std::string_view newName)>
-      renamed;
-};
-extern LinkChangeHooks gLinkChangeHooks;
+// A link renamed on the Link Files screen: the formula texts that name it
+// take the new name (their compiled codes name the link by its ID) and the
+// formula-users index is rebuilt when any changed.
+void RenameLinkInFormulas(Handle db, std::string_view oldName, std::string_view newName);

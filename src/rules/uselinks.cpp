@@ -11,9 +11,9 @@
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
-LinkFindHooks gLinkFind;
-
 namespace {
+
+ExactFinder* gFinder = nullptr;
 
 constexpr char kLinkMark = '\xAF';  // »
 constexpr size_t kCacheLimit = 4096;
@@ -111,7 +111,7 @@ Step MatchStep(Handle from, const std::string& recordPath, const std::string& li
       return out.record.empty() ? Step::NoMatch : Step::Found;
     }
   }
-  if (!gLinkFind.evaluate) return Step::NoMatch;
+  if (!gFinder) return Step::NoMatch;
 
   const std::string scratch = kp::LinkScratch();
   const std::string requests = kp::LinkScratchPart(kp::kLinkScratchRequests);
@@ -151,7 +151,7 @@ Step MatchStep(Handle from, const std::string& recordPath, const std::string& li
     GroupHandle req, set;
     fpOpenGroup(kDbHandle, requests, req.id());
     fpOpenGroup(kDbHandle, target, set.id());
-    int r = gLinkFind.evaluate(req, file, set);
+    int r = gFinder->Evaluate(req, file, set);
     if (r == 1) {
       hbRewind(set);
       std::string key;
@@ -231,6 +231,8 @@ bool FindMatches(Handle base, std::string_view recordPath, std::string_view link
                  MatchResult& out, LookupAsk ask) {
   return Follow(base, recordPath, linkPath, out, ask, nullptr);
 }
+
+void SetExactFinder(ExactFinder* finder) { gFinder = finder; }
 
 void ClearMatchCache() { gCache.clear(); }
 

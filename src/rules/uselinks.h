@@ -22,14 +22,18 @@
 #include "rules/lookfile.h"
 #include "storage/hbam.h"
 
-// The find engine (records) installs its exact evaluation here: every page
-// of the requests group evaluated against db with every token an exact
-// match, the found record IDs put into target (emptied first). Returns the
-// engine's result (0 no condition, 1 done, 2 cancelled).
-struct LinkFindHooks {
-  int (*evaluate)(Handle requests, Handle db, Handle target) = nullptr;
+// What the lookups need from the find engine (records/findeval.h has the
+// program's one, wired by src/app): every page of the requests group
+// evaluated against db with every token an exact match, the found record IDs
+// put into target (emptied first). Returns the engine's result (0 no
+// condition, 1 done, 2 cancelled). Without one nothing matches.
+class ExactFinder {
+ public:
+  virtual ~ExactFinder() = default;
+  virtual int Evaluate(Handle requests, Handle db, Handle target) = 0;
 };
-extern LinkFindHooks gLinkFind;
+// Wires the engine (not owned; it must outlive its use); nullptr: none.
+void SetExactFinder(ExactFinder* finder);
 
 struct MatchResult {
   Handle file = 0;         // the lookup file of the path's last link; 0: not reached

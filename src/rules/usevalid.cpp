@@ -105,9 +105,9 @@ uint8_t CheckAndMark(Handle db, const FieldRules& f, std::string_view recordPath
   return failed;
 }
 
-void Report(uint8_t failed) {
+void Report(uint8_t failed, ValidationReport* to = nullptr) {
   std::string message = InvalidMessage(failed);
-  if (gValidationReport.show) gValidationReport.show(message);
+  if (to) to->Show(message);
   else ShowOnNoteLine(message);
 }
 
@@ -140,8 +140,6 @@ uint8_t FailingRulesOfText(Handle db, const FieldRules& f, std::string_view text
   return failed;
 }
 
-ValidationReport gValidationReport;
-
 std::string InvalidMessage(uint8_t flags) {
   for (uint8_t flag : {kRuleList, kRuleRange, kRuleUnique, kRuleMustEnter})
     if (flags & flag) return "This field is invalid.  " + RuleReason(flag);
@@ -159,16 +157,17 @@ uint8_t FailingRules(Handle db, const FieldRules& rules, std::string_view record
 }
 
 bool CheckField(Handle db, std::string_view recordPath, std::string_view recordId,
-                std::string_view fieldId, bool report) {
+                std::string_view fieldId, bool report, ValidationReport* to) {
   FieldRules f = ReadFieldRules(db, fieldId);
   uint8_t failed = CheckAndMark(db, f, recordPath, recordId);
   if (failed == 0 && f.flags == 0) SetMark(db, recordId, fieldId, 0);
-  if (failed != 0 && report) Report(failed);
+  if (failed != 0 && report) Report(failed, to);
   return failed == 0;
 }
 
 bool CheckRecord(Handle db, std::string_view recordPath, std::string_view recordId,
-                 const LayoutRef& layout, bool report, std::string* failedField) {
+                 const LayoutRef& layout, bool report, std::string* failedField,
+                 ValidationReport* to) {
   // The fields of the layout with rules, each once, in layout order.
   std::vector<std::string> fields;
   std::set<std::string> seen;
@@ -199,7 +198,7 @@ bool CheckRecord(Handle db, std::string_view recordPath, std::string_view record
     if (blocking != 0 && ok) {
       ok = false;
       if (failedField) *failedField = id;
-      if (report) Report(blocking);
+      if (report) Report(blocking, to);
     }
   }
   return ok;

@@ -41,12 +41,13 @@ uint8_t FailingRulesOfText(Handle db, const FieldRules& rules, std::string_view 
 
 // How a check reports a failure: "This field is invalid.  " and the reason
 // of the first failing rule (List, Range, Unique, Must enter), with the
-// error tone. The default shows it on the note line; the record screens put
-// in their own status line.
-struct ValidationReport {
-  void (*show)(std::string_view message) = nullptr;
+// error tone. Without one it goes to the note line; the record screens put it
+// on their own status line (records/validhooks.h).
+class ValidationReport {
+ public:
+  virtual ~ValidationReport() = default;
+  virtual void Show(std::string_view message) = 0;
 };
-extern ValidationReport gValidationReport;
 // The message for the first failing rule of flags.
 std::string InvalidMessage(uint8_t flags);
 
@@ -54,16 +55,18 @@ std::string InvalidMessage(uint8_t flags);
 // rules clear their flag, failing List, Range and Must enter rules set
 // theirs, a failing Unique rule sets nothing until OverrideRecord. The
 // failure becomes the record's unaccepted failure for the field. With
-// report, a failure is shown. Returns whether the value passed.
+// report, a failure is shown (through to when given). Returns whether the
+// value passed.
 bool CheckField(Handle db, std::string_view recordPath, std::string_view recordId,
-                std::string_view fieldId, bool report);
+                std::string_view fieldId, bool report, ValidationReport* to = nullptr);
 
 // Checks every field of the layout that has rules, marking as CheckField
 // does. Returns false when some failure blocks (unaccepted, or not marked
 // before); failedField (optional) receives the first such field, and with
 // report its message is shown.
 bool CheckRecord(Handle db, std::string_view recordPath, std::string_view recordId,
-                 const LayoutRef& layout, bool report, std::string* failedField = nullptr);
+                 const LayoutRef& layout, bool report, std::string* failedField = nullptr,
+                 ValidationReport* to = nullptr);
 
 // The Must enter fields ((3)(6)) placed on the layout: the first one whose
 // value is missing and that is not marked for Must enter already is marked,

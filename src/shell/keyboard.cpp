@@ -61,6 +61,13 @@ KeyCode ReadRawKey() {
   return k;
 }
 
+namespace {
+// The lookup path text of the status field.
+std::string gStatusPath;
+}  // namespace
+
+void SetStatusPath(std::string text) { gStatusPath = std::move(text); }
+
 void StatusText() {
   std::string text;
   uint8_t attr = scr::kAttrFrame;
@@ -77,9 +84,8 @@ void StatusText() {
   } else if (state == 4) {
     text = "Recording macro";
     attr = scr::kAttrMessage;
-  } else if (std::string path = gKeyHooks.lookupPath ? gKeyHooks.lookupPath() : std::string();
-             !path.empty()) {
-    text = path;
+  } else if (!gStatusPath.empty()) {
+    text = gStatusPath;
   } else {
     text = "F1: Help  F2: Menu";
   }

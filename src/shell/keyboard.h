@@ -51,8 +51,6 @@ struct KeyHooks {
   // Macro status for StatusText: 0 none, 1 paused, 2 paused and resumable,
   // 3 playing, 4 recording.
   int (*macroState)() = nullptr;
-  // Lookup path text of the status field (empty when none).
-  std::string (*lookupPath)() = nullptr;
   // Stops macro recording and playback.
   void (*stopMacros)() = nullptr;
 };
@@ -60,6 +58,9 @@ extern KeyHooks gKeyHooks;
 
 // Rewrites the 27-column status field at row 0.
 void StatusText();
+// The lookup path text StatusText shows when no macro state does (Zoom sets
+// it; empty when none).
+void SetStatusPath(std::string text);
 
 // Idle time before the key reader lets the storage engine flush.
 constexpr int kIdleMs = 2000;

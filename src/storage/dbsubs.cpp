@@ -14,7 +14,12 @@
 #include "storage/storageui.h"
 #include "values/num.h"
 
-SortHooks gSortHooks;
+namespace {
+SortLinks* gSortLinks = nullptr;
+}  // namespace
+
+void SetSortLinks(SortLinks* links) { gSortLinks = links; }
+SortLinks* SortLinksInUse() { return gSortLinks; }
 
 namespace {
 
@@ -806,7 +811,7 @@ int SortFoundSet(Handle db, Handle foundSet) {
   bool cancelled = false;
   std::string recordId, key;
   while (!cancelled && hbNextKey(walk, 255, recordId)) {
-    if (gSortHooks.resetLookups) gSortHooks.resetLookups();
+    if (gSortLinks) gSortLinks->ResetLookups();
     ++count;
     StorageUser().Progress("Now sorting record " + std::to_string(count), (count & 255) == 0);
 
@@ -842,8 +847,8 @@ int SortFoundSet(Handle db, Handle foundSet) {
         int type = level.type;
         if (!level.linkRef.empty()) {
           std::string text;
-          bool have = gSortHooks.linkedValue &&
-                      gSortHooks.linkedValue(db, level.linkRef, recordId, level.fieldId, text, type);
+          bool have = gSortLinks && gSortLinks->LinkedValue(db, level.linkRef, recordId,
+                                                            level.fieldId, text, type);
           return LevelKey(type, have ? std::string_view(text) : std::string_view(), level.descending);
         }
         return LevelKey(type, haveText[i] ? std::string_view(texts[i]) : std::string_view(),

@@ -61,17 +61,24 @@ constexpr int kMaxLevelKey = 60;
 // start with FEh or FFh.
 std::string LevelKey(int fieldType, std::string_view text, bool descending);
 
-// Hooks filled by the link module: the value of a field of a linked file for a
-// record, and the reset of the lookups before each record. Without them a
-// level reached through a link sorts as an empty value.
-struct SortHooks {
-  void (*resetLookups)() = nullptr;
+// What sorting needs from the links, which live far above the engine: the
+// value of a field of a linked file for a record, and the reset of the
+// lookups before each record. rules/ruleservices.h has the program's
+// implementation, wired by src/app; without one a level reached through a
+// link sorts as an empty value.
+class SortLinks {
+ public:
+  virtual ~SortLinks() = default;
+  virtual void ResetLookups() = 0;
   // Value (lines joined) and type of field fieldId of the first record matched
   // through linkRef for record recordId of db; false when there is none.
-  bool (*linkedValue)(Handle db, std::string_view linkRef, std::string_view recordId,
-                      std::string_view fieldId, std::string& text, int& fieldType) = nullptr;
+  virtual bool LinkedValue(Handle db, std::string_view linkRef, std::string_view recordId,
+                           std::string_view fieldId, std::string& text, int& fieldType) = 0;
 };
-extern SortHooks gSortHooks;
+// Wires the links (not owned; they must outlive their use); nullptr: none.
+void SetSortLinks(SortLinks* links);
+// The links wired, or nullptr.
+SortLinks* SortLinksInUse();
 
 // Sorts the records of the found set (a group whose member keys are record
 // IDs) by the sort order (14) into the sort tree (8). Returns 0 when the sort

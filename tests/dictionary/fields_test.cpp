@@ -2,6 +2,8 @@
 // name comparison, the type sets, damaged field table entries, and retyping
 // and deleting fields of files that hold records, with the indexes compared
 // against a rebuild from scratch and the file checked afterwards.
+#include "dictionary/fields.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "fixture/dbfixture.h"
 #include "dictionary/defsubs.h"
 #include "dictionary/fields.h"
-#include "values/num.h"
-#include "records/dicthooks.h"
+#include "fixture/dbfixture.h"
+#include "output/fieldlayouts.h"
 #include "storage/reccheck.h"
+#include "values/num.h"
 
 using namespace std::string_literals;
 
@@ -301,7 +303,8 @@ TEST(Retype, RandomizedAgainstRebuild) {
 TEST(Delete, LeavesNothingThatNamesTheField) {
   fixture::StorageScope storage;
   fixture::TempDbPath path;
-  InstallDictionaryHooks();
+  FieldLayouts layouts;
+  SetLayoutUpkeep(&layouts);
   auto db = fixture::Build(path, {.fields = {{"Name", kText}, {"Qty", kNumber}, {"Due", kDate}},
                                   .records = {{{"Name", "Ann"}, {"Qty", "4"}, {"Due", "3/4/90"}},
                                               {{"Name", "Bob"}, {"Qty", "5"}}},

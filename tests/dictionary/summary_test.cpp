@@ -137,21 +137,24 @@ TEST_F(SummaryTest, SubSummaryItems) {
   // A group of records 2 and 5 from the sorted cursor.
   static std::vector<std::string> group;
   group = {b.records[1], b.records[4]};
-  gSummaryGroups.groupOf = [](Handle, int level, std::string& text, RecordWalk& walk) {
-    EXPECT_EQ(level, 1);
-    text = Comp("\x01\x07") + Comp(uint8_t{254});
-    auto i = std::make_shared<size_t>(0);
-    walk = [i](std::string& id) {
-      if (*i >= group.size()) return false;
-      id = group[(*i)++];
+  struct OneGroup : SummaryGroups {
+    bool GroupOf(Handle, int level, std::string& text, RecordWalk& walk) override {
+      EXPECT_EQ(level, 1);
+      text = Comp("\x01\x07") + Comp(uint8_t{254});
+      auto i = std::make_shared<size_t>(0);
+      walk = [i](std::string& id) {
+        if (*i >= group.size()) return false;
+        id = group[(*i)++];
+        return true;
+      };
       return true;
-    };
-    return true;
-  };
+    }
+    bool LinkedRecords(std::string_view, Handle&, RecordWalk&) override { return false; }
+  } groups;
+  sub.groups = &groups;
   EXPECT_EQ(Value("Total", sub), "998");
   EXPECT_EQ(Cached(Comp("\x01\x07") + Comp(uint8_t{254}), "Total"), "998");
   EXPECT_EQ(Value("Total", scope), "1008");
-  gSummaryGroups.groupOf = nullptr;
   // A link path without the links module shows nothing.
   std::string text = "x";
   EXPECT_TRUE(SummaryValue(kDbHandle, b.field["Total"], Comp("\x01\x01"), scope, text));

@@ -48,30 +48,33 @@ class Drawing : public ::testing::Test {
     std::string notes = kp::Record(built.records[0]) + built.field["Notes"];
     hbPut(kDbHandle, notes + kp::LineKey(1), "one");
     hbPut(kDbHandle, notes + kp::LineKey(2), "two");
-    gRec = RecordScreenState{};
-    gRec.recordsGroup = gRec.recordSet = kp::Top(kp::kRecords);
-    gRec.current = built.records[0];
-    gRec.layoutId = built.layout;
+    rs.recordsGroup = rs.recordSet = kp::Top(kp::kRecords);
+    rs.current = built.records[0];
+    rs.layoutId = built.layout;
+    rs.values = &values;
     scr::ViewOrigin = {0, 0};
-    gFieldValues.summaryValue = [](std::string_view, std::string& text) {
+  }
+  void TearDown() override { scr::gMonochrome = false; }
+  // Summaries show 42 (or are stopped), a linked field is the Number 12.
+  struct TestValues : FieldValues {
+    bool SummaryAt(RecordScreens&, std::string_view, int, std::string& text) override {
+      if (stopSummary) return false;
       text = "42";
       return true;
-    };
-    gFieldValues.linkedValue = [](std::string_view, std::string_view, std::string& text,
-                                  int& type) {
+    }
+    bool LinkedValue(RecordScreens&, std::string_view, std::string_view, std::string& text,
+                     int& type) override {
       text = "12";
       type = 2;
       return true;
-    };
-  }
-  void TearDown() override {
-    gFieldValues = FieldValueHooks{};
-    scr::gMonochrome = false;
-  }
+    }
+    bool stopSummary = false;
+  } values;
+  RecordScreens rs;
   void Draw(RecordMode mode) {
-    gRec.mode = mode;
-    ASSERT_TRUE(OpenCurrentLayout());
-    RedrawRecord(2, 22);
+    rs.mode = mode;
+    ASSERT_TRUE(OpenCurrentLayout(rs));
+    RedrawRecord(rs, 2, 22);
   }
   fixture::StorageScope storage;
   fixture::TempDbPath path;
@@ -127,7 +130,7 @@ TEST_F(Drawing, InvalidFieldsAreInvertedInAddAndModify) {
 }
 
 TEST_F(Drawing, StoppedSummaryShowsAQuestionMark) {
-  gFieldValues.summaryValue = [](std::string_view, std::string&) { return false; };
+  values.stopSummary = true;
   Draw(kModeBrowse);
   EXPECT_EQ(Cells(4, 0, 6), "??????");
 }
@@ -142,13 +145,12 @@ class View : public ::testing::Test {
     for (int line = 1; line <= 60; ++line)
       recipe.items.push_back({.line = line, .column = 1, .text = "L" + std::to_string(line)});
     built = fixture::Build(path, recipe);
-    gRec = RecordScreenState{};
-    gRec.recordsGroup = gRec.recordSet = kp::Top(kp::kRecords);
-    gRec.current = built.records[0];
-    gRec.layoutId = built.layout;
+    rs.recordsGroup = rs.recordSet = kp::Top(kp::kRecords);
+    rs.current = built.records[0];
+    rs.layoutId = built.layout;
     scr::ViewOrigin = {0, 0};
-    ASSERT_TRUE(OpenCurrentLayout());
-    RedrawRecord(2, 22);
+    ASSERT_TRUE(OpenCurrentLayout(rs));
+    RedrawRecord(rs, 2, 22);
     written.clear();
     // Text writes only: scrolls and clears pass no source.
     scr::gWriteHooks.before = [](int row, int, int, uint8_t, const char* src) {
@@ -160,34 +162,35 @@ class View : public ::testing::Test {
   fixture::StorageScope storage;
   fixture::TempDbPath path;
   fixture::Built built;
+  RecordScreens rs;
   static std::set<int> written;
 };
 std::set<int> View::written;
 
 TEST_F(View, ScrollsDrawOnlyTheUncoveredRows) {
-  MoveView(22, 1);  // one line down: only row 22 is drawn
+  MoveView(rs, 22, 1);  // one line down: only row 22 is drawn
   EXPECT_EQ(written, std::set<int>{22});
   EXPECT_EQ(RowText(2), "L2");
   EXPECT_EQ(RowText(22), "L22");
   written.clear();
-  MoveView(41, 1);  // 19 more lines: rows 4..22
+  MoveView(rs, 41, 1);  // 19 more lines: rows 4..22
   EXPECT_EQ(*written.begin(), 4);
   EXPECT_EQ(*written.rbegin(), 22);
   EXPECT_EQ(written.size(), 19u);
   EXPECT_EQ(RowText(2), "L21");
   EXPECT_EQ(RowText(3), "L22");
   written.clear();
-  MoveView(18, 1);  // 3 lines up: rows 2..4
+  MoveView(rs, 18, 1);  // 3 lines up: rows 2..4
   EXPECT_EQ(written, (std::set<int>{2, 3, 4}));
   EXPECT_EQ(RowText(2), "L18");
   EXPECT_EQ(RowText(22), "L38");
   written.clear();
-  MoveView(60, 1);  // 22 lines down: everything again, row 0 too
+  MoveView(rs, 60, 1);  // 22 lines down: everything again, row 0 too
   EXPECT_TRUE(written.count(0));
   EXPECT_TRUE(written.count(2) && written.count(22));
   EXPECT_EQ(RowText(22), "L60");
   written.clear();
-  MoveView(60, 81);  // a horizontal shift redraws as well
+  MoveView(rs, 60, 81);  // a horizontal shift redraws as well
   EXPECT_EQ(scr::ViewOrigin.left, 20);
   EXPECT_TRUE(written.count(0));
   EXPECT_EQ(RowText(22), "");

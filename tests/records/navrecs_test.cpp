@@ -16,13 +16,13 @@ class Paging : public ::testing::Test {
     // Record 3 goes from the records group; the found set names 1, 3 and 5.
     hbDelete(kDbHandle, kp::Record(built.records[2]));
     for (int i : {0, 2, 4}) hbPutEmpty(kDbHandle, kp::Top(kp::kFoundSet) + built.records[i]);
-    gRec = RecordScreenState{};
-    gRec.recordsGroup = gRec.recordSet = kp::Top(kp::kRecords);
+    rs.recordsGroup = rs.recordSet = kp::Top(kp::kRecords);
   }
   const std::string& Id(int n) { return built.records[n - 1]; }
   fixture::StorageScope storage;
   fixture::TempDbPath path;
   fixture::Built built;
+  RecordScreens rs;
 };
 
 TEST_F(Paging, StepsOverGapsFromARecordThatIsGone) {
@@ -38,32 +38,32 @@ TEST_F(Paging, StepsOverGapsFromARecordThatIsGone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.found ? "found " : "all ") << c.from << (c.forward ? " +" : " -"));
-    gRec.recordSet = kp::Top(c.found ? kp::kFoundSet : kp::kRecords);
-    gRec.current = Id(c.from);
-    bool moved = c.forward ? NextRecord() : PreviousRecord();
+    rs.recordSet = kp::Top(c.found ? kp::kFoundSet : kp::kRecords);
+    rs.current = Id(c.from);
+    bool moved = c.forward ? NextRecord(rs) : PreviousRecord(rs);
     EXPECT_EQ(moved, c.expect != 0);
-    EXPECT_EQ(gRec.current, Id(c.expect != 0 ? c.expect : c.from));
+    EXPECT_EQ(rs.current, Id(c.expect != 0 ? c.expect : c.from));
   }
 }
 
 TEST_F(Paging, EndsNeighboursAndMembership) {
-  gRec.recordSet = kp::Top(kp::kFoundSet);
-  ASSERT_TRUE(LastRecord());
-  EXPECT_EQ(gRec.current, Id(5));
-  EXPECT_TRUE(HasRecordBefore());
-  EXPECT_FALSE(HasRecordAfter());
-  ASSERT_TRUE(FirstRecord());
-  EXPECT_EQ(gRec.current, Id(1));
-  EXPECT_FALSE(HasRecordBefore());
-  EXPECT_TRUE(RecordInSet(Id(5)));
-  EXPECT_FALSE(RecordInSet(Id(3)));  // named by the found set, but gone
-  EXPECT_FALSE(RecordInSet(Id(2)));  // a record, not in the found set
-  EXPECT_FALSE(RecordInSet(kNoRecord));
-  gRec.current = kNoRecord;
-  EXPECT_FALSE(HasRecordAfter());
-  EXPECT_FALSE(PreviousRecord());
-  EXPECT_TRUE(NextRecord());  // from no record: the first one
-  EXPECT_EQ(gRec.current, Id(1));
+  rs.recordSet = kp::Top(kp::kFoundSet);
+  ASSERT_TRUE(LastRecord(rs));
+  EXPECT_EQ(rs.current, Id(5));
+  EXPECT_TRUE(HasRecordBefore(rs));
+  EXPECT_FALSE(HasRecordAfter(rs));
+  ASSERT_TRUE(FirstRecord(rs));
+  EXPECT_EQ(rs.current, Id(1));
+  EXPECT_FALSE(HasRecordBefore(rs));
+  EXPECT_TRUE(RecordInSet(rs, Id(5)));
+  EXPECT_FALSE(RecordInSet(rs, Id(3)));  // named by the found set, but gone
+  EXPECT_FALSE(RecordInSet(rs, Id(2)));  // a record, not in the found set
+  EXPECT_FALSE(RecordInSet(rs, kNoRecord));
+  rs.current = kNoRecord;
+  EXPECT_FALSE(HasRecordAfter(rs));
+  EXPECT_FALSE(PreviousRecord(rs));
+  EXPECT_TRUE(NextRecord(rs));  // from no record: the first one
+  EXPECT_EQ(rs.current, Id(1));
 }
 
 TEST_F(Paging, RecordCountReadsWhatIsStored) {
@@ -92,23 +92,23 @@ TEST(PagingLarge, NeighboursOfEveryIdAcrossBlocks) {
     kept[i] = i % 3 != 1;
     if (!kept[i]) hbDelete(kDbHandle, kp::Record(b.records[i]));
   }
-  gRec = RecordScreenState{};
-  gRec.recordsGroup = gRec.recordSet = kp::Top(kp::kRecords);
+  RecordScreens rs;
+  rs.recordsGroup = rs.recordSet = kp::Top(kp::kRecords);
   for (size_t i = 0; i < b.records.size(); ++i) {
     long next = -1, prev = -1;
     for (size_t j = i + 1; j < b.records.size() && next < 0; ++j)
       if (kept[j]) next = static_cast<long>(j);
     for (size_t j = i; j-- > 0 && prev < 0;)
       if (kept[j]) prev = static_cast<long>(j);
-    gRec.current = b.records[i];
-    ASSERT_EQ(NextRecord(), next >= 0) << i;
+    rs.current = b.records[i];
+    ASSERT_EQ(NextRecord(rs), next >= 0) << i;
     if (next >= 0) {
-      ASSERT_EQ(gRec.current, b.records[next]) << i;
+      ASSERT_EQ(rs.current, b.records[next]) << i;
     }
-    gRec.current = b.records[i];
-    ASSERT_EQ(PreviousRecord(), prev >= 0) << i;
+    rs.current = b.records[i];
+    ASSERT_EQ(PreviousRecord(rs), prev >= 0) << i;
     if (prev >= 0) {
-      ASSERT_EQ(gRec.current, b.records[prev]) << i;
+      ASSERT_EQ(rs.current, b.records[prev]) << i;
     }
   }
 }

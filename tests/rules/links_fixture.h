@@ -10,6 +10,7 @@
 #include "fixture/dbfixture.h"
 #include "records/findeval.h"
 #include "rules/linksubs.h"
+#include "rules/ruleservices.h"
 #include "rules/uselinks.h"
 #include "shell/run_binary.h"
 
@@ -57,8 +58,14 @@ inline Pair MakePair(const testutil::ScratchDir& dir, std::vector<fixture::Value
 }
 
 // The find engine's exact evaluation, as the record screens install it.
-inline int EvaluateExact(Handle requests, Handle db, Handle target) {
-  return EvaluateRequests(requests, MatchMode::Exact, db, target);
+// The links' services wired as the program wires them (app/wiring.cpp).
+inline void WireLinks() {
+  static RuleServices rules;
+  static ExactFind finder;
+  SetDictionaryLinks(&rules);
+  SetDefineScreens(&rules);
+  SetSortLinks(&rules);
+  SetExactFinder(&finder);
 }
 
 // Runs the test inside dir (link names are relative to the current
@@ -69,7 +76,7 @@ class InDir {
     char buf[4096];
     old_ = getcwd(buf, sizeof buf) ? buf : "/tmp";
     if (chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
-    gLinkFind.evaluate = &EvaluateExact;
+    WireLinks();
     ClearMatchCache();
     SetupLinks();
   }

@@ -9,7 +9,6 @@
 #include "dictionary/pickfld.h"
 #include "dictionary/recalc.h"
 #include "links_fixture.h"
-#include "records/linkhooks.h"
 #include "rules/deflinks.h"
 
 using links_test::InDir;
@@ -27,7 +26,6 @@ TEST(LookupFormula, ACalculationUsesTheFirstMatchingRecord) {
                      {{"Code", "ZZ"}, {"Qty", "4"}}},
                     true);
   InDir in(dir);
-  InstallLinkHooks();
   std::string cost = CreateField(kDbHandle, "Cost", 4);
   CompiledFormula c = CompileFormula(kDbHandle, "parts:Price * Qty", cost);
   ASSERT_TRUE(c.ok) << c.message;
@@ -49,8 +47,7 @@ TEST(LookupFormula, ACalculationUsesTheFirstMatchingRecord) {
   // A name that is no link of the file does not compile.
   EXPECT_FALSE(CompileFormula(kDbHandle, "nuts:Price * Qty", cost).ok);
   // The link renamed on the Link Files screen: the formula text follows.
-  ASSERT_TRUE(gLinkChangeHooks.renamed);
-  gLinkChangeHooks.renamed(kDbHandle, p.link, "parts", "bolts.db");
+  RenameLinkInFormulas(kDbHandle, "parts", "bolts.db");
   std::string text;
   hbGet(kDbHandle, kp::FieldAttr(cost, kAttrFormula), 255, text);
   EXPECT_EQ(text, "Bolts:Price * Qty");  // the normalized name
@@ -62,7 +59,6 @@ TEST(FieldPicker, LookupIntoALinkedFileAndReturnToTheBaseFile) {
   fixture::StorageScope storage;
   auto p = MakePair(dir, {}, true);
   InDir in(dir);
-  InstallLinkHooks();
   // F2, Lookup, the one link, Down to Price, Enter.
   storage.keys.queued = {key::F2, key::Enter, key::Enter, key::Down, key::Enter};
   PickedField picked;

@@ -309,9 +309,7 @@ TEST_F(KeyboardTest, MacroKeysAreDeliveredAsRecorded) {
 
 TEST_F(KeyboardTest, StatusTextOrder) {
   static int state;
-  static std::string path;
   gKeyHooks.macroState = [] { return state; };
-  gKeyHooks.lookupPath = [] { return path; };
   struct Case {
     int state;
     const char* path;
@@ -324,7 +322,7 @@ TEST_F(KeyboardTest, StatusTextOrder) {
   };
   for (const auto& c : cases) {
     state = c.state;
-    path = c.path;
+    SetStatusPath(c.path);
     scr::WriteText(3, 0, 0, std::string(40, '#'));
     StatusText();
     std::string want = std::string(c.text) + std::string(27 - std::strlen(c.text), ' ') + std::string(13, '#');

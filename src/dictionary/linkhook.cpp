@@ -1,3 +1,0 @@
-#include "dictionary/linkhook.h"
-
-DefineLinkHooks gDefineLinkHooks;
