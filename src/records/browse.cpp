@@ -142,6 +142,14 @@ void LoadState() {
     hbPutEmpty(db, Afresh(found));
   }
   gRec.foundCount = CountFoundRecords();
+  // A found set without a record is not reopened: a crash leaves the empty
+  // working set this start makes committed, and taken as found it would hide
+  // every record. All records are shown instead (also after a Find that
+  // matched nothing).
+  if (gRec.showingFound && gRec.foundCount == 0) {
+    gRec.showingFound = false;
+    gRec.recordSet = gRec.recordsGroup;
+  }
 
   std::string sortTree = kp::Top(kp::kSortTree);
   if (Exists(sortTree)) {
@@ -446,6 +454,25 @@ void PrepareDisplay() {
   MoveView(gRec.line, gRec.column);
 }
 
+namespace {
+// What the end of a key script or a termination request leaves to do: a
+// report met here finds no key, and the close goes on past it.
+void EndSession(LinkSession& links) {
+  if (gRec.db == kDbHandle) {
+    try {
+      WithCatchPoint(DropWorkingGroups);
+    } catch (const ScriptExhausted&) {
+    } catch (const TerminateRequest&) {
+    }
+  }
+  try {
+    WithCatchPoint([&] { links.Close(); });
+  } catch (const ScriptExhausted&) {
+  } catch (const TerminateRequest&) {
+  }
+}
+}  // namespace
+
 void RunRecordScreens() {
   InstallDictionaryHooks();
   InstallFieldEditor();
@@ -468,20 +495,27 @@ void RunRecordScreens() {
   try {
     for (;;) {
       gRec.lastKey = NextKey();
-      if (!WithCatchPoint([] { HandleKey(); })) Recover();
+      if (!WithCatchPoint([] { HandleKey(); })) {
+        WithCatchPoint(ShowDeferredReport);
+        Recover();
+      }
       if (gRec.lastKey != key::Esc) continue;
-      if (AskContinue(T("To close this file, press ◄──┘.  To continue, press Esc."))) return;
+      if (AskContinue(T("To close this file, press ◄──┘.  To continue, press Esc."))) {
+        links.Close();
+        return;
+      }
       gRec.menuStale = true;
       ShowMessage("");
       MoveView(gRec.line, gRec.column);
     }
   } catch (const ScriptExhausted&) {
     // The end of a key script and a termination request close the file the
-    // safe way, as if closed from Browse: the same working groups go.
-    if (gRec.db == kDbHandle) DropWorkingGroups();
+    // safe way, as if closed from Browse: the same working groups go, and
+    // the links are torn down here, before the stack unwinds.
+    EndSession(links);
     throw;
   } catch (const TerminateRequest&) {
-    if (gRec.db == kDbHandle) DropWorkingGroups();
+    EndSession(links);
     throw;
   }
 }
