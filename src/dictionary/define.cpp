@@ -59,6 +59,20 @@ class DefineScreen {
   }
 
   void Run() {
+    try {
+      RunList();
+    } catch (...) {
+      // The program ends while the screen is open (a termination request,
+      // a closed terminal, the end of a key script) or the key's handling
+      // is abandoned: the fields made so far get their place all the same.
+      PlaceCreatedFields();
+      throw;
+    }
+    Leave();
+  }
+
+ private:
+  void RunList() {
     Reload();
     Draw();
     int mode = kListStart;
@@ -79,10 +93,8 @@ class DefineScreen {
         default: Say(""); break;
       }
     }
-    Leave();
   }
 
- private:
   // Screen --------------------------------------------------------------
 
   void Draw() {
@@ -492,13 +504,18 @@ class DefineScreen {
 
   void Leave() {
     Say("(Please wait)");
+    PlaceCreatedFields();
+    Say("");
+  }
+
+  // Every field created during this visit goes on the current layout.
+  void PlaceCreatedFields() {
     std::vector<std::string> created;
     for (const FieldInfo& f : ListFields(db_))
       if (CreatedThisVisit(f.id)) created.push_back(f.id);
     if (!created.empty() && gDefineLayoutHooks.placeNewFields)
       gDefineLayoutHooks.placeNewFields(db_, created);
     hbCommit();
-    Say("");
   }
 
   const Handle db_ = kDbHandle;

@@ -7,8 +7,10 @@
 
 // Runs the Define screen on the database of handle 1 and returns when the
 // user presses Esc in the field list, after the fields created during the
-// visit have been placed on the current layout. A file without fields starts
-// in Create. The caller redraws its own screen afterwards.
+// visit have been placed on the current layout; they are placed as well when
+// the screen is left by an exception (the program ending, an abort), which
+// then goes on. A file without fields starts in Create. The caller redraws
+// its own screen afterwards.
 void RunDefineScreen();
 
 // The type column of the Define list for a field: "Text", "Number", "Date",

@@ -272,6 +272,18 @@ void CallOrChime(void (*f)()) {
   else Chime();
 }
 
+// The paging keys in Add, which shows only the record being added: PgDn
+// adds it, PgUp says how to get back to the records; the first and last
+// record keys have nothing to go to and chime with that hint.
+void AddPagingKey(KeyCode k) {
+  if (k == key::PgDn) {
+    CallOrChime(gModeHandlers[kModeAdd].action);
+    return;
+  }
+  if (k != key::PgUp) Chime();
+  SetStatus("To finish adding records and return to browsing, press Esc.");
+}
+
 // The key's own action.
 void HandleKey() {
   KeyCode k = gRec.lastKey;
@@ -294,13 +306,8 @@ void HandleKey() {
     case key::PgDn:
     case key::CtrlPgUp:
     case key::CtrlPgDn:
-      if (gRec.mode == kModeAdd && k == key::PgUp) {
-        SetStatus("To finish adding records and return to browsing, press Esc.");
-      } else if (gRec.mode == kModeAdd && k == key::PgDn) {
-        CallOrChime(mh.action);
-      } else {
-        PageRecord(k);
-      }
+      if (gRec.mode == kModeAdd) AddPagingKey(k);
+      else PageRecord(k);
       break;
     case key::F2:
       if (gRec.mode == kModeBrowse) BrowseMenu();

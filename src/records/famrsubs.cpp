@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "dictionary/fields.h"
 #include "records/browse.h"
@@ -23,6 +24,9 @@ namespace {
 const char* const kPositionMessage =
     "Position the cursor within a modifiable field before selecting ";
 
+// The note line (ShowNote).
+constexpr int kNoteRow = 23;
+
 std::string RecordPath() { return gRec.recordsGroup + gRec.current; }
 
 bool HaveRecord() { return !gRec.current.empty() && gRec.current != kNoRecord; }
@@ -36,25 +40,39 @@ void BeforeFirstChange(std::string_view fieldId) {
   }
 }
 
+// Redraws the items of the current layout that show the field of this file
+// (in the invalid attribute when it is marked so).
+void RedrawFieldItems(std::string_view fieldId) {
+  if (fieldId.empty() || gRec.layoutId.empty()) return;
+  std::vector<LayoutItem> items;
+  ForEachItem(LayoutRef{gRec.db, gRec.layoutId}, [&](const LayoutItem& item) {
+    if (item.IsField() && !item.IsLinked() && item.lineIndex == 1 && item.FieldId() == fieldId)
+      items.push_back(item);
+    return true;
+  });
+  for (const LayoutItem& item : items) RedrawItem(item);
+}
+
 // After a value of the record changed: calculations, validation, lookups.
+// Only what the field touches is repainted: the calculations it changed and
+// the items it triggers (the item-refresh index), then the field itself; a
+// validation message stays on the note line over the lookup messages that
+// painting the triggered items may show.
 void AfterChange(std::string_view fieldId) {
   if (gRec.mode != kModeAdd && gRec.mode != kModeModify && gRec.mode != kModePreset) return;
   const std::string path = RecordPath();
-  bool redraw = false;
-  if (gRecordRules.onValueChanged) {
-    gRecordRules.onValueChanged(gRec.db, path, gRec.current, fieldId);
-    redraw = true;
-  }
-  if (gRecordRules.checkField && !gRecordRules.checkField(gRec.db, path, gRec.current, fieldId)) {
+  if (gRecordRules.onValueChanged) gRecordRules.onValueChanged(gRec.db, path, gRec.current, fieldId);
+  bool valid = !gRecordRules.checkField ||
+               gRecordRules.checkField(gRec.db, path, gRec.current, fieldId);
+  if (!valid) {
     gRec.overridePending = true;
     DrawModeMenu();
-    redraw = true;
   }
-  if (gRecordRules.refreshDependents) {
+  const scr::SavedRect note = scr::SaveRect(kNoteRow, 0, kNoteRow, scr::kCols - 1);
+  if (gRecordRules.refreshDependents)
     gRecordRules.refreshDependents(gRec.db, path, gRec.current, fieldId);
-    redraw = true;
-  }
-  if (redraw) RedrawRecord(2, 22);
+  RedrawFieldItems(fieldId);
+  if (!valid) scr::RestoreRect(note);
 }
 
 void AfterLeave(std::string_view fieldId) { AfterChange(fieldId); }

@@ -49,7 +49,10 @@ bool ItemLinkedValue(std::string_view linkRef, std::string_view fieldId, std::st
   MatchResult r;
   bool found = LinkedFieldValue(gRec.db, ShownRecordPath(), linkRef, fieldId, text, fieldType, &r);
   if (r.file != 0 && fieldType == Code(FieldType::Summary)) {
-    // A summary of the lookup file covers all of its matching records.
+    // A summary of the lookup file covers all of its matching records. Its
+    // wait message takes the menu line, which is drawn again before the
+    // next key.
+    gRec.menuStale = true;
     SummaryScope scope;
     scope.recordSet = gRec.recordSet;
     scope.recordsGroup = gRec.recordsGroup;

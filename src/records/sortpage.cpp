@@ -130,9 +130,27 @@ void RunSort() {
     if (CountMembers(gRec.db, kp::SortTree()) > 0) hbPutEmpty(gRec.db, Afresh(kp::SortTree()));
     hbCommit();
   }
-  if (r.newSort && r.sorted && !FirstRecord()) gRec.current = kNoRecord;
+  // Whatever the screen ended with (a sort, Unsort, a cancelled sort, Esc),
+  // Browse goes on from the first record of the order now shown.
+  if (!FirstRecord()) gRec.current = kNoRecord;
   PrepareDisplay();
   if (!r.message.empty()) SetStatus(r.message);
+}
+
+std::string SaveSortedPosition() {
+  // The page marks leave the slot on a neighbour of the record shown.
+  if (!gRec.sorted || !Seek(gRec.current)) return {};
+  return CursorSave(kPagingSlot);
+}
+
+bool RestoreSortedPosition(const std::string& saved) {
+  gKept = Kept{};
+  gMissing.clear();
+  if (saved.empty()) {
+    CursorClose(kPagingSlot);
+    return true;
+  }
+  return CursorRestore(gRec.db, kPagingSlot, saved, gRec.current);
 }
 
 void RemoveFromSortedOrder(std::string_view recordId) {

@@ -4,6 +4,7 @@
 //
 // Valid while the record screens run (RunRecordScreens).
 #pragma once
+#include <string>
 #include <string_view>
 
 // Installs the sort-order paging (gSortedPaging) and forgets every cursor
@@ -11,8 +12,8 @@
 void InstallSortedPaging();
 
 // Browse menu "Sort": the Sort screen on the record set shown, then Browse
-// redrawn in the new order (the first record in sort order after a sort)
-// with the screen's message.
+// redrawn from the first record of the order it leaves (sorted, or ID order
+// after Unsort and a cancelled sort) with the screen's message.
 void RunSort();
 
 // Takes the record out of the sort order when the records are sorted
@@ -22,3 +23,13 @@ void RemoveFromSortedOrder(std::string_view recordId);
 
 // Forgets the positions kept for paging (after the tree changed).
 void ResetSortedPaging();
+
+// The sort-order position of the record shown (gRec.current), for Zoom to
+// keep while another file is shown; empty when not sorted or the record is
+// not in the order. Valid until the tree of the file changes.
+std::string SaveSortedPosition();
+// Places the paging slot again on gRec.current from a SaveSortedPosition
+// text of the same file and forgets the positions kept meanwhile (they may
+// be another file's). An empty text leaves the record to be sought when
+// paging. False when the saved place is gone from the tree.
+bool RestoreSortedPosition(const std::string& saved);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "dictionary/cursor.h"
 #include "output/forms.h"
 #include "output/layoutset.h"
 #include "records/browse.h"
@@ -12,6 +11,7 @@
 #include "records/modify.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
+#include "records/sortpage.h"
 #include "rules/linkchoice.h"
 #include "rules/linksubs.h"
 #include "rules/uselinks.h"
@@ -33,7 +33,7 @@ struct SavedBrowse {
   RecordScreenState rec;
   TypingState typing;
   scr::Origin origin;
-  std::string cursor;    // CursorSave of the sorted paging slot
+  std::string cursor;    // SaveSortedPosition of the record shown
   std::string pathText;  // the lookup path text before this Zoom
 };
 
@@ -122,7 +122,7 @@ void LookupInto() {
   saved.rec = gRec;
   saved.typing = gTyping;
   saved.origin = scr::ViewOrigin;
-  saved.cursor = gRec.sorted ? CursorSave(0) : std::string();
+  saved.cursor = SaveSortedPosition();
   saved.pathText = gPathText;
   gStack.push_back(saved);
   gPathText = ExtendPathText(gPathText, name);
@@ -173,7 +173,7 @@ void ReturnToBase() {
   scr::ViewOrigin = s.origin;
   if (!gRec.sorted) {
     hbDelete(gRec.db, kp::SortTree());
-  } else if (!s.cursor.empty() && !CursorRestore(gRec.db, 0, s.cursor, gRec.current)) {
+  } else if (!RestoreSortedPosition(s.cursor)) {
     gRec.sorted = false;
   }
   const RecordMode mode = gRec.mode;

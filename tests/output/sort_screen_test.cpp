@@ -168,7 +168,7 @@ TEST(SortScreen, SortsPagesAndOpensSorted) {
   EXPECT_TRUE(Contains(again.screens[0], kNameRow, order[0]));
   EXPECT_TRUE(Contains(again.screens[1], kNameRow, order[2]));
   EXPECT_FALSE(Contains(again.screens[2], 0, "sorted"));
-  EXPECT_TRUE(Contains(again.screens[2], kNameRow, order[2]));  // the current record stays
+  EXPECT_TRUE(Contains(again.screens[2], kNameRow, "Smith"));  // the first in ID order
   auto unsorted = Script(dir, "<dump>");
   ASSERT_EQ(unsorted.screens.size(), 1u);
   EXPECT_FALSE(Contains(unsorted.screens[0], 0, "sorted"));
@@ -227,6 +227,45 @@ TEST(SortScreen, RemoveTakesTheRecordOutOfTheOrder) {
   CursorResetAll();
   hbClose(kDbHandle);
   EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+}
+
+// Whatever the Sort screen ends with, Browse goes on from the first record
+// of the order it leaves: unsorted after Unsort and after a cancelled sort.
+TEST(SortScreen, BrowseGoesToTheFirstRecordAfterTheSortScreen) {
+  struct Case {
+    const char* name;
+    bool sortedBefore;
+    const char* sortKeys;  // on the Sort screen, from its main menu
+    bool sortedAfter;
+    const char* first;     // Browse's record afterwards, then the next one
+    const char* second;
+  };
+  // Sorted by Code: Adams, Smith, Müller, Mueller; ID order: Smith, Adams, ...
+  const Case cases[] = {
+      {"Unsort", true, "<Alt-U>", false, "Smith", "Adams"},
+      {"cancelled while sorted", true, "<Alt-S><+Esc><Esc>", false, "Smith", "Adams"},
+      {"cancelled while unsorted", false, "<Alt-S><+Esc><Esc>", false, "Smith", "Adams"},
+      {"Esc while sorted", true, "<Esc>", true, "Adams", "Smith"},
+      {"Esc while unsorted", false, "<Esc>", false, "Smith", "Adams"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Make(dir, FiveFields(), [](const fixture::Built& b) {
+      AppendSortLevel(kDbHandle, {.type = kText, .fieldId = b.field.at("Code")});
+    });
+    std::string keys = c.sortedBefore ? "<Alt-S><Alt-S>" : "";
+    keys += std::string("<PgDn><PgDn><dump><Alt-S>") + c.sortKeys + "<dump><PgDn><dump><Esc><Enter>";
+    auto r = Script(dir, keys);
+    ASSERT_EQ(r.screens.size(), 3u) << r.out;
+    EXPECT_TRUE(Contains(r.screens[0], kNameRow, "Müller"));  // third either way
+    EXPECT_TRUE(Contains(r.screens[1], 0, "Browse"));
+    EXPECT_EQ(Contains(r.screens[1], 0, "sorted"), c.sortedAfter)
+        << r.screens[1][0];
+    EXPECT_TRUE(Contains(r.screens[1], kNameRow, c.first)) << r.screens[1][kNameRow];
+    EXPECT_TRUE(Contains(r.screens[2], kNameRow, c.second)) << r.screens[2][kNameRow];
+    EXPECT_TRUE(CheckFile(dir / "t.db").empty());
+  }
 }
 
 }  // namespace
