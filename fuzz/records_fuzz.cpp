@@ -100,6 +100,16 @@ std::string ReadFile(const std::string& name) {
   return image;
 }
 
+std::string gHome;  // the directory the fuzzer started in (its corpus paths are relative to it)
+
+// Runs work in the private directory.
+template <class F>
+void InDir(F&& work) {
+  if (::chdir(gDir.c_str()) != 0) std::abort();
+  work();
+  if (::chdir(gHome.c_str()) != 0) std::abort();
+}
+
 // The whole program on the script, as `corvella --keys` runs it.
 void RunProgram(const std::string& script) {
   NullBuf nb;
@@ -191,20 +201,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/corvella_recfuzz_XXXXXX";
   if (!::mkdtemp(tmpl)) std::abort();
   gDir = tmpl;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) std::abort();
+  gHome = cwd;
   std::string seeds;
   if (const char* dir = std::getenv("CORVELLA_FUZZ_SEEDS"); dir && *dir) {
     seeds = dir;
-    if (seeds[0] != '/') {
-      char cwd[4096];
-      if (!::getcwd(cwd, sizeof cwd)) std::abort();
-      seeds = std::string(cwd) + "/" + seeds;
-    }
+    if (seeds[0] != '/') seeds = gHome + "/" + seeds;
   }
-  if (::chdir(gDir.c_str()) != 0) std::abort();
   InstallScreenServices();
+  if (!WithCatchPoint([] { hbInit(); })) std::abort();
   // CORVELLA_FUZZ_SEEDS=DIR writes the seed inputs there and ends.
   if (!seeds.empty()) {
-    WriteSeeds(seeds);
+    InDir([&] { WriteSeeds(seeds); });
     ::rmdir(gDir.c_str());
     std::exit(0);
   }
@@ -226,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool internalBefore = InternalErrorReported();
   EmptyDir();
   WriteFile(kFile, image);
-  RunProgram(script);
+  InDir([&] { RunProgram(script); });
   if (sound) {
     std::vector<std::string> problems = CheckFile(gDir + "/" + kFile);
     if (!problems.empty()) {
