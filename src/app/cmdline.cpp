@@ -19,6 +19,7 @@
 #include "shell/errors.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
+#include "storage/hbam.h"
 #include "storage/hbcheck.h"
 #include "storage/reccheck.h"
 
@@ -66,6 +67,8 @@ int RunGuarded(bool animate) {
     }
   }
   if (rc == 0 && InternalErrorReported()) return 3;
+  // Changes given up at a close (the disk refused them) are no success.
+  if (rc == 0 && hbChangesLost()) return 1;
   // The memory message ends with status 1 whether or not Esc was pressed.
   if (rc == 0 && MemoryErrorReported()) return 1;
   return rc;

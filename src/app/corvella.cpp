@@ -126,10 +126,9 @@ void AnimateDrawer(bool pause) {
 void CloseDatabaseSafely() {
   if (!gFileOpen) return;
   gFileOpen = false;
-  WithCatchPoint([] {
-    hbFlushAll();
-    hbClose(kDbHandle);
-  });
+  // hbClose writes every modified block and commits; a write that fails
+  // asks there, and the file is released whatever the answer.
+  WithCatchPoint([] { hbClose(kDbHandle); });
   DiskReset();
 }
 
@@ -246,11 +245,22 @@ int RunCorvella(bool animate) {
     // A file rolled back from its journal says so once; either key goes on.
     if (hbTakeRestoredNote())
       WithCatchPoint([] { AskContinue(T("The file was restored as it was last saved.  To continue, press ◄──┘.")); });
+    // A length that disagrees with the file's own count of blocks, and no
+    // journal: the damaged-file help explains what may be missing.
+    if (hbTakeLengthNote())
+      WithCatchPoint([] {
+        SetHelpTopic(43);
+        Chime3();
+        AskContinue(T("Warning: The last changes may be incomplete.  Press F1 for Help, or ◄──┘."));
+        SetHelpTopic(1);
+      });
     WithCatchPoint([] { StampFile(); });
     ShowNote("");
     AnimateDrawer(animate);
 
     WithCatchPoint([] { RunRecordScreens(); });
+    // A report that clean-up met while the record screens unwound.
+    WithCatchPoint(ShowDeferredReport);
 
     if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
     CloseDatabaseSafely();

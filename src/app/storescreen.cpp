@@ -2,9 +2,11 @@
 // that connect the screen framework with the engine.
 #include "app/storescreen.h"
 
+#include <cerrno>
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/keyboard.h"
@@ -30,14 +32,17 @@ void ScreenStorageUi::Stop(StorageStop what) {
   ReportFatal(FatalKind::InternalError);
 }
 
-void ScreenStorageUi::DiskFull(const std::function<bool()>& compress) {
+namespace {
+
+// The compress dialogue: the warning until ◄──┘, then the compression.
+void CompressDialogue(std::string_view warning, const std::function<bool()>& compress) {
   scr::SavedRect rows = scr::SaveRect(23, 0, 24, scr::kCols - 1);
   scr::SavedRect status = scr::SaveRect(0, 0, 0, 26);
   int topic = HelpTopic();
   SetHelpTopic(41);
   do {
     Chime3();
-  } while (!AskContinue(T("Warning: The disk is full.  Press F1 for Help, or ◄──┘ to compress the file.")));
+  } while (!AskContinue(warning));
   ShowMessage("(Please wait)");
   if (!compress()) {
     SetHelpTopic(42);
@@ -46,6 +51,36 @@ void ScreenStorageUi::DiskFull(const std::function<bool()>& compress) {
   scr::RestoreRect(rows);
   scr::RestoreRect(status);
   SetHelpTopic(topic);
+}
+
+}  // namespace
+
+void ScreenStorageUi::DiskFull(const std::function<bool()>& compress) {
+  CompressDialogue(T("Warning: The disk is full.  Press F1 for Help, or ◄──┘ to compress the file."),
+                   compress);
+}
+
+// Past the greatest block number the disk may well have room: the file
+// itself can grow no more.
+void ScreenStorageUi::FileAtLimit(const std::function<bool()>& compress) {
+  CompressDialogue(T("The file has reached the largest size its format allows.  ◄──┘ compresses it."),
+                   compress);
+}
+
+bool ScreenStorageUi::WriteFailed(int error, bool closing) {
+  if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
+  scr::SavedRect row = scr::SaveRect(24, 0, 24, scr::kCols - 1);
+  std::string msg;
+  if (closing)
+    msg = T("The last changes could not be saved.  To retry, press ◄──┘.  Esc gives them up.");
+  else if (IsFullError(error))
+    msg = T("The disk is full; the changes are not saved.  To retry, press ◄──┘; Esc cancels.");
+  else
+    msg = DeviceErrorText(error == EIO || error == 0 ? 12 : 0) + T("Press ◄──┘.  To cancel, press Esc.");
+  Chime3();
+  bool retry = AskContinue(msg);
+  if (retry) scr::RestoreRect(row);
+  return retry;
 }
 
 void ScreenStorageUi::Busy(bool on) { scr::ShowBusy(on); }

@@ -13,6 +13,8 @@ class ScreenStorageUi : public StorageUi {
   void FileError() override;
   [[noreturn]] void Stop(StorageStop what) override;
   void DiskFull(const std::function<bool()>& compress) override;
+  void FileAtLimit(const std::function<bool()>& compress) override;
+  bool WriteFailed(int error, bool closing) override;
   void Busy(bool on) override;
   void Progress(std::string_view text, bool refresh) override;
   bool KeyWaiting() override;

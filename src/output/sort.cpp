@@ -74,6 +74,7 @@ class SortScreen {
         if (outcome == 0) Add();
       } else if (choice == 2) {
         ClearSortOrder(db_);
+        OrderChanged();
         hbCommit();
         Reload();
         scr::ClearRows(kListTop, kListBottom, scr::kAttrWork);
@@ -125,6 +126,20 @@ class SortScreen {
 
   void ClearPickArea() {
     scr::ClearWindow(0, kListTop - 1, kPickLeft, kListBottom, scr::kCols - 1, scr::kAttrWork);
+  }
+
+  // The order changes in the same commit as the tree it no longer matches:
+  // a tree sorted by the old order goes, so that after a crash the file is
+  // never sorted one way while its order says another.
+  void OrderChanged() {
+    result_.sorted = false;
+    if (!hbIsGroup(db_, kp::SortTree())) return;
+    GroupHandle tree;
+    fpOpenGroup(db_, kp::SortTree(), tree.id());
+    std::string key;
+    bool empty = !hbNextKey(tree, 255, key);
+    tree.Close();
+    if (!empty) hbPutEmpty(db_, Afresh(kp::SortTree()));
   }
 
   void Refuse(std::string_view text) {
@@ -220,6 +235,7 @@ class SortScreen {
       e.fieldId = field.fieldId;
       e.linkRef = field.linkPath;
       AppendSortLevel(db_, e);
+      OrderChanged();
       hbCommit();
       Reload();
       ShowAround(Count());
@@ -274,6 +290,7 @@ class SortScreen {
     ShowMessage("");
     if (to != 0 && to != from) {
       MoveSortLevel(db_, from, to);
+      OrderChanged();
       hbCommit();
       Reload();
     }
@@ -284,6 +301,7 @@ class SortScreen {
     const int level = CurrentLevel();
     if (level == 0) return;
     RemoveSortLevel(db_, level);
+    OrderChanged();
     hbCommit();
     Reload();
     ShowAround(level);
@@ -293,6 +311,7 @@ class SortScreen {
     const int level = CurrentLevel();
     if (level == 0) return;
     ToggleSortDirection(db_, level);
+    OrderChanged();
     hbCommit();
     Reload();
     ShowAround(level);

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "platform/device.h"
+#include "platform/faulthook.h"
 
 namespace {
 
@@ -26,11 +27,18 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
-// Device errors of the host: an I/O error asks the user to retry or cancel.
-// Returns true to retry.
-bool AskRetry(int err, bool device) {
-  if (err != EIO && err != EPIPE) return false;
-  return AskDeviceError(device ? -1 : 12) == DeviceAnswer::Retry;
+// Device errors of the host ask the user to retry or cancel: an I/O error,
+// and a file that refuses the write as a write-protected disk would (a
+// read-only file system, an immutable file). A device without room is left
+// to the caller, whose status 3 and full-disk dialogue say so better.
+// Opening and reading ask only for an I/O error. Returns true to retry.
+bool AskRetry(int err, bool device, bool writing = false) {
+  int code = -2;
+  if (device) code = err == EIO || err == EPIPE ? -1 : -2;
+  else if (err == EIO || err == EPIPE) code = 12;
+  else if (writing && (err == EROFS || err == EPERM || err == EACCES)) code = 0;
+  if (code == -2) return false;
+  return AskDeviceError(code) == DeviceAnswer::Retry;
 }
 
 std::string PrinterCommand(const std::string& dev) {
@@ -105,6 +113,8 @@ bool IsValidFileName(std::string_view name) {
   if (stem.find_first_not_of(' ') == std::string_view::npos) return false;
   return true;
 }
+
+bool IsFullError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 bool FileOpen(PlatformFile& f, std::string_view name, bool writable) {
   DeviceCallScope scope;
@@ -209,14 +219,17 @@ bool FileWriteBlock(PlatformFile& f, uint32_t blockNo, const uint8_t* data) {
   }
   off_t off = static_cast<off_t>(blockNo - 1) * kBlockSize;
   for (;;) {
-    ssize_t n = ::pwrite(f.fd, data, kBlockSize, off);
+    int injected = InjectedFault(f, static_cast<uint64_t>(off), kBlockSize);
+    errno = injected;
+    ssize_t n = injected ? -1 : ::pwrite(f.fd, data, kBlockSize, off);
     if (n == kBlockSize) {
       f.status = kStatusOk;
       return true;
     }
     int err = n < 0 ? errno : ENOSPC;
     if (err == EINTR) continue;
-    if (AskRetry(err, false)) continue;
+    if (AskRetry(err, false, true)) continue;
+    f.error = err;
     f.status = scope.Failed() ? kStatusDeviceError : kStatusRefused;
     return false;
   }
@@ -257,7 +270,9 @@ bool FileWrite(PlatformFile& f, const uint8_t* data, int count) {
     return false;
   }
   while (count > 0) {
-    ssize_t n = ::write(f.fd, data, static_cast<size_t>(count));
+    int injected = InjectedFault(f, static_cast<uint64_t>(::lseek(f.fd, 0, SEEK_CUR)), static_cast<uint64_t>(count));
+    errno = injected;
+    ssize_t n = injected ? -1 : ::write(f.fd, data, static_cast<size_t>(count));
     if (n > 0) {
       data += n;
       count -= static_cast<int>(n);
@@ -265,7 +280,8 @@ bool FileWrite(PlatformFile& f, const uint8_t* data, int count) {
     }
     int err = n < 0 ? errno : ENOSPC;
     if (err == EINTR) continue;
-    if (AskRetry(err, f.isDevice)) continue;
+    if (AskRetry(err, f.isDevice, true)) continue;
+    f.error = err;
     f.status = scope.Failed() ? kStatusDeviceError : kStatusRefused;
     return false;
   }
@@ -297,11 +313,17 @@ bool FileClose(PlatformFile& f) {
 bool FileCommit(PlatformFile& f) {
   DeviceCallScope scope;
   if (f.fd < 0 || f.isDevice) return true;
-  if (::fsync(f.fd) != 0 && errno != EINVAL) {
-    f.status = kStatusRefused;
+  for (;;) {
+    int injected = InjectedFault(f, 0, 0);
+    errno = injected;
+    if ((!injected && ::fsync(f.fd) == 0) || errno == EINVAL) return true;
+    int err = errno;
+    if (err == EINTR) continue;
+    if (AskRetry(err, false, true)) continue;
+    f.error = err;
+    f.status = scope.Failed() ? kStatusDeviceError : kStatusRefused;
     return false;
   }
-  return true;
 }
 
 int64_t FileLength(PlatformFile& f) {

@@ -29,6 +29,7 @@ struct PlatformFile {
   bool isScreen = false;         // CON:
   std::string name;              // as given, at most 80 characters
   uint8_t status = kStatusOk;
+  int error = 0;                 // host error (errno) of the last failed write or sync
   bool readOnly = false;         // opened for reading only
   bool IsOpen() const { return fd >= 0 || pipe != nullptr || isScreen; }
 };
@@ -43,8 +44,14 @@ bool IsValidFileName(std::string_view name);
 // A file that may not be written is opened for reading even when writing was
 // asked for; readOnly tells.
 bool FileOpen(PlatformFile& f, std::string_view name, bool writable = true);
+// Whether a host error means the device has no room (the disk is full, a
+// quota is met, the file is as large as the system allows).
+bool IsFullError(int err);
 bool FileCreate(PlatformFile& f, std::string_view name);
 bool FileReadBlock(PlatformFile& f, uint32_t blockNo, uint8_t* data);
+// A write the device refuses (read-only, not permitted, an I/O error) asks
+// the device-error prompt first; one that finds no room is left to the
+// caller (status 3, error says why), whose full-disk dialogue knows better.
 bool FileWriteBlock(PlatformFile& f, uint32_t blockNo, const uint8_t* data);
 // Reads up to count (1..255) bytes from the current position; 0 at end of file.
 int FileRead(PlatformFile& f, uint8_t* data, int count);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/faulthook.h"
+
 bool FileLock(PlatformFile& f) {
   if (f.fd < 0 || f.isDevice) return true;
   for (;;) {
@@ -118,9 +120,12 @@ bool FileReadAt(PlatformFile& f, uint64_t off, uint8_t* data, size_t n, size_t& 
 bool FileWriteAt(PlatformFile& f, uint64_t off, const uint8_t* data, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pwrite(f.fd, data + done, n - done, static_cast<off_t>(off + done));
+    int injected = InjectedFault(f, off + done, n - done);
+    errno = injected;
+    ssize_t r = injected ? -1 : ::pwrite(f.fd, data + done, n - done, static_cast<off_t>(off + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
+      f.error = r < 0 ? errno : ENOSPC;
       f.status = kStatusRefused;
       return false;
     }
@@ -131,8 +136,11 @@ bool FileWriteAt(PlatformFile& f, uint64_t off, const uint8_t* data, size_t n) {
 
 bool FileTruncate(PlatformFile& f, uint64_t length) {
   for (;;) {
-    if (::ftruncate(f.fd, static_cast<off_t>(length)) == 0) return true;
+    int injected = InjectedFault(f, length, 0, true);
+    errno = injected;
+    if (!injected && ::ftruncate(f.fd, static_cast<off_t>(length)) == 0) return true;
     if (errno == EINTR) continue;
+    f.error = errno;
     f.status = kStatusRefused;
     return false;
   }
@@ -141,9 +149,15 @@ bool FileTruncate(PlatformFile& f, uint64_t length) {
 bool FileSync(PlatformFile& f) {
   if (f.fd < 0) return false;
   // The data and what is needed to read it back (the length), not the times.
-  if (::fdatasync(f.fd) == 0 || errno == EINVAL) return true;
-  f.status = kStatusRefused;
-  return false;
+  for (;;) {
+    int injected = InjectedFault(f, 0, 0);
+    errno = injected;
+    if ((!injected && ::fdatasync(f.fd) == 0) || errno == EINVAL) return true;
+    if (errno == EINTR) continue;
+    f.error = errno;
+    f.status = kStatusRefused;
+    return false;
+  }
 }
 
 bool FileIdentity(PlatformFile& f, uint64_t& dev, uint64_t& ino, uint64_t& born) {

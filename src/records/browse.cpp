@@ -133,6 +133,14 @@ void LoadState(RecordScreens& rs) {
     hbPutEmpty(db, Afresh(found));
   }
   rs.foundCount = CountFoundRecords(rs);
+  // A found set without a record is not reopened: a crash leaves the empty
+  // working set this start makes committed, and taken as found it would hide
+  // every record. All records are shown instead (also after a Find that
+  // matched nothing).
+  if (rs.showingFound && rs.foundCount == 0) {
+    rs.showingFound = false;
+    rs.recordSet = rs.recordsGroup;
+  }
 
   std::string sortTree = kp::Top(kp::kSortTree);
   if (Exists(rs, sortTree)) {
@@ -435,6 +443,25 @@ void PrepareDisplay(RecordScreens& rs) {
   MoveView(rs, rs.line, rs.column);
 }
 
+namespace {
+// What the end of a key script or a termination request leaves to do: a
+// report met here finds no key, and the close goes on past it.
+void EndSession(RecordScreens& rs, LinkSession& links) {
+  if (rs.db == kDbHandle) {
+    try {
+      WithCatchPoint([&] { DropWorkingGroups(rs); });
+    } catch (const ScriptExhausted&) {
+    } catch (const TerminateRequest&) {
+    }
+  }
+  try {
+    WithCatchPoint([&] { links.Close(); });
+  } catch (const ScriptExhausted&) {
+  } catch (const TerminateRequest&) {
+  }
+}
+}  // namespace
+
 void RunRecordScreens() {
   RecordScreens rs;
   ShownFieldValues values;
@@ -456,20 +483,27 @@ void RunRecordScreens() {
   try {
     for (;;) {
       rs.lastKey = NextKey(rs);
-      if (!WithCatchPoint([&] { HandleKey(rs); })) Recover(rs);
+      if (!WithCatchPoint([&] { HandleKey(rs); })) {
+        WithCatchPoint(ShowDeferredReport);
+        Recover(rs);
+      }
       if (rs.lastKey != key::Esc) continue;
-      if (AskContinue(T("To close this file, press ◄──┘.  To continue, press Esc."))) return;
+      if (AskContinue(T("To close this file, press ◄──┘.  To continue, press Esc."))) {
+        links.Close();
+        return;
+      }
       rs.menuStale = true;
       ShowMessage("");
       MoveView(rs, rs.line, rs.column);
     }
   } catch (const ScriptExhausted&) {
     // The end of a key script and a termination request close the file the
-    // safe way, as if closed from Browse: the same working groups go.
-    if (rs.db == kDbHandle) DropWorkingGroups(rs);
+    // safe way, as if closed from Browse: the same working groups go, and
+    // the links are torn down here, before the stack unwinds.
+    EndSession(rs, links);
     throw;
   } catch (const TerminateRequest&) {
-    if (rs.db == kDbHandle) DropWorkingGroups(rs);
+    EndSession(rs, links);
     throw;
   }
 }

@@ -269,7 +269,8 @@ void SetupLinks() {
 void TeardownLinks() {
   ReleaseLookupScratch();
   while (!gViews.empty()) CloseView(gViews.begin()->first);
-  for (auto& [name, f] : gFiles) {
+  for (auto& entry : gFiles) {
+    auto& f = entry.second;  // clang (the fuzz build) captures no structured binding
     if (f.handle != 0 && hbInUse(f.handle)) {
       WithCatchPoint([&] { hbClose(f.handle); });
       fpFreeId(f.handle);

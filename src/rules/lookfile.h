@@ -23,12 +23,29 @@ void SetupLinks();
 void TeardownLinks();
 
 // Set up for as long as it lives (also when an abort unwinds through it).
+// Close tears the links down while nothing unwinds, so that a report it
+// meets can be shown; the destructor only does what is left, and a failure
+// there is swallowed (its report is deferred, shell/keyboard.h).
 class LinkSession {
  public:
   LinkSession() { SetupLinks(); }
-  ~LinkSession() { TeardownLinks(); }
+  ~LinkSession() {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+  void Close() {
+    if (open_) {
+      open_ = false;
+      TeardownLinks();
+    }
+  }
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;
+
+ private:
+  bool open_ = true;
 };
 
 // The file's name completed with ".db" when it has none (link names may

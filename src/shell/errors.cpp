@@ -94,6 +94,16 @@ void ReportRepeated(std::string_view s) {
   AbortToCatchPoint();
 }
 
+void ShowDeferredReport() {
+  std::string s = TakeDeferredReport();
+  if (s.empty()) return;
+  StopMacros();
+  Chime3();
+  while (AskContinue(s)) {
+  }
+  ShowMessage("");
+}
+
 std::string DeviceErrorText(int code) {
   static const char* const kTexts[] = {
       "Remove the write protect tab.",

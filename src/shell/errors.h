@@ -33,6 +33,10 @@ bool MemoryErrorReported();
 
 // Shows s until Esc (stopping macros, flushing, three chimes), then aborts.
 [[noreturn]] void ReportRepeated(std::string_view s);
+// Shows the report that clean-up met while the stack was unwinding (see
+// TakeDeferredReport in shell/keyboard.h) until Esc; nothing when there was
+// none. Called where the unwinding ended, at a catch point.
+void ShowDeferredReport();
 
 // The device-error prompt (platform/device.h has the flags and the call scope).
 // code -1 is a character device (printer), 0..15 disk errors.

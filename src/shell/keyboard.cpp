@@ -2,6 +2,9 @@
 // help and insert-mode handling for every screen.
 #include "shell/keyboard.h"
 
+#include <exception>
+
+#include "platform/catchpoint.h"
 #include "platform/cp437.h"
 #include "shell/screen.h"
 
@@ -47,12 +50,30 @@ void PresentScreen() {
 bool KeyWaiting() { return gSource && gSource->KeyWaiting(); }
 
 namespace {
+std::string gDeferredReport;
+
 KeyCode ReadFromSource(int idleMs) {
+  if (std::uncaught_exceptions() > 0) {
+    // A key read here would throw out of a destructor (the end of a key
+    // script, a termination request) or wait in the middle of unwinding.
+    std::string row;
+    for (const scr::Cell& c : scr::gCells[24]) row += static_cast<char>(c.ch);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    size_t b = row.find_first_not_of(' ');
+    if (gDeferredReport.empty() && b != std::string::npos) gDeferredReport = row.substr(b);
+    throw AbortSignal();
+  }
   PresentScreen();
   if (!gSource) return key::Esc;
   return gSource->ReadKey(idleMs);
 }
 }  // namespace
+
+std::string TakeDeferredReport() {
+  std::string r;
+  r.swap(gDeferredReport);
+  return r;
+}
 
 KeyCode ReadRawKey() {
   KeyCode k = ReadFromSource(0);

@@ -30,8 +30,15 @@ void PresentScreen();
 bool KeyWaiting();
 // Next keyboard key, translated; hides the cursor; no macro, help or Ins handling.
 KeyCode ReadRawKey();
+// No key is read while an exception unwinds the stack (from a destructor or
+// a scope guard): the read abandons the report or prompt that asked for it
+// (an AbortSignal, which the clean-up catches), and the text of the message
+// line is kept for TakeDeferredReport.
 // Next key for the application, with macros, Alt-letter, F1 and Ins handled.
 KeyCode ReadKey();
+// The message of a report that could not wait for its key because the stack
+// was unwinding, once; empty when none.
+std::string TakeDeferredReport();
 
 // Hooks that later subsystems fill. All default to doing nothing.
 struct KeyHooks {

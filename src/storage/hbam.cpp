@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/catchpoint.h"
 #include "platform/device.h"
 #include "platform/syncfile.h"
 #include "storage/callframe.h"
@@ -293,7 +294,7 @@ R Operation(uint16_t site, R failValue, F&& work) {
       cacheRollbackTx();
       ForgetPositions();
       hbsReportFault(fault);
-      if (fault.kind == FaultKind::DiskFull) continue;
+      if (fault.kind == FaultKind::DiskFull || fault.kind == FaultKind::WriteFailed) continue;
       return failValue;
     } catch (const std::bad_alloc&) {
       cacheRollbackTx();
@@ -449,12 +450,13 @@ bool Step(Handle h, bool forward, int maxKey, std::string& key, int maxValue,
   return true;
 }
 
-void CloseFileOf(Handle h) {
+bool gChangesLost = false;
+
+void ReleaseFileOf(Handle h, bool committed) {
   DbFile* f = gSlots[h].file;
-  cacheFlushAll();
   // A file that could not be committed keeps its journal: the next open
   // rolls it back to its last commit.
-  bool committed = cacheCommitFile(f);
+  if (!committed) gChangesLost = true;
   cacheForgetFile(f);
   jnlStop(f->jnl, !committed);
   FileClose(f->pf);
@@ -464,14 +466,37 @@ void CloseFileOf(Handle h) {
   delete f;
 }
 
-void CommitFiles() {
+// Changes that cannot be saved are given up only after the user has been
+// told and has declined to try again (or no one can be asked).
+void CloseFileOf(Handle h) {
+  DbFile* f = gSlots[h].file;
+  bool committed = false;
+  try {
+    for (;;) {
+      cacheFlushAll();
+      committed = cacheCommitFile(f);
+      if (committed || !StorageUser().WriteFailed(f->error, true)) break;
+    }
+  } catch (...) {
+    ReleaseFileOf(h, committed);
+    FreeSlot(h);
+    throw;
+  }
+  ReleaseFileOf(h, committed);
+}
+
+// The first open file that could not be committed, or none.
+DbFile* CommitFiles() {
+  DbFile* failed = nullptr;
   for (int h = 0; h <= gHighest; ++h) {
     Slot& s = gSlots[h];
-    if (s.kind == kFileHandle) cacheCommitFile(s.file);
+    if (s.kind == kFileHandle && !cacheCommitFile(s.file) && !failed) failed = s.file;
   }
+  return failed;
 }
 
 bool gRestored = false;
+bool gLengthNote = false;
 
 void FaultHook(bool memory) {
   if (cacheTxActive()) throw StorageFault{memory ? FaultKind::Memory : FaultKind::Internal, nullptr};
@@ -591,6 +616,8 @@ bool hbCreate(std::string_view fileName, Handle h) {
   if (!b1 || !b2) {
     FileStatus = f->status ? f->status : uint8_t{kStatusRefused};
     DropFile(f.release());
+    // Not left behind as a file that is no database.
+    if (!DeviceName(fileName).size()) RemoveFile(host);
     return false;
   }
   static const uint8_t kRoot[] = {0x00, 0x02, 0x02, 0x00, 0xC0};
@@ -629,10 +656,20 @@ bool hbOpen(std::string_view fileName, Handle h) {
   }
   // One writer at a time; then the file is brought back to its last commit.
   std::string host = HostPath(fileName);
-  uint8_t status = FileLock(f->pf) ? RecoverStatus(jnlRecover(f->pf, host)) : kStatusInUse;
+  JournalOutcome outcome = JournalOutcome::Clean;
+  uint8_t status = kStatusInUse;
+  if (FileLock(f->pf)) {
+    outcome = jnlRecover(f->pf, host);
+    status = RecoverStatus(outcome);
+  }
   if (!status) status = CheckOpened(f.get());
   if (!status) {
     cacheTrimZeroTail(f.get());
+    // Blocks past lastBlock (or too few) with no journal to roll them back:
+    // changes were cut off, by a crash whose journal was removed or lost.
+    int64_t len = FileLength(f->pf);
+    gLengthNote = outcome == JournalOutcome::Clean && len >= 0 &&
+                  len != int64_t(f->lastBlock) * kBlockSize;
     if (!jnlStart(f->jnl, f->pf, host)) status = kStatusNoJournal;
   }
   if (status) {
@@ -799,11 +836,33 @@ void hbIdleFlush(bool& keyWaiting) {
   keyWaiting = StorageUser().KeyWaiting();
 }
 
-void hbCommit() { hbFlushAll(); }
+void hbCommit() {
+  if (cacheTxActive()) return;
+  StorageUser().Busy(true);
+  for (;;) {
+    cacheFlushAll();
+    DbFile* failed = CommitFiles();
+    if (!failed) break;
+    // Nothing is acknowledged over changes that are not on disk: the blocks
+    // stay dirty, and giving up abandons the operation.
+    StorageUser().Busy(false);
+    if (!StorageUser().WriteFailed(failed->error, false)) AbortToCatchPoint();
+    StorageUser().Busy(true);
+  }
+  StorageUser().Busy(false);
+}
+
+bool hbChangesLost() { return gChangesLost; }
 
 bool hbTakeRestoredNote() {
   bool r = gRestored;
   gRestored = false;
+  return r;
+}
+
+bool hbTakeLengthNote() {
+  bool r = gLengthNote;
+  gLengthNote = false;
   return r;
 }
 

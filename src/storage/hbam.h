@@ -84,12 +84,24 @@ void hbIdleFlush(bool& keyWaiting);
 // stored before the call survives a crash after it; a crash before it rolls
 // the file back to the previous commit point. Long runs call it every
 // kRecordsPerCommit records and at their end, never per record.
+// A block or journal that cannot be written, or a file that cannot be made
+// durable, is the write-failed dialogue: retried as the user asks, and when
+// the user gives up the operation is abandoned (an abort to the innermost
+// catch point) with its blocks still unsaved; nothing after the call may
+// then say that the work is saved.
 void hbCommit();
+// Whether a file was closed during this run with changes it could not save
+// (its journal was kept, so that the next open rolls them back).
+bool hbChangesLost();
 constexpr int kRecordsPerCommit = 2000;
 
 // True once after an open that rolled the file back from its journal (the
 // file cycle shows its note).
 bool hbTakeRestoredNote();
+// Whether the last open found the file's length other than its lastBlock
+// says, with no journal to roll back (the last changes may be incomplete);
+// cleared by the call.
+bool hbTakeLengthNote();
 
 // Whether a slot holds a file or group handle.
 bool hbInUse(Handle h);

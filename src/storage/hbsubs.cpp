@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/catchpoint.h"
 #include "storage/callframe.h"
 #include "storage/storageui.h"
 
@@ -1448,6 +1449,10 @@ void hbsReportFault(const StorageFault& fault) {
       return;
     case FaultKind::DiskFull:
       cacheDiskFullDialogue(fault.file);
+      return;
+    case FaultKind::WriteFailed:
+      // Returns to try again; giving up abandons the operation.
+      if (!StorageUser().WriteFailed(fault.file ? fault.file->error : 0, false)) AbortToCatchPoint();
       return;
   }
 }

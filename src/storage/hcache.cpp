@@ -3,6 +3,7 @@
 #include "storage/hcache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -123,6 +124,12 @@ void Release(CacheBuffer* x) {
   MoveToTail(x);
 }
 
+// The fault of a write that failed: a lack of room runs the compress
+// dialogue, anything else the write-failed dialogue.
+FaultKind WriteFault(const DbFile* f) {
+  return cacheFullError(f) ? FaultKind::DiskFull : FaultKind::WriteFailed;
+}
+
 // The least recently used buffer that no operation holds, emptied (written
 // back first when dirty). With preferClean, a clean one near the end is
 // taken before a dirty one, so that undoing a transaction writes nothing.
@@ -151,12 +158,12 @@ CacheBuffer* TakeVictim(bool preferClean = false) {
       }
       break;
     }
-    if (!x && refused) cacheFault(FaultKind::DiskFull, refused);
+    if (!x && refused) cacheFault(WriteFault(refused), refused);
   }
   if (!x) RaiseInternalError(Site(1));
   if (x->file) {
     if (x->dirty) {
-      if (!cacheWriteBack(x)) cacheFault(FaultKind::DiskFull, x->file);
+      if (!cacheWriteBack(x)) cacheFault(WriteFault(x->file), x->file);
       x->dirty = false;
     }
     HashRemove(x);
@@ -249,8 +256,11 @@ bool Protect(DbFile* f, uint16_t extra = 0) {
     const CacheBuffer* x = &gBuffers[static_cast<size_t>(i)];
     if (x->file == f && x->dirty && jnlNeeds(f->jnl, x->blockNo)) gProtect.push_back(x->blockNo);
   }
+  f->jnl.file.error = 0;
   if (jnlSave(f->jnl, f->pf, gProtect.data(), gProtect.size())) return true;
   f->status = kStatusRefused;
+  // A journal refused without a host error is the test hook's full disk.
+  f->error = f->jnl.file.error ? f->jnl.file.error : ENOSPC;
   return false;
 }
 
@@ -361,8 +371,11 @@ CacheBuffer* cacheGetBlock(DbFile* f, uint16_t blockNo) {
 CacheBuffer* cacheFind(const DbFile* f, uint16_t blockNo) { return Lookup(f, blockNo); }
 
 CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo) {
+  f->atLimit = false;
   if (blockNo == 0 || blockNo > gBlockLimit || blockNo > kMaxBlockNo) {
     f->status = kStatusRefused;
+    f->atLimit = blockNo != 0;
+    f->error = EFBIG;
     return nullptr;
   }
   auto b = static_cast<uint16_t>(blockNo);
@@ -378,7 +391,9 @@ CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo) {
   ++x->version;
   ++gStats.writes;
   // Nothing reaches the file before its journal is ready.
-  if ((jnlNeeds(f->jnl, b) && !Protect(f, b)) || !FileWriteBlock(f->pf, b, x->data)) {
+  bool saved = !jnlNeeds(f->jnl, b) || Protect(f, b);
+  if (!saved || !FileWriteBlock(f->pf, b, x->data)) {
+    if (saved) f->error = f->pf.error;
     f->status = f->pf.status == kStatusOk ? uint8_t{kStatusRefused} : f->pf.status;
     Release(x);
     return nullptr;
@@ -417,7 +432,9 @@ CacheBuffer* cacheAllocBlock(DbFile* f, uint16_t& blockNo) {
       return x;
     }
     // A full disk: the operation is undone first and the dialogue runs
-    // where nothing is half done.
+    // where nothing is half done. A file or journal that refuses to be
+    // written is no full disk: compressing would not help.
+    if (!cacheFullError(f)) cacheFault(FaultKind::WriteFailed, f);
     if (gTx) cacheFault(FaultKind::DiskFull, f);
     cacheDiskFullDialogue(f);
   }
@@ -467,6 +484,7 @@ bool cacheWriteBack(CacheBuffer* b) {
   // committed (and its journal not emptied) over it.
   if (!FileWriteBlock(f->pf, b->blockNo, b->data)) {
     f->status = f->pf.status;
+    f->error = f->pf.error;
     return false;
   }
   return true;
@@ -501,6 +519,8 @@ void cacheForgetFile(DbFile* f) {
                  gCreated.end());
 }
 
+bool cacheFullError(const DbFile* f) { return f->atLimit || IsFullError(f->error); }
+
 bool cacheFileDirty(const DbFile* f) {
   for (int i = 0; i < gCount; ++i) {
     const CacheBuffer* x = &gBuffers[static_cast<size_t>(i)];
@@ -510,10 +530,14 @@ bool cacheFileDirty(const DbFile* f) {
 }
 
 bool cacheCommitFile(DbFile* f) {
-  if (!f->modified && !f->jnl.active) return true;
+  // A block left dirty by a write that failed is no commit, even when
+  // nothing reached the file.
   if (cacheFileDirty(f)) return false;
+  if (!f->modified && !f->jnl.active) return true;
+  f->pf.error = 0;
   if (!jnlCommit(f->jnl, f->pf)) {
     f->status = kStatusRefused;
+    f->error = f->pf.error;
     return false;
   }
   f->modified = false;
@@ -593,6 +617,7 @@ void cacheFault(FaultKind kind, DbFile* f) {
       RaiseMemoryError(Site(3));
     case FaultKind::FileError:
     case FaultKind::DiskFull:
+    case FaultKind::WriteFailed:
       break;
   }
   StorageUser().FileError();
@@ -604,7 +629,9 @@ void cacheReportDamaged() {
 }
 
 void cacheDiskFullDialogue(DbFile* f) {
-  StorageUser().DiskFull([f] { return CompressFile(f) != 0; });
+  auto compress = [f] { return CompressFile(f) != 0; };
+  if (f->atLimit) StorageUser().FileAtLimit(compress);
+  else StorageUser().DiskFull(compress);
 }
 
 void cacheSetBlockLimit(uint32_t limit) {

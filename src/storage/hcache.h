@@ -20,6 +20,8 @@ constexpr uint32_t kMaxBlockNo = 65535;  // block numbers are 16-bit
 
 struct DbFile {
   uint8_t status = 0;      // FileStatus code of the last operation on the file
+  int error = 0;           // host error of the last failed write or sync of the file or its journal
+  bool atLimit = false;    // the last extension failed at the greatest block number
   bool modified = false;   // a block was written since the last commit
   PlatformFile pf;
   std::string name;        // as given to create or open, at most 80 characters
@@ -64,7 +66,9 @@ struct CacheBuffer {
 
 // Failures met inside a transaction; the operation catches them, undoes its
 // changes and reports them.
-enum class FaultKind : uint8_t { FileError, Damaged, DiskFull, Internal, Memory };
+// WriteFailed: a changed block or its journal could not be written for a
+// reason other than a lack of room (the file or journal refuses writes).
+enum class FaultKind : uint8_t { FileError, Damaged, DiskFull, Internal, Memory, WriteFailed };
 struct StorageFault {
   FaultKind kind;
   DbFile* file;
@@ -82,8 +86,8 @@ CacheBuffer* cacheGetBlock(DbFile* f, uint16_t blockNo);
 // The buffer holding the block if it is in the cache; nothing is read.
 CacheBuffer* cacheFind(const DbFile* f, uint16_t blockNo);
 // A buffer for a block that does not exist yet, zeroed and written at once;
-// nullptr when the write fails (f->status says why) or the block number is
-// past the limit.
+// nullptr when the write fails (f->status and f->error say why) or the block
+// number is past the limit (f->atLimit).
 CacheBuffer* cacheNewBlock(DbFile* f, uint32_t blockNo);
 // A block for the tree: the first free block, else a new one at the end of
 // the file; a full disk runs the compress dialogue. The free list is walked
@@ -102,11 +106,15 @@ void cacheFlushAll();
 void cacheFlushUntilKey(bool& keyPressed);
 // Every buffer of the file holds no block any more; nothing is written.
 void cacheForgetFile(DbFile* f);
+// Whether the file's last failure was a lack of room (a full disk, or the
+// greatest block number), which compressing the file may cure.
+bool cacheFullError(const DbFile* f);
 // Whether any buffer of the file is dirty.
 bool cacheFileDirty(const DbFile* f);
 // Commits a file whose blocks have all been written back (cacheFlushAll):
 // the file made durable, its journal emptied. False when a block is still
-// unwritten or the file could not be made durable: the journal stays.
+// unwritten or the file could not be made durable: the journal stays, and
+// f->error tells the host's reason.
 bool cacheCommitFile(DbFile* f);
 // Cuts zeroed blocks past lastBlock (left by an extension that a crash
 // interrupted) from a file just opened; other bytes there are left alone.
@@ -153,7 +161,9 @@ bool cacheTxActive();
 // "Warning: The file is damaged. ..." (help topic 43); ends in an abort.
 [[noreturn]] void cacheReportDamaged();
 // The disk-full dialogue and CompressFile; returns when blocks were freed,
-// else ends with "The file could not be compressed. ..." and an abort.
+// else ends with "The file could not be compressed. ..." and an abort. At
+// the greatest block number the dialogue says the file is as large as its
+// format allows.
 void cacheDiskFullDialogue(DbFile* f);
 
 // Buffers held by an operation are not evicted while pinned.

@@ -15,7 +15,10 @@
 namespace {
 
 constexpr char kMagic[16] = {'C', 'o', 'r', 'v', 'e', 'l', 'l', 'a', ' ', 'j', 'o', 'u', 'r', 'n', 'a', 'l'};
-constexpr uint32_t kVersion = 1;
+// Version 2 adds the sample checksums; a version 1 journal (no samples) is
+// still rolled back, known as the file's own by the file's identity.
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersionIdentity = 1;
 constexpr size_t kHeaderLen = kBlockSize;
 constexpr size_t kRecordLen = 8 + kBlockSize;
 constexpr size_t kMaxJournal = kHeaderLen + 65536 * kRecordLen;
@@ -24,6 +27,11 @@ constexpr uint32_t kKeepRecords = 8192;
 // Header fields.
 constexpr int kOffVersion = 16, kOffNonce = 20, kOffBase = 24, kOffDev = 32, kOffIno = 40,
               kOffBorn = 48, kOffPrint = 56, kOffHeaderSum = 60;
+// Version 2: the count of samples, then (block, checksum of its committed
+// image) pairs, then a checksum of this area.
+constexpr int kOffSamples = 64, kOffSampleList = 68;
+constexpr uint32_t kMaxSamples = 16;
+constexpr int kOffSampleSum = kOffSampleList + 8 * kMaxSamples;
 
 SyncLevel gLevel = SyncLevel::Normal;
 bool gFailWrites = false;
@@ -78,6 +86,21 @@ uint32_t NewNonce() {
 
 uint32_t BlocksOf(uint64_t length) { return static_cast<uint32_t>((length + kBlockSize - 1) / kBlockSize); }
 
+// The blocks whose committed images the header's samples describe: all of a
+// small file, else 16 spread from block 1 to the last.
+std::vector<uint32_t> SampleBlocks(uint32_t blocks) {
+  std::vector<uint32_t> out;
+  if (blocks <= kMaxSamples) {
+    for (uint32_t b = 1; b <= blocks; ++b) out.push_back(b);
+    return out;
+  }
+  for (uint32_t i = 0; i < kMaxSamples; ++i)
+    out.push_back(1 + static_cast<uint32_t>(uint64_t(i) * (blocks - 1) / (kMaxSamples - 1)));
+  return out;
+}
+
+uint32_t BlockSum(const uint8_t* image) { return Fnv(kFnvBasis, image, kBlockSize); }
+
 // Reads block b of db; bytes past the end of the file read as 0.
 bool ReadOld(PlatformFile& db, uint32_t b, uint8_t* image) {
   size_t got = 0;
@@ -110,11 +133,34 @@ bool Begin(Journal& j, PlatformFile& db) {
   Put64(h + kOffBorn, j.born);
   Put32(h + kOffPrint, Fingerprint(first, base));
   Put32(h + kOffHeaderSum, Fnv(kFnvBasis, h, kOffHeaderSum));
+  // Samples of the committed file, so that the journal knows its file by
+  // content wherever the pair is copied or moved.
+  std::vector<uint32_t> samples = SampleBlocks(j.baseBlocks);
+  Put32(h + kOffSamples, static_cast<uint32_t>(samples.size()));
+  uint8_t image[kBlockSize];
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (!ReadOld(db, samples[i], image)) return false;
+    Put32(h + kOffSampleList + 8 * i, samples[i]);
+    Put32(h + kOffSampleList + 8 * i + 4, BlockSum(image));
+  }
+  Put32(h + kOffSampleSum, Fnv(kFnvBasis, h + kOffSamples, kOffSampleSum - kOffSamples));
   if (!FileWriteAt(j.file, 0, h, sizeof h)) return false;
   j.active = true;
   j.synced = false;
   j.records = 0;
   return true;
+}
+
+// Whether the header names the open file's device, inode and birth time;
+// when it cannot be told, outcome becomes Failed.
+bool SameIdentity(PlatformFile& db, const uint8_t* h, JournalOutcome& outcome) {
+  uint64_t dev = 0, ino = 0, born = 0;
+  if (!FileIdentity(db, dev, ino, born)) {
+    outcome = JournalOutcome::Failed;
+    return false;
+  }
+  outcome = JournalOutcome::Foreign;
+  return dev == Get64(h + kOffDev) && ino == Get64(h + kOffIno) && born == Get64(h + kOffBorn);
 }
 
 }  // namespace
@@ -250,15 +296,20 @@ JournalOutcome jnlRecover(PlatformFile& db, const std::string& dbHostPath) {
   // A header that was never finished: nothing was written under it.
   if (bytes.size() < kHeaderLen) return JournalOutcome::Clean;
   const uint8_t* h = bytes.data();
-  if (Get32(h + kOffVersion) != kVersion ||
+  uint32_t version = Get32(h + kOffVersion);
+  if ((version != kVersion && version != kVersionIdentity) ||
       Get32(h + kOffHeaderSum) != Fnv(kFnvBasis, h, kOffHeaderSum))
+    return JournalOutcome::Damaged;
+  if (version == kVersion &&
+      (Get32(h + kOffSamples) > kMaxSamples ||
+       Get32(h + kOffSampleSum) != Fnv(kFnvBasis, h + kOffSamples, kOffSampleSum - kOffSamples)))
     return JournalOutcome::Damaged;
   uint32_t nonce = Get32(h + kOffNonce);
   uint64_t base = Get64(h + kOffBase);
-  uint64_t dev = 0, ino = 0, born = 0;
-  if (!FileIdentity(db, dev, ino, born)) return JournalOutcome::Failed;
-  if (dev != Get64(h + kOffDev) || ino != Get64(h + kOffIno) || born != Get64(h + kOffBorn))
-    return JournalOutcome::Foreign;
+  // A version 1 journal is the file's own when it names the file's device,
+  // inode and birth time.
+  JournalOutcome foreign = JournalOutcome::Foreign;
+  if (version == kVersionIdentity && !SameIdentity(db, h, foreign)) return foreign;
   uint32_t baseBlocks = BlocksOf(base);
   std::map<uint32_t, const uint8_t*> images;
   for (size_t at = kHeaderLen; at + kRecordLen <= bytes.size(); at += kRecordLen) {
@@ -274,6 +325,29 @@ JournalOutcome jnlRecover(PlatformFile& db, const std::string& dbHostPath) {
     if (auto it = images.find(b); it != images.end())
       std::memcpy(first + (b - 1) * kBlockSize, it->second, kBlockSize);
   if (Fingerprint(first, base) != Get32(h + kOffPrint)) return JournalOutcome::Foreign;
+  // Version 2 knows its file by content, not by where it lives: every
+  // sampled block, as committed (from the journal where it was saved, else
+  // from the file), must have the checksum recorded. So a file copied or
+  // moved together with its journal still rolls back, and another file
+  // under the name does not.
+  // When the cycle overwrote every sampled block, the file's content tells
+  // nothing, and the identity decides as for version 1.
+  if (version == kVersion) {
+    uint8_t image[kBlockSize];
+    int fromFile = 0;
+    for (uint32_t i = 0, n = Get32(h + kOffSamples); i < n; ++i) {
+      uint32_t b = Get32(h + kOffSampleList + 8 * i);
+      const uint8_t* committed = image;
+      if (auto it = images.find(b); it != images.end()) {
+        committed = it->second;
+      } else {
+        if (b == 0 || !ReadOld(db, b, image)) return JournalOutcome::Failed;
+        ++fromFile;
+      }
+      if (BlockSum(committed) != Get32(h + kOffSampleList + 8 * i + 4)) return JournalOutcome::Foreign;
+    }
+    if (fromFile == 0 && !SameIdentity(db, h, foreign)) return foreign;
+  }
   int64_t dlen = FileLength(db);
   if (images.empty() && dlen >= 0 && uint64_t(dlen) <= base) return JournalOutcome::Clean;
   if (!FileWritable(db)) return JournalOutcome::ReadOnly;

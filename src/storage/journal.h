@@ -9,7 +9,8 @@
 //
 // Journal layout: a 512-byte header (magic, version, nonce, committed length
 // in bytes, the database file's device, inode and birth time, a checksum of its
-// committed blocks 1 and 2, a header checksum), then records of 520 bytes:
+// committed blocks 1 and 2 with the length, a header checksum; from version 2
+// the checksums of up to 16 sampled committed blocks), then records of 520 bytes:
 // block number, checksum (over nonce, number and image), 512-byte image.
 // Records are read up to the first one that is short or fails its checksum.
 // A commit empties the journal by zeroing its header; a journal whose
@@ -62,14 +63,19 @@ enum class JournalOutcome : uint8_t {
   Clean,         // no journal, or an empty or unfinished one: the file is as committed
   Restored,      // the file was rolled back to its last commit
   Damaged,       // the journal is not one, or its header is damaged: nothing done
-  Foreign,       // the journal belongs to another file: nothing done
+  Foreign,       // the journal describes another file: nothing done
   ReadOnly,      // a journal must be applied but the file cannot be written
   Failed,        // a read or write failed while restoring
 };
 
 // Rolls back the journal beside an open database file (dbHostPath is the
 // file's host path); db must be locked by the caller. Nothing is touched
-// unless the journal is this file's own.
+// unless the journal is this file's own: its header names the file's
+// committed blocks 1 and 2, its length and the checksums of sampled blocks
+// as committed, which the file (with the journal's images) must match, so
+// that a copied or moved pair still rolls back. The device, inode and birth
+// time it also records decide only for a version 1 journal, and when the
+// cycle overwrote every sampled block (the content then tells nothing).
 JournalOutcome jnlRecover(PlatformFile& db, const std::string& dbHostPath);
 // Removes a journal beside a file that is being created anew.
 void jnlDiscard(const std::string& dbHostPath);

@@ -32,6 +32,14 @@ class StorageUi {
   // freed blocks) and the call returns; when it frees nothing the operation
   // is abandoned after "The file could not be compressed. ...".
   virtual void DiskFull(const std::function<bool()>& compress) = 0;
+  // As DiskFull, when the file has reached the greatest block number its
+  // format allows (on a disk that may have room).
+  virtual void FileAtLimit(const std::function<bool()>& compress) { DiskFull(compress); }
+  // A changed block, the journal or the sync of a file failed (error: the
+  // host's reason; a full device among them), so the changes are not saved.
+  // True when the user asks to try again. closing: the file is being
+  // closed, and false gives its unsaved changes up.
+  virtual bool WriteFailed(int error, bool closing) { return false; }
   // The busy mark while blocks are read or written.
   virtual void Busy(bool on) = 0;
   // Progress of a long run in the status field ("Now sorting record 12");

@@ -202,6 +202,26 @@ class JournalTest : public testing::Test {
     ASSERT_GT(ReadAll(journal_).size(), 512u);
   }
 
+  // As MakeCrashedFile, but the process that died had only appended values
+  // past the committed ones: a few blocks overwritten, the file longer than
+  // its lastBlock on disk says.
+  void MakeGrownCrashedFile() {
+    InChild([&] {
+      // Few buffers: blocks reach the file as they are evicted, block 1
+      // (always in use) does not, so lastBlock on disk stays the old one.
+      setenv("CORVELLA_BUFFERS", "11", 1);
+      if (!WithCatchPoint([] { hbInit(); })) _exit(3);
+      if (!hbCreate(file_, kDbHandle)) _exit(4);
+      for (int i = 0; i < 200; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(90, 'c'));
+      hbCommit();
+      WriteAll(dir_ + "/committed", ReadAll(file_));
+      for (int i = 200; i < 400; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(120, 'n'));
+    });
+    committed_ = ReadAll(dir_ + "/committed");
+    ASSERT_GT(ReadAll(file_).size(), committed_.size());
+    ASSERT_GT(ReadAll(journal_).size(), 512u);
+  }
+
   Keys keys_;
   std::string dir_, file_, journal_;
   std::string committed_;
@@ -327,6 +347,10 @@ TEST_F(JournalTest, JournalsThatAreNotTheFilesOwnAreRefusedAndLeftAlone) {
   std::string damaged = journal;
   damaged[33] = char(damaged[33] ^ 0x40);
   std::string other = dir_ + "/other.db";
+  // Another file of the same length: every block differs (in its last
+  // byte) from the one the journal knows.
+  std::string otherBytes = committed_;
+  for (size_t at = 511; at < otherBytes.size(); at += 512) otherBytes[at] = char(otherBytes[at] ^ 0x01);
   struct Case {
     const char* what;
     std::string file, journalBytes, fileBytes;
@@ -335,7 +359,7 @@ TEST_F(JournalTest, JournalsThatAreNotTheFilesOwnAreRefusedAndLeftAlone) {
   std::vector<Case> cases = {
       {"damaged header", file_, damaged, crashed, kStatusJournalDamaged},
       {"not a journal", file_, "PK\x03\x04 some archive", crashed, kStatusJournalDamaged},
-      {"another file's journal", other, journal, committed_, kStatusJournalForeign},
+      {"another file's journal", other, journal, otherBytes, kStatusJournalForeign},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,7 +376,7 @@ TEST_F(JournalTest, JournalsThatAreNotTheFilesOwnAreRefusedAndLeftAlone) {
   // A new file made under the old name by another program is not the
   // journal's file either.
   std::filesystem::remove(file_);
-  WriteAll(file_, committed_);
+  WriteAll(file_, otherBytes);
   WriteAll(journal_, journal);
   EXPECT_FALSE(hbOpen(file_, kDbHandle));
   EXPECT_EQ(FileStatus, kStatusJournalForeign);
@@ -361,6 +385,100 @@ TEST_F(JournalTest, JournalsThatAreNotTheFilesOwnAreRefusedAndLeftAlone) {
   hbClose(kDbHandle);
   EXPECT_FALSE(Exists(journal_));
   EXPECT_EQ(ReadAll(file_).size(), 1024u);
+}
+
+// The journal names its file by the committed first blocks and length, not
+// by where the file lives: a crashed file copied (or moved) together with its
+// journal rolls back; the same file opened without its journal opens with a
+// note that the last changes may be incomplete, and the binary warns.
+TEST_F(JournalTest, ACopiedPairRollsBackAndAMissingJournalIsWarnedOf) {
+  MakeGrownCrashedFile();
+  std::string crashed = ReadAll(file_), journal = ReadAll(journal_);
+  std::filesystem::create_directory(dir_ + "/copy");
+  std::string copy = dir_ + "/copy/moved.db";
+  WriteAll(copy, crashed);
+  WriteAll(copy + "-journal", journal);
+  ASSERT_TRUE(hbOpen(copy, kDbHandle)) << int(FileStatus);
+  EXPECT_TRUE(hbTakeRestoredNote());
+  EXPECT_FALSE(hbTakeLengthNote());
+  hbClose(kDbHandle);
+  EXPECT_EQ(ReadAll(copy), committed_);
+  EXPECT_EQ(Problems(copy), "");
+
+  // The journal removed by hand: the file is opened as it stands, with the
+  // note; nothing is cut off.
+  WriteAll(copy, crashed);
+  std::filesystem::remove(copy + "-journal");
+  EXPECT_NE(Problems(copy), "");
+  ASSERT_TRUE(hbOpen(copy, kDbHandle)) << int(FileStatus);
+  EXPECT_FALSE(hbTakeRestoredNote());
+  EXPECT_TRUE(hbTakeLengthNote());
+  hbClose(kDbHandle);
+  EXPECT_GE(ReadAll(copy).size(), crashed.size() - 511);
+
+  // Through the program (after its two questions whether to take the bare
+  // tree over as a database): the warning, with the damaged-file help.
+  WriteAll(copy, crashed);
+  std::string cmd = "cd " + dir_ + "/copy && printf '<Enter><Enter><dump><F1><dump><Esc><Esc><Esc>' | " +
+                    std::string(CORVELLA_BINARY) + " --keys - moved.db 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  EXPECT_NE(out.find("Warning: The last changes may be incomplete.  Press F1 for Help, or ◄──┘."),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("THE FILE IS DAMAGED"), std::string::npos) << out;
+}
+
+// A file at the greatest block number its format allows says so, and the
+// compress dialogue still runs.
+TEST_F(JournalTest, TheLargestFileSaysItReachedItsLargestSize) {
+  ASSERT_TRUE(hbCreate(file_, kDbHandle));
+  hbCommit();
+  cacheSetBlockLimit(6);
+  keys_.queue.assign(40, key::Enter);
+  WithCatchPoint([&] {
+    for (int i = 0; i < 200; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(200, 'x'));
+  });
+  cacheSetBlockLimit(kMaxBlockNo);
+  EXPECT_TRUE(keys_.Asked("The file has reached the largest size its format allows.  ◄──┘ compresses it."));
+  EXPECT_FALSE(keys_.Asked("The disk is full"));
+  hbClose(kDbHandle);
+  EXPECT_EQ(Problems(file_), "");
+}
+
+// A journal that cannot be written fails the commit: the blocks stay
+// unsaved, hbCommit asks (here: Esc) and abandons, and the close asks again
+// before it gives the changes up and keeps the journal.
+TEST_F(JournalTest, ACommitThatCannotCompleteIsNotAcknowledged) {
+  ASSERT_TRUE(hbCreate(file_, kDbHandle));
+  hbPut(kDbHandle, P({5}) + Key2(1), "kept");
+  hbCommit();
+  std::string committed = ReadAll(file_);
+  hbPut(kDbHandle, P({5}) + Key2(2), "never saved");
+  jnlFailWrites(true);
+  bool acknowledged = false;
+  keys_.queue = {key::Esc};
+  EXPECT_FALSE(WithCatchPoint([&] {
+    hbCommit();
+    acknowledged = true;
+  }));
+  EXPECT_FALSE(acknowledged);
+  EXPECT_TRUE(keys_.Asked("The disk is full; the changes are not saved."));
+  // Retried once at the close, then given up.
+  keys_.queue = {key::Enter, key::Esc};
+  hbClose(kDbHandle);
+  jnlFailWrites(false);
+  EXPECT_TRUE(keys_.Asked("The last changes could not be saved."));
+  EXPECT_TRUE(hbChangesLost());
+  EXPECT_EQ(ReadAll(file_), committed);
+  ASSERT_TRUE(hbOpen(file_, kDbHandle));
+  std::string v;
+  EXPECT_TRUE(hbGet(kDbHandle, P({5}) + Key2(1), 255, v));
+  EXPECT_FALSE(hbGet(kDbHandle, P({5}) + Key2(2), 255, v));
+  hbClose(kDbHandle);
 }
 
 TEST_F(JournalTest, CheckAndDumpRollBackFirst) {

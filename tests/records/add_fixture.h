@@ -121,12 +121,16 @@ class KillableRun {
  public:
   explicit KillableRun(const ScratchDir& dir) : dir_(dir) {
     socket_ = dir / ".tmux-socket";
-    std::string cmd = "cd " + testutil::Quote(dir.path()) + " && TERM=xterm-256color exec " +
-                      testutil::Quote(CORVELLA_BINARY) + " t.db";
+    std::string cmd = "cd " + testutil::Quote(dir.path()) + " && TERM=xterm-256color " +
+                      testutil::kTerminalRunEnv + " exec " + testutil::Quote(CORVELLA_BINARY) + " t.db";
     Tmux("new-session -d -s k -x 80 -y 25 " + testutil::Quote(cmd));
     pid_ = std::atoi(Tmux("display -p -t k '#{pane_pid}'").c_str());
   }
-  ~KillableRun() { Tmux("kill-server"); }
+  // The program ends before its terminal does.
+  ~KillableRun() {
+    testutil::EndProcess(pid_);
+    Tmux("kill-server");
+  }
   std::string Tmux(const std::string& args) {
     return testutil::Shell("tmux -S " + testutil::Quote(socket_) + " " + args);
   }
@@ -144,6 +148,7 @@ class KillableRun {
     if (pid_ > 0) kill(pid_, SIGKILL);
     for (int i = 0; i < 50 && kill(pid_, 0) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pid_ = 0;
   }
   int pid() const { return pid_; }
 

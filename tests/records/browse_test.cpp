@@ -74,9 +74,10 @@ TEST(BrowseStart, BlockMessagesAndTheirHelpTopics) {
        {.fields = {{"Name", kText}}, .layout = fixture::LayoutFill::Empty, .records = Names({"Ann"})},
        "The layout is empty.  To include fields and text, press F2, then select Layout.", "BROWSE"},
       {"no records", {.fields = {{"Name", kText}}}, kNoRecords, "BROWSE"},
+      // A found set stored empty is no Find's (a crash leaves the working
+      // set of the start so): the file opens on all its records.
       {"empty found set", {.fields = {{"Name", kText}}, .records = Names({"Ann"})},
-       "There are no found records.  To browse all the records, first select Find.",
-       "BROWSE FOUND RECORDS"},
+       "────────────────────", "BROWSE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

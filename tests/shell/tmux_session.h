@@ -1,6 +1,7 @@
 // The real binary in a real terminal: a tmux session on its own socket in a
 // scratch directory, typed at and read back.
 #pragma once
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +31,31 @@ inline std::string Shell(const std::string& cmd) {
 
 inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
+// The environment of a sanitizer build run in a terminal: no leak check at
+// exit. The terminal's hang-up sends SIGCONT, and one that lands while the
+// leak checker stops the process's threads leaves it waiting forever.
+inline const char* kTerminalRunEnv = "ASAN_OPTIONS=detect_leaks=0";
+
+// Ends a process of a test (by its id) and waits for it: SIGTERM, which the
+// program answers by closing its file, then SIGKILL after a while.
+inline void EndProcess(int pid) {
+  if (pid <= 0) return;
+  if (::kill(pid, SIGTERM) != 0) return;
+  for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+  for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The children of a process, from /proc.
+inline std::vector<int> ChildrenOf(int pid) {
+  std::vector<int> out;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (int c; in >> c;) out.push_back(c);
+  return out;
+}
+
 class Tmux {
  public:
   // Runs `env corvella args` in a cols x rows terminal; its exit status goes
@@ -39,12 +65,24 @@ class Tmux {
     name_ = "corvella-test-" + std::to_string(getpid());
     socket_ = dir / ".tmux-socket";
     status_ = dir / ".status";
-    std::string cmd = "cd " + Quote(dir.path()) + " && TERM=xterm-256color " + env + " " +
+    std::string cmd = "cd " + Quote(dir.path()) + " && TERM=xterm-256color " + kTerminalRunEnv + " " + env + " " +
                       Quote(CORVELLA_BINARY) + " " + args + "; echo $? > " + Quote(status_) + "; sleep 30";
     Shell("tmux -S " + Quote(socket_) + " new-session -d -s " + name_ + " -x " + std::to_string(cols) +
           " -y " + std::to_string(rows) + " " + Quote(cmd));
   }
-  ~Tmux() { Shell("tmux -S " + Quote(socket_) + " kill-server"); }
+  // The program ends before its terminal does.
+  ~Tmux() {
+    int shell = std::atoi(Shell("tmux -S " + Quote(socket_) + " display -p -t " + name_ + " '#{pane_pid}'").c_str());
+    if (shell > 0)
+      for (int pid : ChildrenOf(shell)) EndProcess(pid);
+    Shell("tmux -S " + Quote(socket_) + " kill-server");
+  }
+  // The process the pane's shell runs (the program while it runs), or 0.
+  int ProgramPid() {
+    int shell = std::atoi(Shell("tmux -S " + Quote(socket_) + " display -p -t " + name_ + " '#{pane_pid}'").c_str());
+    std::vector<int> c = shell > 0 ? ChildrenOf(shell) : std::vector<int>{};
+    return c.empty() ? 0 : c.front();
+  }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 

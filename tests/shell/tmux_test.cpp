@@ -32,6 +32,24 @@ TEST(Terminal, TypeNameCreateFileAndExit) {
   EXPECT_TRUE(dir.Exists("demo.db"));
 }
 
+// A test that leaves a terminal still running the program ends the program
+// first (it closes its file on SIGTERM and exits by itself, status written),
+// then the terminal: nothing is left running, whatever the sanitizer build
+// does at exit.
+TEST(Terminal, TheProgramEndsBeforeItsTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+  ScratchDir dir;
+  int pid = 0;
+  {
+    Tmux t(dir, 80, 25, "demo.db");
+    ASSERT_TRUE(t.WaitFor("To create this file")) << t.Screen();
+    pid = t.ProgramPid();
+    ASSERT_GT(pid, 0);
+  }
+  EXPECT_NE(::kill(pid, 0), 0) << "the program is still running";
+  EXPECT_TRUE(dir.Exists(".status")) << "the program did not end before its terminal";
+}
+
 TEST(Terminal, SmallTerminalGetsNoticeAndLargerOneWorks) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
   ScratchDir dir;
