@@ -19,6 +19,7 @@
 #include "records/navform.h"
 #include "records/navrecs.h"
 #include "records/postrec.h"
+#include "records/outputhost.h"
 #include "records/sortpage.h"
 #include "records/remove.h"
 #include "records/zoom.h"
@@ -189,7 +190,7 @@ void BrowseMenu() {
     case 3: EnterModify(); break;
     case 4: EnterRemove(); break;
     case 5: RunSort(); break;
-    case 6: NotAvailable("Output"); break;
+    case 6: RunOutput(); break;
     case 7: NotAvailable("Layout"); break;
     case 8: RunDefine(); break;
     case 9: LookupInto(); break;
