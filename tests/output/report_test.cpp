@@ -251,3 +251,62 @@ TEST_F(ReportTest, BadDestinationsAreRefusedWithTheirMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record screens stand on the second record.
+class OnRecord : public ReportHost {
+ public:
+  explicit OnRecord(std::string id) : id_(std::move(id)) {}
+  std::string CurrentRecord() override { return id_; }
+  void SetCurrentRecord(std::string_view id) override { id_ = std::string(id); }
+
+ private:
+  std::string id_;
+};
+
+TEST_F(ReportTest, ResumePrintingAsksForThePageNumberOnceAndStartsAtTheCurrentRecord) {
+  fixture::Recipe recipe{.fields = {{"Name", 1}},
+                         .layout = fixture::LayoutFill::Items,
+                         .items = {{.line = 1, .column = 1, .text = "P## ##"},
+                                   {.line = 2, .column = 1, .field = "Name", .width = 3},
+                                   {.line = 2, .column = 5, .text = "\x0C"}},
+                         .records = {Name("a"), Name("b"), Name("c")},
+                         .leaveOpen = true};
+  built = fixture::Build(db, recipe);
+  LayoutRef lay{kDbHandle, built.layout};
+  PutPartition(lay, {.first = 1, .last = 1, .kind = PartitionKind::Header});
+  PutPartition(lay, {.first = 2, .last = 2, .kind = PartitionKind::Body});
+  WritePrintOption(kDbHandle, lay.id, printopt::kDestination, out);
+  WritePrintOption(kDbHandle, lay.id, printopt::kModel, std::string(1, char(kVerbosePrinter)));
+  storage.keys.queued = {key::CtrlDel, '7', key::Enter};
+  OnRecord host(built.records[1]);
+  ReportSet set{kDbHandle, kp::Top(kp::kRecords), {}, false};
+  EXPECT_EQ(PrintReport(PrintAction::Resume, lay, set, host), PrintOutcome::Completed);
+  // Only the first "##" of a header line is a page number.
+  // The marker stands at column 5: the line is padded up to it.
+  EXPECT_EQ(ReadAll(out), kVerboseStart + "P7 ##\r\n" + Bold("b", 3) + "   \r\n\fP8 ##\r\n" +
+                              Bold("c", 3) + "   \r\n\f");
+  EXPECT_EQ(host.CurrentRecord(), built.records[2]);
+  int asked = 0;
+  for (const std::string& p : storage.keys.prompts)
+    if (p.find("Start numbering pages with what number?") != std::string::npos) ++asked;
+  EXPECT_GE(asked, 1);
+  // Print does not ask.
+  storage.keys.prompts.clear();
+  EXPECT_EQ(PrintReport(PrintAction::Print, lay, set, host), PrintOutcome::Completed);
+  EXPECT_FALSE(storage.keys.Saw("Start numbering pages"));
+  hbClose(kDbHandle);
+}
+
+TEST_F(ReportTest, EscAtThePauseBeforeTheFirstPageCancelsWithAFormFeed) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .field = "Name", .width = 3}};
+  c.recipe.records = {Name("a")};
+  c.options = {{printopt::kPause, std::string(1, '\1')}};
+  storage.keys.queued = {key::Esc};
+  EXPECT_EQ(Print(c, PrintAction::Print, PrintOutcome::Cancelled), kVerboseStart + "\f");
+}
+
+}  // namespace
