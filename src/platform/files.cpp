@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,19 @@ bool AskRetry(int err, bool device, bool writing = false) {
 std::string PrinterCommand(const std::string& dev) {
   const char* var = dev == "LPT1:" ? "CORVELLA_LPT1" : "CORVELLA_LPT2";
   if (const char* cmd = std::getenv(var); cmd && *cmd) return cmd;
-  // Fall back to lp when the host has it.
-  for (const char* dir : {"/usr/bin/lp", "/bin/lp", "/usr/local/bin/lp"})
-    if (access(dir, X_OK) == 0) return "lp";
+  // Fall back to the spooler's raw queue when lp is on the PATH.
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate(dirs, at, end - at);
+    if (candidate.empty()) candidate.push_back('.');
+    candidate.append("/lp");
+    if (access(candidate.c_str(), X_OK) == 0) return "lp -o raw";
+    at = end + 1;
+  }
   return {};
 }
 
@@ -67,6 +78,8 @@ bool OpenDevice(PlatformFile& f, const std::string& dev) {
     f.status = kStatusRefused;
     return false;
   }
+  // A command that ends early must fail the write (EPIPE), not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
   std::fflush(nullptr);
   FILE* p = ::popen(cmd.c_str(), "w");
   if (!p) {
@@ -258,8 +271,14 @@ bool FileWrite(PlatformFile& f, const uint8_t* data, int count) {
   if (f.pipe) {
     auto* p = static_cast<FILE*>(f.pipe);
     for (;;) {
+      errno = 0;
       if (std::fwrite(data, 1, count, p) == static_cast<size_t>(count)) return true;
       std::clearerr(p);
+      // The command has ended: there is nothing to retry.
+      if (errno == EPIPE) {
+        f.status = kStatusDeviceError;
+        return false;
+      }
       if (AskDeviceError(-1) == DeviceAnswer::Retry) continue;
       f.status = kStatusDeviceError;
       return false;

@@ -18,6 +18,7 @@
 #include "records/navform.h"
 #include "records/navrecs.h"
 #include "records/postrec.h"
+#include "records/outputhost.h"
 #include "records/remove.h"
 #include "records/sortpage.h"
 #include "records/wwrap.h"
@@ -187,7 +188,7 @@ void BrowseMenu(RecordScreens& rs) {
     case 3: if (!ZoomRefusesChanges(rs)) EnterModify(rs); break;
     case 4: if (!ZoomRefusesChanges(rs)) EnterRemove(rs); break;
     case 5: RunSort(rs); break;
-    case 6: NotAvailable(rs, "Output"); break;
+    case 6: RunOutput(rs); break;
     case 7: NotAvailable(rs, "Layout"); break;
     case 8: if (!ZoomRefusesChanges(rs)) RunDefine(rs); break;
     case 9: LookupInto(rs); break;

@@ -189,6 +189,13 @@ inline std::string LayoutItems(std::string_view layoutId) {
 inline std::string LayoutPartitions(std::string_view layoutId) {
   return LayoutMember(layoutId, kLayoutPartitions);
 }
+// (4)(5)(layout ID)(2) and one option (n) in it: the print and export options.
+inline std::string LayoutSettings(std::string_view layoutId) {
+  return LayoutMember(layoutId, kLayoutPrintSettings);
+}
+inline std::string LayoutSetting(std::string_view layoutId, uint8_t key) {
+  return LayoutSettings(layoutId) + Comp(key);
+}
 // (18)(4) and (18)(5).
 inline std::string ClipboardItems() { return Comp(kClipboard) + Comp(kClipboardItems); }
 inline std::string ClipboardTexts() { return Comp(kClipboard) + Comp(kClipboardTexts); }

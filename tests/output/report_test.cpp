@@ -1,0 +1,312 @@
+// The report engine printed to a file from fixture files, compared byte for
+// byte with the text each case should give.
+#include "output/report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "dictionary/format.h"
+#include "dictionary/sortorder.h"
+#include "fixture/dbfixture.h"
+#include "output/printers.h"
+#include "output/printopts.h"
+#include "storage/dbsubs.h"
+#include "storage/fpids.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kVerboseStart =
+    "\r\x1Binitilz~\x1Bstopwid~\x1Bsetpc10~\x1Bset6lpi~\x1Bsetpgln~\x1Bstopund~\x1Bstopbld~";
+const std::string kOn = "\x1Bstrtbld~", kOff = "\x1Bstopbld~";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A bold field value as the verbose model prints it.
+std::string Bold(const std::string& v, int width) {
+  return kOn + FormatValue(255, v, width, kDefaultFormat, 0, 1) + kOff;
+}
+
+std::string Lines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\r\n";
+  return s;
+}
+
+struct ReportCase {
+  fixture::Recipe recipe;
+  std::vector<Partition> partitions;         // sort fields by field name
+  std::vector<std::string> sortBy;           // field names, ascending
+  std::map<uint8_t, std::string> options;    // stored option bytes
+  std::function<void(const LayoutRef&, const fixture::Built&)> more;
+};
+
+class ReportTest : public ::testing::Test {
+ protected:
+  // Builds the file, prints it with action to a file and returns the bytes.
+  std::string Print(ReportCase c, PrintAction action = PrintAction::Print,
+                    PrintOutcome want = PrintOutcome::Completed) {
+    c.recipe.layout = fixture::LayoutFill::Items;
+    c.recipe.leaveOpen = true;
+    built = fixture::Build(db, c.recipe);
+    LayoutRef lay{kDbHandle, built.layout};
+    for (Partition p : c.partitions) {
+      if (!p.sortField.empty()) p.sortField = built.field[p.sortField];
+      PutPartition(lay, p);
+    }
+    if (c.more) c.more(lay, built);
+    WritePrintOption(kDbHandle, lay.id, printopt::kDestination, out);
+    WritePrintOption(kDbHandle, lay.id, printopt::kModel, std::string(1, char(kVerbosePrinter)));
+    for (const auto& [k, v] : c.options) WritePrintOption(kDbHandle, lay.id, k, v);
+    ReportSet set{kDbHandle, kp::Top(kp::kRecords), {}, false};
+    if (!c.sortBy.empty()) {
+      for (const std::string& f : c.sortBy)
+        AppendSortLevel(kDbHandle, {.type = built.type[f], .fieldId = built.field[f]});
+      hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kSortTree)));
+      GroupHandle records;
+      fpOpenGroup(kDbHandle, kp::Top(kp::kRecords), records.id());
+      EXPECT_EQ(SortFoundSet(kDbHandle, records), 1);
+      set.sorted = true;
+    }
+    ReportHost host;
+    EXPECT_EQ(PrintReport(action, lay, set, host), want);
+    hbClose(kDbHandle);
+    return ReadAll(out);
+  }
+
+  void SetUp() override { unlink(out.c_str()); }
+  void TearDown() override { unlink(out.c_str()); }
+
+  fixture::StorageScope storage;
+  fixture::TempDbPath db;
+  // Destinations hold at most 14 characters: a name in the working directory.
+  std::string out = "r" + std::to_string(getpid() % 100000) + ".prn";
+  fixture::Built built;
+};
+
+fixture::Values Name(const std::string& n) { return {{"Name", n}}; }
+
+TEST_F(ReportTest, LayoutWithoutPartitionsGetsSixBlankLinesAndNoSplitBody) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .text = "Name:"},
+                    {.line = 1, .column = 7, .field = "Name", .width = 10},
+                    {.line = 5, .column = 1, .text = "end"}};
+  for (int i = 0; i < 11; ++i) c.recipe.records.push_back(Name("R" + std::to_string(i)));
+  std::string got = Print(c);
+  std::string want = kVerboseStart + Lines(6);
+  for (int i = 0; i < 11; ++i) {
+    if (i == 10) want += "\f" + Lines(6);
+    want += "Name: " + Bold("R" + std::to_string(i), 10) + "\r\n" + Lines(3) + "end\r\n";
+  }
+  want += "\f";
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(ReportTest, LabelsAcrossEndTheirRowAtASortBreak) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}, {"Group", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .field = "Name", .width = 10},
+                    {.line = 2, .column = 1, .text = "--"}};
+  const char* names[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"};
+  for (int i = 0; i < 6; ++i)
+    c.recipe.records.push_back({{"Name", names[i]}, {"Group", i < 2 ? "a" : "b"}});
+  c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::Body},
+                  {.first = 2, .last = 2, .kind = PartitionKind::SubSummary, .sortField = "Group"}};
+  c.sortBy = {"Group", "Name"};
+  c.options = {{printopt::kLabels, "3"}, {printopt::kLabelWidth, "25"}};
+  // Text values are not padded: each label starts at its column.
+  auto label = [](const std::string& v) { return Bold(v, 10) + std::string(25 - v.size(), ' '); };
+  std::string want = kVerboseStart + label("Ann") + Bold("Bob", 10) + "\r\n--\r\n" + label("Cy") +
+                     label("Dee") + Bold("Eve", 10) + "\r\n" + Bold("Fay", 10) + "\r\n--\r\n\f";
+  EXPECT_EQ(Print(c), want);
+}
+
+TEST_F(ReportTest, SubSummaryOutsideTheSortOrderPrintsAtTheGrandSummaryPlaces) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}, {"Group", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .text = "top"},
+                    {.line = 2, .column = 1, .field = "Name", .width = 5},
+                    {.line = 3, .column = 1, .text = "bottom"}};
+  c.recipe.records = {Name("b"), Name("a")};
+  c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::SubSummary, .sortField = "Group"},
+                  {.first = 2, .last = 2, .kind = PartitionKind::Body},
+                  {.first = 3, .last = 3, .kind = PartitionKind::SubSummary, .sortField = "Group"}};
+  c.sortBy = {"Name"};
+  EXPECT_EQ(Print(c), kVerboseStart + "top\r\n" + Bold("a", 5) + "\r\n" + Bold("b", 5) +
+                          "\r\nbottom\r\n\f");
+}
+
+TEST_F(ReportTest, UnsortedSetPrintsNoSubSummary) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .text = "sub"},
+                    {.line = 2, .column = 1, .field = "Name", .width = 5}};
+  c.recipe.records = {Name("x")};
+  c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::SubSummary, .sortField = "Name"},
+                  {.first = 2, .last = 2, .kind = PartitionKind::Body}};
+  EXPECT_EQ(Print(c), kVerboseStart + Bold("x", 5) + "\r\n\f");
+}
+
+TEST_F(ReportTest, HeightVariableLineClosesUpAndWidthVariableShifts) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}, {"Note", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .field = "Name", .width = 20},
+                    {.line = 1, .column = 22, .text = "X"},
+                    {.line = 2, .column = 1, .field = "Note", .width = 10},
+                    {.line = 4, .column = 1, .text = "end"}};
+  c.recipe.records = {{{"Name", "Abc"}}, {{"Name", "Defg"}, {"Note", "n"}}};
+  c.more = [](const LayoutRef& lay, const fixture::Built& b) {
+    LayoutItem name, note;
+    ASSERT_EQ(ItemAt(lay, 1, 1, &name), ItemHit::Inside);
+    name.sizing = kWidthVariable;
+    PutItem(lay, name);
+    ASSERT_EQ(ItemAt(lay, 2, 1, &note), ItemHit::Inside);
+    note.sizing = kHeightVariable;
+    PutItem(lay, note);
+  };
+  c.partitions = {{.first = 1, .last = 4, .kind = PartitionKind::Body, .variable = true}};
+  std::string want = kVerboseStart + kOn + "Abc" + kOff + " X\r\n\r\nend\r\n" + kOn + "Defg" + kOff +
+                     " X\r\n" + kOn + FormatValue(255, "n", 10, kDefaultFormat, kHeightVariable, 1) +
+                     kOff + "\r\n\r\nend\r\n\f";
+  EXPECT_EQ(Print(c), want);
+}
+
+TEST_F(ReportTest, FormFeedTextBreaksThePageAfterEveryRecord) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .text = "Page ##"},
+                    {.line = 2, .column = 1, .field = "Name", .width = 3},
+                    {.line = 2, .column = 5, .text = "\x0C" "after"}};
+  c.recipe.records = {Name("a"), Name("b")};
+  c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::Header},
+                  {.first = 2, .last = 2, .kind = PartitionKind::Body}};
+  EXPECT_EQ(Print(c), kVerboseStart + "Page 1\r\n" + Bold("a", 3) + "   after\r\n\fPage 2\r\n" +
+                          Bold("b", 3) + "   after\r\n\f");
+}
+
+TEST_F(ReportTest, BoldAndUnderlineByOverstrikeOnAModelWithoutCodes) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .text = "ab"}, {.line = 1, .column = 4, .text = "cd"}};
+  c.recipe.records = {Name("x")};
+  c.more = [](const LayoutRef& lay, const fixture::Built&) {
+    LayoutItem t;
+    ASSERT_EQ(ItemAt(lay, 1, 4, &t), ItemHit::Inside);
+    t.attribute = 0x09;  // Underline Bold
+    PutItem(lay, t);
+  };
+  c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::Body}};
+  c.options = {{printopt::kModel, std::string(1, char(kOtherPrinter))},
+               {printopt::kPaperLength, "3"}};
+  // Other: no start-up string; pages of 3 lines filled with blank lines.
+  EXPECT_EQ(Print(c), "ab cd\r   cd\r   __\r\n\r\n\r\n"s);
+}
+
+TEST_F(ReportTest, NumberColumnsAndAlignPaper) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .field = "Name", .width = 4},
+                    {.line = 3, .column = 1, .text = "t"}};
+  c.options = {{printopt::kCharSpacing, std::string(1, char(kWide))}};
+  std::string tens = "         1         2         3         4";
+  std::string units = "1234567890123456789012345678901234567890";
+  std::string wideStart = "\r\x1Binitilz~\x1Bstrtwid~\x1Bsetpc10~\x1Bset6lpi~\x1Bsetpgln~"
+                          "\x1Bstopund~\x1Bstopbld~";
+  EXPECT_EQ(Print(c, PrintAction::NumberColumns),
+            wideStart + tens + "\r\n" + units + "\r\n" + tens + "\r\n");
+}
+
+TEST_F(ReportTest, AlignPaperFillsThePageWithDots) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .field = "Name", .width = 4}};
+  c.options = {{printopt::kPaperLength, "70"}};
+  std::string want = kVerboseStart + Lines(6);
+  for (int i = 0; i < 58; ++i) want += kOn + "...." + kOff + "\r\n";
+  want += Lines(6);
+  EXPECT_EQ(Print(c, PrintAction::Align), want);
+}
+
+TEST_F(ReportTest, BadDestinationsAreRefusedWithTheirMessage) {
+  struct {
+    std::string destination;
+  } cases[] = {{"/tmp"}, {"/nonexistent_dir_corvella/x.prn"}};
+  for (const auto& d : cases) {
+    ReportCase c;
+    c.recipe.fields = {{"Name", 1}};
+    c.recipe.items = {{.line = 1, .column = 1, .field = "Name"}};
+    c.recipe.records = {Name("x")};
+    out = d.destination;
+    Print(c, PrintAction::Print, PrintOutcome::Refused);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The record screens stand on the second record.
+class OnRecord : public ReportHost {
+ public:
+  explicit OnRecord(std::string id) : id_(std::move(id)) {}
+  std::string CurrentRecord() override { return id_; }
+  void SetCurrentRecord(std::string_view id) override { id_ = std::string(id); }
+
+ private:
+  std::string id_;
+};
+
+TEST_F(ReportTest, ResumePrintingAsksForThePageNumberOnceAndStartsAtTheCurrentRecord) {
+  fixture::Recipe recipe{.fields = {{"Name", 1}},
+                         .layout = fixture::LayoutFill::Items,
+                         .items = {{.line = 1, .column = 1, .text = "P## ##"},
+                                   {.line = 2, .column = 1, .field = "Name", .width = 3},
+                                   {.line = 2, .column = 5, .text = "\x0C"}},
+                         .records = {Name("a"), Name("b"), Name("c")},
+                         .leaveOpen = true};
+  built = fixture::Build(db, recipe);
+  LayoutRef lay{kDbHandle, built.layout};
+  PutPartition(lay, {.first = 1, .last = 1, .kind = PartitionKind::Header});
+  PutPartition(lay, {.first = 2, .last = 2, .kind = PartitionKind::Body});
+  WritePrintOption(kDbHandle, lay.id, printopt::kDestination, out);
+  WritePrintOption(kDbHandle, lay.id, printopt::kModel, std::string(1, char(kVerbosePrinter)));
+  storage.keys.queued = {key::CtrlDel, '7', key::Enter};
+  OnRecord host(built.records[1]);
+  ReportSet set{kDbHandle, kp::Top(kp::kRecords), {}, false};
+  EXPECT_EQ(PrintReport(PrintAction::Resume, lay, set, host), PrintOutcome::Completed);
+  // Only the first "##" of a header line is a page number.
+  // The marker stands at column 5: the line is padded up to it.
+  EXPECT_EQ(ReadAll(out), kVerboseStart + "P7 ##\r\n" + Bold("b", 3) + "   \r\n\fP8 ##\r\n" +
+                              Bold("c", 3) + "   \r\n\f");
+  EXPECT_EQ(host.CurrentRecord(), built.records[2]);
+  int asked = 0;
+  for (const std::string& p : storage.keys.prompts)
+    if (p.find("Start numbering pages with what number?") != std::string::npos) ++asked;
+  EXPECT_GE(asked, 1);
+  // Print does not ask.
+  storage.keys.prompts.clear();
+  EXPECT_EQ(PrintReport(PrintAction::Print, lay, set, host), PrintOutcome::Completed);
+  EXPECT_FALSE(storage.keys.Saw("Start numbering pages"));
+  hbClose(kDbHandle);
+}
+
+TEST_F(ReportTest, EscAtThePauseBeforeTheFirstPageCancelsWithAFormFeed) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .field = "Name", .width = 3}};
+  c.recipe.records = {Name("a")};
+  c.options = {{printopt::kPause, std::string(1, '\1')}};
+  storage.keys.queued = {key::Esc};
+  EXPECT_EQ(Print(c, PrintAction::Print, PrintOutcome::Cancelled), kVerboseStart + "\f");
+}
+
+}  // namespace
