@@ -6,6 +6,7 @@
 
 #include "dictionary/define.h"
 #include "dictionary/fields.h"
+#include "output/layedit.h"
 #include "output/layoutset.h"
 #include "platform/cp437.h"
 #include "platform/keyscript.h"
@@ -13,6 +14,7 @@
 #include "records/add.h"
 #include "records/dicthooks.h"
 #include "records/fldedit.h"
+#include "records/layouthost.h"
 #include "records/find.h"
 #include "records/linkhooks.h"
 #include "records/modify.h"
@@ -170,6 +172,15 @@ void NotAvailable(const char* item) {
   SetStatus(std::string(item) + " is not available in this version.");
 }
 
+// The layout editor; the record screens then show the layout it leaves
+// current.
+void RunLayout() {
+  RecordScreensLayoutHost host(gRec.line, gRec.column);
+  RunLayoutEditor(gRec.db, host);
+  gRec.layoutId = CurrentLayoutId(gRec.db);
+  PrepareDisplay();
+}
+
 void RunDefine() {
   RunDefineScreen();
   // After Define the cached summaries are stale and the fields may differ.
@@ -190,7 +201,7 @@ void BrowseMenu() {
     case 4: EnterRemove(); break;
     case 5: RunSort(); break;
     case 6: NotAvailable("Output"); break;
-    case 7: NotAvailable("Layout"); break;
+    case 7: RunLayout(); break;
     case 8: RunDefine(); break;
     case 9: LookupInto(); break;
     default: break;
