@@ -96,8 +96,8 @@ void ReshapeField(LayoutEditor& ed) {
   }
   const LayoutRef& lay = ed.Lay();
   std::vector<LayoutItem> old = ItemLines(lay, it);
-  const int top = old.front().line, left = it.column;
-  const int oldBottom = old.back().line, oldRight = it.LastColumn();
+  const int top = std::max(1, it.line - (it.lineIndex - 1)), left = it.column;
+  const int oldBottom = std::min(kLastLayoutLine, top + it.height - 1);
   const bool textual = it.fieldType == Code(FieldType::Text) ||
                        it.fieldType == Code(FieldType::CalcText);
   auto finish = [&] {
@@ -133,9 +133,16 @@ void ReshapeField(LayoutEditor& ed) {
       Refuse(ed, "The new corner must be below and to the right of the upper left corner.");
       continue;
     }
-    bool overlaps =
-        (bottom > oldBottom && !IsAreaEmpty(lay, oldBottom + 1, bottom, left, right)) ||
-        (right > oldRight && !IsAreaEmpty(lay, top, std::min(bottom, oldBottom), oldRight + 1, right));
+    // Lines added below and columns added right must be empty; testing the
+    // whole new shape against everything but the item's own entries also
+    // keeps a damaged item (a line missing) from being written over another.
+    bool overlaps = false;
+    for (const LayoutItem& o : ItemsInArea(lay, top, bottom, left, right)) {
+      bool own = std::any_of(old.begin(), old.end(), [&](const LayoutItem& e) {
+        return e.line == o.line && e.column == o.column;
+      });
+      if (!own && o.line >= top && o.line <= bottom) overlaps = true;
+    }
     if (overlaps) {
       Refuse(ed, "The new shape cannot overlap existing fields or layout text.  Please try again.");
       continue;

@@ -300,4 +300,56 @@ TEST(LayoutEditor, PartitionModeDefaultsCreateAndDelete) {
   EXPECT_EQ(parts, (std::vector<std::string>{"1 1..2", "3v 3..5", "4 16..21"}));
 }
 
+TEST(LayoutEditor, DamagedEntriesAreShownPassedOverAndNeverChanged) {
+  ScratchDir dir;
+  std::map<std::string, std::string> damaged;  // path -> raw value
+  auto b = Make(dir, Sample(), [&](const fixture::Built& built) {
+    std::string items = kp::LayoutItems(built.layout);
+    std::string parts = kp::LayoutPartitions(built.layout);
+    hbPutEmpty(kDbHandle, Afresh(parts));
+    // Overlapping texts; a text said to run from 230 for 20 columns.
+    damaged[items + ItemKey(12, 5)] = EncodeItem(TextItem(12, 5, "OVERLAP"));
+    damaged[items + ItemKey(12, 8)] = EncodeItem(TextItem(12, 8, "xx"));
+    std::string wide = EncodeItem(TextItem(12, 230, "0123456789"));
+    wide[0] = 20;
+    damaged[items + ItemKey(12, 230)] = wide;
+    // A partition of kind 7, one whose last line is above its first.
+    Partition p;
+    p.first = 30;
+    p.last = 35;
+    std::string kind7 = EncodePartition(p);
+    kind7[0] = 7;
+    damaged[parts + PartitionKey(30)] = kind7;
+    std::string backwards = EncodePartition({.first = 40, .last = 40});
+    backwards[1] = 38;
+    damaged[parts + PartitionKey(40)] = backwards;
+    // A clipboard entry with a key of the wrong length, and one too short.
+    hbPutEmpty(kDbHandle, Afresh(kp::ClipboardItems()));
+    damaged[kp::ClipboardItems() + Comp("ab")] = EncodeItem(TextItem(1, 1, "bad"));
+    damaged[kp::ClipboardItems() + ItemKey(1, 1)] = "\x03\x03";
+    for (const auto& [path, value] : damaged) hbPut(kDbHandle, path, value);
+    // The current layout names nothing.
+    hbPut(kDbHandle, kp::Setting(kp::kCurrentLayout), Comp("\x09\x09"));
+  });
+  // Shown; Paste finds nothing it can place; Partition mode makes the
+  // defaults beside the damaged entries; a Move over the overlapping texts.
+  auto r = Edit(dir, "<dump><0x106><F2>P<Enter><Esc><Down><Down><Down><Down><Down><Down><Down>"
+                     "<Ctrl-Left><F2>M<Enter><Right><Right><Right><Right><Right><Right><Right><Right><Right>"
+                     "<Enter><Down><Enter><dump><Esc>");
+  const Screen& s = r.screens.front();
+  EXPECT_TRUE(Contains(s, 13, "    OVExxAP")) << s[13];
+  // The overlapping pair cannot be placed anywhere.
+  EXPECT_TRUE(Contains(r.screens[1], 24, "There is not enough room here.")) << r.screens[1][24];
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+  for (const auto& [path, value] : damaged) {
+    std::string now;
+    EXPECT_TRUE(hbGet(kDbHandle, path, 255, now)) << ShowBytes(path);
+    EXPECT_EQ(ShowBytes(now), ShowBytes(value)) << ShowBytes(path);
+  }
+  EXPECT_EQ(CurrentLayoutId(kDbHandle), b.layout);
+  hbClose(kDbHandle);
+  EXPECT_EQ(CheckFile(dir / "t.db"), std::vector<std::string>{});
+}
+
 }  // namespace
