@@ -17,6 +17,7 @@
 #include "shell/messages.h"
 #include "shell/navlist.h"
 #include "shell/screen.h"
+#include "shell/vectorlist.h"
 #include "storage/keypath.h"
 
 namespace {
@@ -130,40 +131,6 @@ class DefineScreen {
     for (size_t i = 0; i < fields_.size(); ++i)
       if (fields_[i].id == key) return static_cast<int>(i);
     return -1;
-  }
-
-  // The list's items are the fields in key order; keys are the field keys,
-  // "" before the first and FFh FFh after the last.
-  bool Callback(int op, std::string& key, std::string& text) {
-    switch (op) {
-      case kListBeforeFirst: key.clear(); return true;
-      case kListAfterLast: key = "\xFF\xFF"; return true;
-      case kListFetch: {
-        int i = IndexOf(key);
-        if (i < 0) return false;
-        text = RowText(fields_[i]);
-        return true;
-      }
-      case kListNext: {
-        for (const FieldInfo& f : fields_)
-          if (key.empty() || (key != "\xFF\xFF" && KeyLess(key, f.id))) {
-            key = f.id;
-            text = RowText(f);
-            return true;
-          }
-        return false;
-      }
-      case kListPrev: {
-        for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
-          if (!key.empty() && (key == "\xFF\xFF" || KeyLess(it->id, key))) {
-            key = it->id;
-            text = RowText(*it);
-            return true;
-          }
-        return false;
-      }
-      default: return false;
-    }
   }
 
   // Redraws the list around key (kept on the current row where it can).
@@ -524,9 +491,13 @@ class DefineScreen {
   std::vector<FieldInfo> fields_;
   ListWindow window_;
   ListRows rows_;
-  ListCallback callback_ = [this](int op, std::string& key, std::string& text) {
-    return Callback(op, key, text);
-  };
+  // The fields in key order, keyed by field key.
+  ListCallback callback_ = VectorList(ListItems{
+      .count = [this] { return fields_.size(); },
+      .text = [this](size_t i) { return RowText(fields_[i]); },
+      .key = [this](size_t i) { return fields_[i].id; },
+      .less = KeyLess,
+  });
 };
 
 }  // namespace

@@ -48,10 +48,8 @@ bool ConvertText(std::string& text, int newType) {
   for (char& c : text)
     if (c == kLineBreak) c = ' ';
   if (text.empty() || text.size() > kMaxConvertedLength) return false;
-  if (newType == Code(FieldType::Date) || newType == Code(FieldType::CalcDate))
-    return IsValidDate(text, false);
-  if (newType == Code(FieldType::Time) || newType == Code(FieldType::CalcTime))
-    return IsValidTime(text, false);
+  if (IsDateValued(newType)) return IsValidDate(text, false);
+  if (IsTimeValued(newType)) return IsValidTime(text, false);
   return true;
 }
 
@@ -121,11 +119,11 @@ bool ConversionApplies(int oldType, int newType, bool existedAtOpen) {
   if (IsEntryType(oldType)) return existedAtOpen;
   // A damaged entry of unknown type may still have values: treat it as typed.
   if (!IsKnownType(oldType)) return true;
-  return oldType == 4 || oldType == 6 || oldType == 7 || oldType == 8 || oldType == 11;
+  return IsRecomputedType(oldType);
 }
 
 void ConvertFieldValues(Handle db, std::string_view fieldId, int newType) {
-  if (newType == Code(FieldType::Text) || newType == Code(FieldType::CalcText)) return;
+  if (IsTextValued(newType)) return;
   ForEachGroupUnder(db, kp::Top(kp::kRecords), [&](const std::string& group, const std::string&) {
     ConvertMember(db, group, fieldId, newType);
   });
@@ -141,7 +139,7 @@ void RemoveFieldValues(Handle db, std::string_view fieldId) {
 }
 
 void ConvertAndIndex(Handle db, std::string_view fieldId, int type, bool convert) {
-  if (type == Code(FieldType::Text) || type == Code(FieldType::CalcText)) convert = false;
+  if (IsTextValued(type)) convert = false;
   const std::string tokenPath = kp::FieldIndex(fieldId);
   if (!hbIsGroup(db, kp::Top(kp::kIndexes))) hbPutEmpty(db, Afresh(kp::Top(kp::kIndexes)));
   hbPutEmpty(db, Afresh(tokenPath));
@@ -223,8 +221,7 @@ void RetypeField(Handle db, std::string_view fieldId, int newType, bool existedA
   } else {
     // Values of a number, date or time calculation already have the form of
     // the typed type of the same kind.
-    bool sameForm = ((oldType == 7 || oldType == 4) && newType == 2) ||
-                    (oldType == 8 && newType == 3) || (oldType == 11 && newType == 10);
+    bool sameForm = EntryTypeOfResult(oldType) != 0 && EntryTypeOfResult(oldType) == newType;
     if (!sameForm) {
       ConvertAndIndex(db, fid, newType, ConversionApplies(oldType, newType, existedAtOpen));
     }

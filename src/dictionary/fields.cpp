@@ -11,9 +11,9 @@ FieldLinkHooks gFieldLinkHooks;
 
 namespace {
 
-bool In(int code, std::initializer_list<int> set) {
-  for (int c : set)
-    if (c == code) return true;
+bool In(int code, std::initializer_list<FieldType> set) {
+  for (FieldType t : set)
+    if (Code(t) == code) return true;
   return false;
 }
 
@@ -73,41 +73,67 @@ void ReadEntry(Handle db, const std::string& id, FieldInfo& info) {
 
 }  // namespace
 
-bool IsKnownType(int code) { return code >= 1 && code <= 11; }
-bool IsEntryType(int code) { return In(code, {1, 2, 3, 10}); }
-bool IsCalculationType(int code) { return In(code, {4, 6, 7, 8, 9, 11}); }
-bool IsComputedType(int code) { return In(code, {4, 5, 6, 7, 8, 9, 11}); }
-bool IsFormulaOperandType(int code) { return In(code, {2, 3, 4, 7, 8, 10, 11}); }
-bool IsCountableType(int code) { return In(code, {1, 2, 3, 4, 6, 7, 8, 10, 11}); }
-bool IsTotalableType(int code) { return In(code, {2, 4, 7}); }
-bool StoresValues(int code) { return IsKnownType(code) && code != Code(FieldType::Summary); }
+using enum FieldType;
+
+bool IsKnownType(int code) { return code >= Code(Text) && code <= Code(CalcTime); }
+bool IsEntryType(int code) { return In(code, {Text, Number, Date, Time}); }
+bool IsCalculationType(int code) {
+  return In(code, {Calculation, CalcText, CalcNumber, CalcDate, CalcSummary, CalcTime});
+}
+bool IsComputedType(int code) {
+  return In(code, {Calculation, Summary, CalcText, CalcNumber, CalcDate, CalcSummary, CalcTime});
+}
+bool IsFormulaOperandType(int code) {
+  return In(code, {Number, Date, Calculation, CalcNumber, CalcDate, Time, CalcTime});
+}
+bool IsCountableType(int code) {
+  return In(code, {Text, Number, Date, Calculation, CalcText, CalcNumber, CalcDate, Time, CalcTime});
+}
+bool IsTotalableType(int code) { return In(code, {Number, Calculation, CalcNumber}); }
+bool IsRecomputedType(int code) {
+  return In(code, {Calculation, CalcText, CalcNumber, CalcDate, CalcTime});
+}
+bool IsTextValued(int code) { return In(code, {Text, CalcText}); }
+bool IsDateValued(int code) { return In(code, {Date, CalcDate}); }
+bool IsTimeValued(int code) { return In(code, {Time, CalcTime}); }
+bool StoresValues(int code) { return IsKnownType(code) && code != Code(Summary); }
+
+int EntryTypeOfResult(int code) {
+  if (In(code, {Calculation, CalcNumber})) return Code(Number);
+  if (code == Code(CalcDate)) return Code(Date);
+  if (code == Code(CalcTime)) return Code(Time);
+  return 0;
+}
+
+// The menu's first five items are the codes 1 to 5; the sixth is Time.
+constexpr int kMenuTimeItem = 6;
 
 int TypeOfMenuItem(int item) {
-  if (item >= 1 && item <= 5) return item;
-  return item == 6 ? Code(FieldType::Time) : 0;
+  if (item >= Code(Text) && item <= Code(Summary)) return item;
+  return item == kMenuTimeItem ? Code(Time) : 0;
 }
 
 int MenuItemOfType(int code) {
-  if (code >= 1 && code <= 5) return code;
-  return code == Code(FieldType::Time) ? 6 : 0;
+  if (code >= Code(Text) && code <= Code(Summary)) return code;
+  return code == Code(Time) ? kMenuTimeItem : 0;
 }
 
 std::string TypeName(int code) {
   switch (code) {
-    case 1: return "Text";
-    case 2: return "Number";
-    case 3: return "Date";
-    case 5: return "Summary";
-    case 10: return "Time";
+    case Code(Text): return "Text";
+    case Code(Number): return "Number";
+    case Code(Date): return "Date";
+    case Code(Summary): return "Summary";
+    case Code(Time): return "Time";
     default: return IsCalculationType(code) ? "Calculation" : "?";
   }
 }
 
 std::string SummaryLabel(int kind) {
   switch (kind) {
-    case 1: return "Total of ";
-    case 2: return "Average of ";
-    case 3: return "Count of ";
+    case Code(SummaryKind::Total): return "Total of ";
+    case Code(SummaryKind::Average): return "Average of ";
+    case Code(SummaryKind::Count): return "Count of ";
     default: return {};
   }
 }

@@ -1,7 +1,8 @@
 // The field dictionary: the field table (3)(5) with one definition per field
 // (name (1), type (2), formula or summary definition (5), validation (7) (9)
-// (10)), the type codes and the type sets every Part checks against, name
-// comparison, creating fields, reading them back and the in-use test.
+// (10)), the type codes and the named type sets every module checks a type
+// against, name comparison, creating fields, reading them back and the in-use
+// test.
 //
 // Field IDs (field keys) are one key component, length byte included, as
 // dbNextId hands them out from the dictionary's counter (3)(0); they sort in
@@ -56,6 +57,18 @@ bool IsComputedType(int code);       // 4 5 6 7 8 9 11: second confirmation
 bool IsFormulaOperandType(int code); // 2 3 4 7 8 10 11
 bool IsCountableType(int code);      // 1 2 3 4 6 7 8 10 11
 bool IsTotalableType(int code);      // 2 4 7
+// Calculations a posted record recomputes: every calculation type but
+// CalcSummary, which is never recomputed.
+bool IsRecomputedType(int code);     // 4 6 7 8 11
+// The kind of value a field of the type holds: text, date or time (every
+// other known type holds a number, or a summary of numbers).
+bool IsTextValued(int code);         // 1 6
+bool IsDateValued(int code);         // 3 8
+bool IsTimeValued(int code);         // 10 11
+// The entry type whose values have the stored form of a calculation's
+// results: Number for Calculation and CalcNumber, Date for CalcDate, Time for
+// CalcTime; 0 for any other code.
+int EntryTypeOfResult(int code);
 // Every known type but Summary: the field has an index (1)(field ID) and
 // its values sit in records.
 bool StoresValues(int code);
@@ -70,6 +83,7 @@ int MenuItemOfType(int code);
 std::string TypeName(int code);
 
 enum class SummaryKind : uint8_t { Total = 1, Average = 2, Count = 3 };
+constexpr int Code(SummaryKind k) { return static_cast<int>(k); }
 // "Total of ", "Average of ", "Count of "; empty for another kind.
 std::string SummaryLabel(int kind);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dictionary/fields.h"
 #include "platform/cp437.h"
 #include "shell/editing.h"
 #include "shell/keyboard.h"
@@ -12,44 +13,19 @@
 #include "shell/messages.h"
 #include "shell/navlist.h"
 #include "shell/screen.h"
+#include "shell/vectorlist.h"
 #include "values/num.h"
 
 namespace {
 
-// Field type codes as the dictionary stores them.
-enum : int {
-  kTypeText = 1,
-  kTypeNumber = 2,
-  kTypeDate = 3,
-  kTypeCalculation = 4,
-  kTypeSummary = 5,
-  kTypeCalcText = 6,
-  kTypeCalcNumber = 7,
-  kTypeCalcDate = 8,
-  kTypeCalcSummary = 9,
-  kTypeTime = 10,
-  kTypeCalcTime = 11,
-};
-
 enum class Kind { Text, Number, Date, Time };
 
+// Summaries and the other calculations format as numbers.
 Kind KindOf(int fieldType) {
-  switch (fieldType) {
-    case kTypeNumber:
-    case kTypeCalculation:
-    case kTypeSummary:
-    case kTypeCalcNumber:
-    case kTypeCalcSummary:
-      return Kind::Number;
-    case kTypeDate:
-    case kTypeCalcDate:
-      return Kind::Date;
-    case kTypeTime:
-    case kTypeCalcTime:
-      return Kind::Time;
-    default:
-      return Kind::Text;
-  }
+  if (IsDateValued(fieldType)) return Kind::Date;
+  if (IsTimeValued(fieldType)) return Kind::Time;
+  if (IsKnownType(fieldType) && !IsTextValued(fieldType)) return Kind::Number;
+  return Kind::Text;
 }
 
 // Format byte fields.
@@ -420,36 +396,6 @@ std::string SettingLine(Setting s, const FormatSettings& f) {
   return line + SettingValue(s, f);
 }
 
-// Keys of both lists are one byte: the 1-based position of the item.
-ListCallback PositionCallback(const std::vector<std::string>& items) {
-  return [&items](int op, std::string& key, std::string& text) {
-    const int count = static_cast<int>(items.size());
-    int pos = key.empty() ? 0 : static_cast<uint8_t>(key[0]);
-    switch (op) {
-      case kListBeforeFirst:
-        key.assign(1, '\0');
-        return true;
-      case kListAfterLast:
-        key.assign(1, static_cast<char>(count + 1));
-        return true;
-      case kListPrev:
-        pos = std::min(pos, count + 1) - 1;
-        break;
-      case kListNext:
-        pos = std::max(pos, 0) + 1;
-        break;
-      case kListFetch:
-        break;
-      default:
-        return false;  // no seek: the navigator searches
-    }
-    if (pos < 1 || pos > count) return false;
-    key.assign(1, static_cast<char>(pos));
-    text = items[static_cast<size_t>(pos - 1)];
-    return true;
-  };
-}
-
 void ShowSettingsNote() { ShowNote(T("To change a setting, position the cursor, then press ◄──┘.")); }
 
 // Lets the user pick a position of items in a list under the values; 0 on Esc.
@@ -463,18 +409,18 @@ int ChooseFromList(const std::vector<std::string>& items, int current) {
   window.lastRow = window.top - 1;
   window.currentRow = window.top;
   ListRows rows;
-  ListCallback callback = PositionCallback(items);
+  ListCallback callback = VectorList(items, [](const std::string& item) { return item; });
   int mode = kListStart;
   if (current >= 1 && current <= static_cast<int>(items.size())) {
-    rows.key.assign(1, static_cast<char>(current));
+    rows.key = ListPositionKey(static_cast<size_t>(current - 1));
     mode = kListRedisplay;
   }
   int chosen = 0;
   for (;;) {
     KeyCode k = NavigateList(mode, window, rows, callback);
     if (k == key::Esc) break;
-    if ((k == key::Enter || k == key::F10) && !rows.key.empty()) {
-      chosen = static_cast<uint8_t>(rows.key[0]);
+    if ((k == key::Enter || k == key::F10) && ListPositionOf(rows.key) >= 0) {
+      chosen = static_cast<int>(ListPositionOf(rows.key) + 1);
       break;
     }
     Chime();
@@ -569,7 +515,7 @@ void EditFormat(int fieldType, uint8_t& format, uint8_t& sizing) {
     for (size_t i = 0; i < offered.size(); ++i) lines[i] = SettingLine(offered[i], settings);
   };
   refresh();
-  ListCallback callback = PositionCallback(lines);
+  ListCallback callback = VectorList(lines, [](const std::string& line) { return line; });
   ListWindow window;
   window.top = kListTop;
   window.bottom = kListBottom;
@@ -584,7 +530,7 @@ void EditFormat(int fieldType, uint8_t& format, uint8_t& sizing) {
     KeyCode k = NavigateList(mode, window, rows, callback);
     if (k == key::Esc) break;
     if ((k == key::Enter || k == key::F10) && !rows.key.empty()) {
-      int pos = static_cast<uint8_t>(rows.key[0]);
+      int pos = static_cast<int>(ListPositionOf(rows.key) + 1);
       if (pos >= 1 && pos <= static_cast<int>(offered.size())) {
         ChangeSetting(offered[static_cast<size_t>(pos - 1)], settings, window.currentRow);
         refresh();

@@ -78,7 +78,7 @@ bool ReadCalculation(Handle db, std::string_view fieldId, int& type, std::string
   FieldInfo f;
   if (!ReadField(db, fieldId, f) || !f.hasType) return false;
   type = f.type;
-  if (type != 4 && type != 6 && type != 7 && type != 8 && type != 11) return false;
+  if (!IsRecomputedType(type)) return false;
   uint8_t kind = kKindValue;
   return hbGet(db, kp::FieldAttr(fieldId, kAttrCompiled), 255, code, &kind) &&
          kind == kKindValue && !code.empty();

@@ -292,16 +292,17 @@ bool ReadLinkPath(std::string_view code, size_t& pos, std::string_view& path) {
   return true;
 }
 
-bool IsKindByte(uint8_t k) { return k == 2 || k == 3 || k == 10; }
+bool IsKindByte(uint8_t k) {
+  return k == static_cast<uint8_t>(ValueKind::Number) || k == static_cast<uint8_t>(ValueKind::Date) ||
+         k == static_cast<uint8_t>(ValueKind::Time);
+}
 
 }  // namespace
 
 ValueKind KindOfType(int fieldType) {
-  switch (fieldType) {
-    case 3: case 8: return ValueKind::Date;
-    case 10: case 11: return ValueKind::Time;
-    default: return ValueKind::Number;
-  }
+  if (IsDateValued(fieldType)) return ValueKind::Date;
+  if (IsTimeValued(fieldType)) return ValueKind::Time;
+  return ValueKind::Number;
 }
 
 int TypeOfKind(ValueKind kind) {

@@ -8,6 +8,7 @@
 #include "shell/menudrvr.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
+#include "shell/vectorlist.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
@@ -121,31 +122,6 @@ class Picker {
     scr::WriteText(scr::kAttrWork, row, window_.left, text);
   }
 
-  int IndexOf(std::string_view key) const {
-    for (size_t i = 0; i < fields_.size(); ++i)
-      if (fields_[i].id == key) return static_cast<int>(i);
-    return -1;
-  }
-
-  // Items by position: the key of an item is its field key; "" stands
-  // before the first and FFh FFh after the last.
-  bool Callback(int op, std::string& key, std::string& text) {
-    const int n = static_cast<int>(fields_.size());
-    int at = -1;
-    switch (op) {
-      case kListBeforeFirst: key.clear(); return true;
-      case kListAfterLast: key = "\xFF\xFF"; return true;
-      case kListFetch: at = IndexOf(key); break;
-      case kListNext: at = key.empty() ? 0 : (key == "\xFF\xFF" ? n : IndexOf(key) + 1); break;
-      case kListPrev: at = key.empty() ? -1 : (key == "\xFF\xFF" ? n - 1 : IndexOf(key) - 1); break;
-      default: return false;
-    }
-    if (at < 0 || at >= n) return false;
-    key = fields_[at].id;
-    text = fields_[at].name;
-    return true;
-  }
-
   std::string prompt_;
   bool lookups_;
   bool messageShown_ = false;  // a refusal stays until the next key
@@ -154,9 +130,12 @@ class Picker {
   Handle file_ = kDbHandle;
   std::string path_, display_;
   std::vector<FieldInfo> fields_;
-  ListCallback callback_ = [this](int op, std::string& key, std::string& text) {
-    return Callback(op, key, text);
-  };
+  // The fields in key order, keyed by field key.
+  ListCallback callback_ = VectorList(ListItems{
+      .count = [this] { return fields_.size(); },
+      .text = [this](size_t i) { return fields_[i].name; },
+      .key = [this](size_t i) { return fields_[i].id; },
+  });
 };
 
 }  // namespace

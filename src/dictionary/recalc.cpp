@@ -32,7 +32,7 @@ bool LoadCalc(Handle db, std::string_view id, Calc& c) {
     FieldInfo f;
     if (!ReadField(db, id, f) || !f.hasType) return false;
     c.type = f.type;
-    if (c.type != 4 && c.type != 6 && c.type != 7 && c.type != 8 && c.type != 11) return false;
+    if (!IsRecomputedType(c.type)) return false;
   }
   c.kind = KindOfType(c.type);
   return true;

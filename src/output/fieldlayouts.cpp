@@ -91,7 +91,7 @@ void LayoutsFieldDeleted(Handle db, std::string_view fieldId, std::string_view n
 }
 
 void LayoutsFieldRetyped(Handle db, std::string_view fieldId, int newType) {
-  bool textual = newType == Code(FieldType::Text) || newType == Code(FieldType::CalcText);
+  bool textual = IsTextValued(newType);
   for (const LayoutRef& lay : AllLayouts(db)) {
     for (LayoutItem it : AllItems(lay)) {
       if (!ShowsField(it, fieldId)) continue;

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "dictionary/fields.h"
 #include "shell/errors.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
@@ -111,15 +112,9 @@ void WalkArea(Handle g, int top, int bottom, int left, int right,
 }  // namespace
 
 int DefaultFieldWidth(int fieldType) {
-  switch (fieldType) {
-    case 1:
-    case 6: return 50;
-    case 3:
-    case 8:
-    case 10:
-    case 11: return 20;
-    default: return 15;
-  }
+  if (IsTextValued(fieldType)) return 50;
+  if (IsDateValued(fieldType) || IsTimeValued(fieldType)) return 20;
+  return 15;
 }
 
 std::string LayoutItem::FieldId() const {

@@ -16,6 +16,7 @@
 #include "shell/messages.h"
 #include "shell/navlist.h"
 #include "shell/screen.h"
+#include "shell/vectorlist.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
@@ -105,29 +106,10 @@ class SortScreen {
 
   void Reload() { levels_ = ReadSortOrder(db_); }
 
-  static std::string KeyOf(int level) { return std::string(1, static_cast<char>(level)); }
-  static int LevelOfKey(std::string_view key) {
-    return key.size() == 1 ? static_cast<uint8_t>(key[0]) : 0;
-  }
+  // A level's key is the position key of its place in the list.
+  static std::string KeyOf(int level) { return ListPositionKey(static_cast<size_t>(level - 1)); }
+  static int LevelOfKey(std::string_view key) { return static_cast<int>(ListPositionOf(key) + 1); }
   int Count() const { return static_cast<int>(levels_.size()); }
-
-  // Items are the levels; a level's key is its number as one byte, "" before
-  // the first and FFh FFh after the last.
-  bool Callback(int op, std::string& key, std::string& text) {
-    int at = 0;
-    switch (op) {
-      case kListBeforeFirst: key.clear(); return true;
-      case kListAfterLast: key = "\xFF\xFF"; return true;
-      case kListFetch: at = LevelOfKey(key); break;
-      case kListNext: at = key.empty() ? 1 : key.size() == 2 ? Count() + 1 : LevelOfKey(key) + 1; break;
-      case kListPrev: at = key.empty() ? 0 : key.size() == 2 ? Count() : LevelOfKey(key) - 1; break;
-      default: return false;
-    }
-    if (at < 1 || at > Count()) return false;
-    key = KeyOf(at);
-    text = SortLevelText(db_, levels_[at - 1]);
-    return true;
-  }
 
   // The list drawn again with the level current (kept on its row where it
   // can be).
@@ -325,9 +307,10 @@ class SortScreen {
   std::vector<SortLevelEntry> levels_;
   ListWindow window_;
   ListRows rows_;
-  ListCallback callback_ = [this](int op, std::string& key, std::string& text) {
-    return Callback(op, key, text);
-  };
+  ListCallback callback_ = VectorList(ListItems{
+      .count = [this] { return levels_.size(); },
+      .text = [this](size_t i) { return SortLevelText(db_, levels_[i]); },
+  });
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "rules/deflinks.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "dictionary/fields.h"
@@ -17,6 +18,7 @@
 #include "shell/navlist.h"
 #include "shell/screen.h"
 #include "shell/showfile.h"
+#include "shell/vectorlist.h"
 #include "storage/keypath.h"
 
 LinkChangeHooks gLinkChangeHooks;
@@ -77,22 +79,11 @@ bool PickLinkField(Handle file, const char* prompt, std::string& fieldId) {
       if (fields[i].id == key) return static_cast<int>(i);
     return -1;
   };
-  ListCallback callback = [&](int op, std::string& key, std::string& text) {
-    const int n = static_cast<int>(fields.size());
-    int at = -1;
-    switch (op) {
-      case kListBeforeFirst: key.clear(); return true;
-      case kListAfterLast: key = "\xFF\xFF"; return true;
-      case kListFetch: at = indexOf(key); break;
-      case kListNext: at = key.empty() ? 0 : key == "\xFF\xFF" ? n : indexOf(key) + 1; break;
-      case kListPrev: at = key.empty() ? -1 : key == "\xFF\xFF" ? n - 1 : indexOf(key) - 1; break;
-      default: return false;
-    }
-    if (at < 0 || at >= n) return false;
-    key = fields[static_cast<size_t>(at)].id;
-    text = fields[static_cast<size_t>(at)].name;
-    return true;
-  };
+  ListCallback callback = VectorList(ListItems{
+      .count = [&] { return fields.size(); },
+      .text = [&](size_t i) { return fields[i].name; },
+      .key = [&](size_t i) { return fields[i].id; },
+  });
   scr::SavedRect under = scr::SaveRect(4, 0, 22, 39);
   scr::ClearRows(4, 22, scr::kAttrWork);
   ListWindow window;
@@ -204,6 +195,19 @@ class LinkScreen {
         }
     return false;
   }
+  // The rows are every pair of every link, in order; row i's link and pair.
+  size_t RowCount() const {
+    size_t n = 0;
+    for (const LinkDef& l : links_) n += l.pairs.size();
+    return n;
+  }
+  std::pair<size_t, size_t> RowAt(size_t i) const {
+    for (size_t l = 0; l < links_.size(); ++l) {
+      if (i < links_[l].pairs.size()) return {l, i};
+      i -= links_[l].pairs.size();
+    }
+    return {links_.size(), 0};
+  }
   std::vector<std::string> AllKeys() const {
     std::vector<std::string> keys;
     for (const LinkDef& l : links_)
@@ -221,30 +225,6 @@ class LinkScreen {
     text += "= ";
     text += FieldNameOf(db_, link.pairs[pair].trigger);
     return text;
-  }
-
-  bool Callback(int op, std::string& key, std::string& text) {
-    std::vector<std::string> keys = AllKeys();
-    int at = -1;
-    const int n = static_cast<int>(keys.size());
-    auto find = [&](const std::string& k) {
-      auto it = std::find(keys.begin(), keys.end(), k);
-      return it == keys.end() ? -1 : static_cast<int>(it - keys.begin());
-    };
-    switch (op) {
-      case kListBeforeFirst: key.clear(); return true;
-      case kListAfterLast: key = "\xFF\xFF"; return true;
-      case kListFetch: at = find(key); break;
-      case kListNext: at = key.empty() ? 0 : key == "\xFF\xFF" ? n : find(key) + 1; break;
-      case kListPrev: at = key.empty() ? -1 : key == "\xFF\xFF" ? n - 1 : find(key) - 1; break;
-      default: return false;
-    }
-    if (at < 0 || at >= n) return false;
-    key = keys[static_cast<size_t>(at)];
-    int l = 0, p = 0;
-    Locate(key, l, p);
-    text = RowText(links_[static_cast<size_t>(l)], static_cast<size_t>(p));
-    return true;
   }
 
   void ShowAround(const std::string& key) {
@@ -477,9 +457,18 @@ class LinkScreen {
   ListWindow window_;
   ListRows rows_;
   bool messageShown_ = false;
-  ListCallback callback_ = [this](int op, std::string& key, std::string& text) {
-    return Callback(op, key, text);
-  };
+  // Rows keyed by link ID and pair number.
+  ListCallback callback_ = VectorList(ListItems{
+      .count = [this] { return RowCount(); },
+      .text = [this](size_t i) {
+        auto [l, p] = RowAt(i);
+        return RowText(links_[l], p);
+      },
+      .key = [this](size_t i) {
+        auto [l, p] = RowAt(i);
+        return RowKey(links_[l], p);
+      },
+  });
 };
 
 }  // namespace

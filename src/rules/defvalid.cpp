@@ -17,6 +17,7 @@
 #include "shell/messages.h"
 #include "shell/navlist.h"
 #include "shell/screen.h"
+#include "shell/vectorlist.h"
 #include "storage/keypath.h"
 
 namespace {
@@ -53,10 +54,6 @@ struct RuleWord {
 };
 constexpr RuleWord kWords[] = {
     {kRuleList, 0, 4}, {kRuleRange, 6, 5}, {kRuleUnique, 13, 6}, {kRuleMustEnter, 21, 10}};
-
-// Keys of the item list: "<" before the first, ">" after the last, "=" and
-// the item's key form for an item.
-const std::string kBefore = "<", kAfter = ">";
 
 std::string Fit(std::string s, size_t width) {
   if (s.size() > width) s.resize(width);
@@ -165,36 +162,6 @@ class ValidateScreen {
     for (size_t i = 0; i < fields_.size(); ++i)
       if (fields_[i].id == key) return static_cast<int>(i);
     return -1;
-  }
-
-  bool FieldCallback(int op, std::string& key, std::string& text) {
-    switch (op) {
-      case kListBeforeFirst: key.clear(); return true;
-      case kListAfterLast: key = "\xFF\xFF"; return true;
-      case kListFetch: {
-        int i = IndexOf(key);
-        if (i < 0) return false;
-        text = RowText(fields_[i]);
-        return true;
-      }
-      case kListNext:
-        for (const FieldInfo& f : fields_)
-          if (key.empty() || (key != "\xFF\xFF" && KeyLess(key, f.id))) {
-            key = f.id;
-            text = RowText(f);
-            return true;
-          }
-        return false;
-      case kListPrev:
-        for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
-          if (!key.empty() && (key == "\xFF\xFF" || KeyLess(it->id, key))) {
-            key = it->id;
-            text = RowText(*it);
-            return true;
-          }
-        return false;
-      default: return false;
-    }
   }
 
   const FieldInfo* Current() const {
@@ -322,44 +289,6 @@ class ValidateScreen {
     for (size_t i = 0; i < items_.size(); ++i)
       if (key.substr(1) == items_[i].key) return static_cast<int>(i);
     return -1;
-  }
-
-  bool ItemCallback(int op, std::string& key, std::string& text) {
-    auto item = [&](size_t i) {
-      key = "=" + items_[i].key;
-      text = ItemText(listType_, items_[i]);
-      return true;
-    };
-    switch (op) {
-      case kListBeforeFirst: key = kBefore; return true;
-      case kListAfterLast: key = kAfter; return true;
-      case kListFetch: {
-        int i = ItemIndex(key);
-        if (i < 0) return false;
-        text = ItemText(listType_, items_[i]);
-        return true;
-      }
-      case kListNext: {
-        if (key == kAfter) return false;
-        size_t from = key == kBefore ? 0 : static_cast<size_t>(ItemIndex(key) + 1);
-        if (key != kBefore && ItemIndex(key) < 0) {
-          // A key that went: the first item after it in key order.
-          from = 0;
-          while (from < items_.size() && "=" + items_[from].key <= key) ++from;
-        }
-        return from < items_.size() ? item(from) : false;
-      }
-      case kListPrev: {
-        if (key == kBefore) return false;
-        int i = key == kAfter ? static_cast<int>(items_.size()) : ItemIndex(key);
-        if (key != kAfter && i < 0) {
-          i = 0;
-          while (i < static_cast<int>(items_.size()) && "=" + items_[i].key < key) ++i;
-        }
-        return i > 0 ? item(static_cast<size_t>(i - 1)) : false;
-      }
-      default: return false;
-    }
   }
 
   void ReloadItems() { items_ = ReadList(db_, listField_); }
@@ -562,18 +491,27 @@ class ValidateScreen {
   std::vector<FieldInfo> fields_;
   ListWindow window_;
   ListRows rows_;
-  ListCallback callback_ = [this](int op, std::string& key, std::string& text) {
-    return FieldCallback(op, key, text);
-  };
+  // The fields in key order, keyed by field key.
+  ListCallback callback_ = VectorList(ListItems{
+      .count = [this] { return fields_.size(); },
+      .text = [this](size_t i) { return RowText(fields_[i]); },
+      .key = [this](size_t i) { return fields_[i].id; },
+      .less = KeyLess,
+  });
   // The list editor's state.
   std::string listField_;
-  int listType_ = 1;
+  int listType_ = Code(FieldType::Text);
   std::vector<ListItem> items_;
   ListWindow itemWindow_;
   ListRows itemRows_;
-  ListCallback itemCallback_ = [this](int op, std::string& key, std::string& text) {
-    return ItemCallback(op, key, text);
-  };
+  // The items in key order, keyed by "=" and the item's key; a key whose
+  // item went finds its neighbours by key order.
+  ListCallback itemCallback_ = VectorList(ListItems{
+      .count = [this] { return items_.size(); },
+      .text = [this](size_t i) { return ItemText(listType_, items_[i]); },
+      .key = [this](size_t i) { return "=" + items_[i].key; },
+      .less = [](std::string_view a, std::string_view b) { return a < b; },
+  });
   bool changed_ = false;
   bool refusalShown_ = false;
 };
@@ -605,10 +543,10 @@ void DrawRuleLine(int row, int col, uint8_t flags, uint8_t highlight) {
 }
 
 int ItemEditWidth(int fieldType) {
-  return fieldType == 3 || fieldType == 8 || fieldType == 10 || fieldType == 11 ? 11 : 30;
+  return IsDateValued(fieldType) || IsTimeValued(fieldType) ? 11 : 30;
 }
 
-int BoundEditWidth(int fieldType) { return fieldType == 3 ? 11 : 24; }
+int BoundEditWidth(int fieldType) { return fieldType == Code(FieldType::Date) ? 11 : 24; }
 
 bool ValidRuleText(int fieldType, std::string_view text, std::string& message) {
   if (fieldType == Code(FieldType::Date) && !IsValidDate(text, false)) {

@@ -12,6 +12,7 @@
 #include "shell/messages.h"
 #include "shell/navlist.h"
 #include "shell/screen.h"
+#include "shell/vectorlist.h"
 
 namespace {
 
@@ -44,39 +45,8 @@ bool PickFromList(Handle db, std::string_view fieldId, std::string_view recordPa
   bool chosen = false;
   if (!items.empty()) {
     ShowNote(T("To select an item from the list, press ◄──┘.  To cancel, press Esc."));
-    // Keys: "<" before the first item, ">" after the last, "=" and the
-    // position of an item (two bytes, high first) for an item.
-    auto keyOf = [](size_t i) {
-      return std::string("=") + static_cast<char>(i >> 8) + static_cast<char>(i & 0xFF);
-    };
-    auto indexOf = [](const std::string& key) -> int {
-      if (key.size() != 3 || key[0] != '=') return -1;
-      return (static_cast<uint8_t>(key[1]) << 8) | static_cast<uint8_t>(key[2]);
-    };
-    ListCallback callback = [&](int op, std::string& key, std::string& line) {
-      int n = static_cast<int>(items.size());
-      int i = 0;
-      switch (op) {
-        case kListBeforeFirst: key = "<"; return true;
-        case kListAfterLast: key = ">"; return true;
-        case kListFetch:
-          i = indexOf(key);
-          if (i < 0 || i >= n) return false;
-          break;
-        case kListNext:
-          i = key == "<" ? 0 : key == ">" ? n : indexOf(key) + 1;
-          if (i < 0 || i >= n) return false;
-          break;
-        case kListPrev:
-          i = key == ">" ? n - 1 : key == "<" ? -1 : indexOf(key) - 1;
-          if (i < 0 || i >= n) return false;
-          break;
-        default: return false;
-      }
-      key = keyOf(static_cast<size_t>(i));
-      line = ItemText(rules.type, items[static_cast<size_t>(i)]);
-      return true;
-    };
+    ListCallback callback =
+        VectorList(items, [&](const ListItem& item) { return ItemText(rules.type, item); });
     ListWindow window;
     window.top = kItemsTop;
     window.bottom = 22;
@@ -89,7 +59,7 @@ bool PickFromList(Handle db, std::string_view fieldId, std::string_view recordPa
       KeyCode k = NavigateList(mode, window, rows, callback);
       mode = kListNavigate;
       if (k == key::Esc) break;
-      int i = indexOf(rows.key);
+      long i = ListPositionOf(rows.key);
       if ((k == key::Enter || k == key::F10) && ListOnItem(window, rows) && i >= 0 &&
           i < static_cast<int>(items.size())) {
         text = ItemText(rules.type, items[static_cast<size_t>(i)]);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "output/forms.h"
+#include "dictionary/fields.h"
 #include "rules/linksubs.h"
 #include "storage/dbam.h"
 #include "storage/fpids.h"
@@ -12,9 +13,7 @@
 
 namespace {
 
-bool ShowsCalculation(int type) {
-  return type == 4 || type == 6 || type == 7 || type == 8 || type == 11;
-}
+bool ShowsCalculation(int type) { return IsRecomputedType(type); }
 
 }  // namespace
 

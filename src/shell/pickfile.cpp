@@ -21,6 +21,7 @@
 #include "shell/navlist.h"
 #include "shell/screen.h"
 #include "shell/showfile.h"
+#include "shell/vectorlist.h"
 
 namespace {
 
@@ -132,60 +133,24 @@ std::vector<Entry> ScanDirectories() {
   return out;
 }
 
-// The list callback over a sorted list. Keys: "0" before the first entry,
-// "1" and six digits for entry i, "2" after the last.
+// The list over a sorted list of entries, keyed by position, with the
+// picker's own type-ahead.
 class EntryList {
  public:
   EntryList(const std::vector<Entry>& entries, const ListRows& rows) : e_(entries), r_(rows) {}
 
-  bool operator()(int op, std::string& key, std::string& text) {
-    const long n = static_cast<long>(e_.size());
-    switch (op) {
-      case kListBeforeFirst:
-        key = "0";
-        return true;
-      case kListAfterLast:
-        key = "2";
-        return true;
-      case kListPrev: {
-        long i = key == "2" ? n : Index(key);
-        if (key == "0" || i <= 0) return Boundary(key, "0");
-        return Set(i > n ? n - 1 : i - 1, key, text);
-      }
-      case kListNext: {
-        long i = key == "0" ? -1 : Index(key);
-        if (key == "2" || i < -1 || i + 1 >= n) return Boundary(key, "2");
-        return Set(i + 1, key, text);
-      }
-      case kListFetch: {
-        long i = Index(key);
-        if (i < 0 || i >= n) return false;
-        text = e_[i].shown;
-        return true;
-      }
-      case kListSeek:
-        return Seek(key, text);
-      default:
-        return false;
-    }
+  // Valid as long as this list.
+  ListCallback Callback() {
+    return VectorList(ListItems{
+        .count = [this] { return e_.size(); },
+        .text = [this](size_t i) { return e_[i].shown; },
+        .seek = [this](std::string& key, std::string& text) { return Seek(key, text); },
+    });
   }
 
  private:
-  static long Index(const std::string& key) {
-    if (key.size() != 7 || key[0] != '1') return -2;
-    return std::strtol(key.c_str() + 1, nullptr, 10);
-  }
-  static std::string KeyOf(long i) {
-    char buf[24];  // room for any long
-    std::snprintf(buf, sizeof buf, "1%06ld", i);
-    return buf;
-  }
-  bool Boundary(std::string& key, const char* at) {
-    key = at;
-    return false;
-  }
   bool Set(long i, std::string& key, std::string& text) {
-    key = KeyOf(i);
+    key = ListPositionKey(static_cast<size_t>(i));
     text = e_[i].shown;
     return true;
   }
@@ -194,10 +159,7 @@ class EntryList {
   }
   // The entry under the navigator's cursor, which it hands over in the
   // list's state before a seek; -1 when the cursor is on no entry.
-  long Current() const {
-    long i = Index(r_.key);
-    return i >= 0 ? i : -1;
-  }
+  long Current() const { return ListPositionOf(r_.key); }
   // The entry after the current one when it begins with ch; otherwise the
   // first that begins with ch or follows it, or the last. Repeating one
   // letter so cycles through the entries with that initial.
@@ -392,13 +354,13 @@ class Picker {
     w.currentRow = w.top;
     ListRows rows;
     EntryList list(entries, rows);
-    ListCallback cb = [&list](int op, std::string& k, std::string& t) { return list(op, k, t); };
+    ListCallback cb = list.Callback();
     int mode = kListStart;
     for (;;) {
       KeyCode k = NavigateList(mode, w, rows, cb);
       mode = kListNavigate;
       if (k == key::Enter || k == key::F10) {
-        long i = rows.key.size() == 7 ? std::strtol(rows.key.c_str() + 1, nullptr, 10) : -1;
+        long i = ListPositionOf(rows.key);
         if (i >= 0 && i < static_cast<long>(entries.size()) && accept(entries[i])) return k;
         continue;
       }

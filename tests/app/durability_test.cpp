@@ -22,7 +22,9 @@ using testutil::ScratchDir;
 
 namespace {
 
-bool NoteIs(const std::vector<std::string>& s, const std::string& text) { return Contains(s, 23, text); }
+::testing::AssertionResult NoteIs(const std::vector<std::string>& s, const std::string& text) {
+  return Contains(s, 23, text);
+}
 
 // Status and output of a shell command.
 std::pair<int, std::string> Shell(const std::string& cmd) {

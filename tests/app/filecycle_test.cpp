@@ -13,7 +13,9 @@ namespace {
 const char* kPrompt = "To use or create a file, type its name and press ◄──┘. To exit, press Esc.";
 
 // Row 23 holds the note on the separator line.
-bool NoteIs(const std::vector<std::string>& s, const std::string& text) { return Contains(s, 23, text); }
+::testing::AssertionResult NoteIs(const std::vector<std::string>& s, const std::string& text) {
+  return Contains(s, 23, text);
+}
 
 TEST(FileCycle, OpeningScreenAndEscExits) {
   ScratchDir dir;

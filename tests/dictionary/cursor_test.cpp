@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2;
+using namespace fixture::types;
 
 struct Level {
   std::string field;

@@ -23,7 +23,7 @@ using testutil::ScratchDir;
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kSummary = 5;
+using namespace fixture::types;
 
 const std::string kNamePrompt =
     "Type a field name, then press ◄──┘.  To stop creating fields, press Esc.";

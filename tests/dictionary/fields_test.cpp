@@ -21,7 +21,7 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kSummary = 5, kTime = 10;
+using namespace fixture::types;
 
 using TokenSet = std::set<std::pair<std::string, std::string>>;  // (token, record ID)
 

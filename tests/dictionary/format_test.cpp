@@ -9,6 +9,7 @@
 
 #include "values/num.h"
 #include "platform/cp437.h"
+#include "fixture/types.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ constexpr uint8_t Fmt(uint8_t justify, bool currency, bool commas, uint8_t low) 
 }
 constexpr uint8_t Sym(int index) { return static_cast<uint8_t>(index << 4); }
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kSummary = 5, kCalcText = 6, kCalcNumber = 7,
-              kCalcDate = 8, kTime = 10, kCalcTime = 11;
+using namespace fixture::types;
 
 struct Case {
   const char* text;

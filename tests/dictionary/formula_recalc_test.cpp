@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kNumber = 2, kDate = 3, kCalc = 4;
+using namespace fixture::types;
 
 class RecalcTest : public ::testing::Test {
  protected:

@@ -23,7 +23,7 @@ using testutil::ScratchDir;
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kSummary = 5, kCalcNumber = 7, kCalcDate = 8;
+using namespace fixture::types;
 
 std::string Value(const std::string& rid, const std::string& fid) {
   std::string v;

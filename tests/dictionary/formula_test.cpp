@@ -17,7 +17,7 @@
 using namespace std::string_literals;
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kCalc = 4, kTime = 10;
+using namespace fixture::types;
 constexpr const char* kEmpty = "<empty>";
 
 std::string D(double v) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3;
+using namespace fixture::types;
 
 struct PickRun {
   bool chosen = false;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kSummary = 5;
+using namespace fixture::types;
 
 class SummaryTest : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2;
+using namespace fixture::types;
 
 SortLevelEntry Level(const fixture::Built& b, const std::string& field, bool desc = false,
                      std::string link = {}) {
@@ -46,6 +46,20 @@ struct OrderFile {
       EXPECT_TRUE(AppendSortLevel(kDbHandle, e));
   }
 };
+
+// A level's number is one key byte: the order takes 255 levels and refuses
+// a 256th, which would land on level key 0, leaving the 255 as they were.
+TEST(SortOrder, TheOrderStopsAt255Levels) {
+  OrderFile f;
+  while (SortLevelCount(kDbHandle) < 255) ASSERT_TRUE(AppendSortLevel(kDbHandle, Level(f.b, "C", true)));
+  EXPECT_FALSE(AppendSortLevel(kDbHandle, Level(f.b, "D")));
+  EXPECT_EQ(SortLevelCount(kDbHandle), 255);
+  std::vector<std::string> names = Names(f.b);
+  ASSERT_EQ(names.size(), 255u);
+  EXPECT_EQ(names.front(), "A");
+  EXPECT_EQ(names.back(), "<C");
+  EXPECT_FALSE(hbExists(kDbHandle, kp::SortLevel(0)));
+}
 
 TEST(SortOrder, StoredFormAndLevelLookup) {
   OrderFile f;

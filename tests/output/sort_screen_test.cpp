@@ -19,21 +19,13 @@ using testutil::ScratchDir;
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kSummary = 5;
+using namespace fixture::types;
 // Screen row of the Standard layout's first field (layout line 2).
 constexpr int kNameRow = 3;
 
 using Screen = std::vector<std::string>;
 
-fixture::Built Make(const ScratchDir& dir, fixture::Recipe recipe,
-                    const std::function<void(const fixture::Built&)>& more = {}) {
-  fixture::StorageScope storage;
-  recipe.leaveOpen = true;
-  fixture::Built b = fixture::Build(dir / "t.db", recipe);
-  if (more) more(b);
-  hbClose(kDbHandle);
-  return b;
-}
+using fixture::Make;
 
 testutil::RunResult Script(const ScratchDir& dir, const std::string& keys) {
   auto r = RunKeys(dir, keys, "t.db");

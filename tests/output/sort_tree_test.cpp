@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2;
+using namespace fixture::types;
 
 // Every entry under the group of h as "path = value" lines, groups marked.
 void DumpGroup(Handle h, const std::string& prefix, std::vector<std::string>& out) {

@@ -57,7 +57,7 @@ TEST(KeyDecode, Sequences) {
 }
 
 // Every code of the key table comes from some terminal input: the key itself
-// where terminals send it, otherwise its documented substitute.
+// where terminals send it, otherwise the sequence that stands in for it.
 TEST(KeyDecode, EveryCodeOfTheKeyTableIsProducible) {
   std::vector<std::pair<std::string, KeyCode>> cases = {
       {"\r", 0x101},          {"\x1b", 0x102},        {"\t", 0x103},          {"\x7f", 0x104},

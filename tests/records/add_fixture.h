@@ -34,18 +34,9 @@ using testutil::Contains;
 using testutil::RunKeys;
 using testutil::ScratchDir;
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kTime = 10;
+using namespace fixture::types;
 
-// Builds dir/t.db from the recipe; `more` runs with the file open as handle 1.
-inline fixture::Built Make(const ScratchDir& dir, fixture::Recipe recipe,
-                           const std::function<void(const fixture::Built&)>& more = {}) {
-  fixture::StorageScope storage;
-  recipe.leaveOpen = true;
-  fixture::Built b = fixture::Build(dir / "t.db", recipe);
-  if (more) more(b);
-  hbClose(kDbHandle);
-  return b;
-}
+using fixture::Make;
 
 inline testutil::RunResult Browse(const ScratchDir& dir, const std::string& keys) {
   return RunKeys(dir, keys, "t.db");
@@ -116,15 +107,10 @@ inline void ExpectIndexesRebuilt(const fixture::Built& b, const std::string& whe
     EXPECT_EQ(IndexNow(fid), IndexFromScratch(fid, b.type.at(name))) << name << " " << where;
 }
 
-// Opens dir/t.db in the test process for a look at what the run left; the
-// file passes the integrity check first.
+// What the run left, after the file passed the integrity check.
 template <class F>
 void Inspect(const ScratchDir& dir, F&& look) {
-  std::vector<std::string> problems = CheckFile(dir / "t.db");
-  EXPECT_TRUE(problems.empty()) << problems.front();
-  fixture::StorageScope storage;
-  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
-  look();
+  fixture::InspectChecked(dir, std::forward<F>(look));
 }
 
 inline uint32_t StoredCount() { return ReadRecordCount(kDbHandle); }
@@ -144,12 +130,15 @@ class KillableRun {
   std::string Tmux(const std::string& args) {
     return testutil::Shell("tmux -S " + testutil::Quote(socket_) + " " + args);
   }
-  bool WaitFor(const std::string& text) {
+  ::testing::AssertionResult WaitFor(const std::string& text) {
+    std::string screen;
     for (int i = 0; i < 100; ++i) {
-      if (Tmux("capture-pane -p -t k").find(text) != std::string::npos) return true;
+      screen = Tmux("capture-pane -p -t k");
+      if (screen.find(text) != std::string::npos) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
+    return ::testing::AssertionFailure() << "the screen never showed \"" << text << "\"; it shows:\n"
+                                         << screen;
   }
   void Kill() {
     if (pid_ > 0) kill(pid_, SIGKILL);

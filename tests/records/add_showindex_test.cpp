@@ -9,7 +9,7 @@ using namespace addtest;
 
 namespace {
 
-constexpr int kCalcNumber = 7;
+using namespace fixture::types;
 
 fixture::Recipe WithTotal() {
   return {.fields = {{"Name", kText}, {"Total", kCalcNumber}, {"At", kTime}},

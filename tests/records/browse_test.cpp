@@ -21,17 +21,12 @@ using testutil::ScratchDir;
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kTime = 10;
+using namespace fixture::types;
 
 const char* kNoRecords = "There are no records.  To add records, select Add.";
 const char* kClose = "To close this file, press ◄──┘.  To continue, press Esc.";
 
-// Builds dir/t.db from the recipe; `more` runs with the file still open as
-// handle 1.
-fixture::Built Make(const ScratchDir& dir, const fixture::Recipe& recipe,
-                    const std::function<void(const fixture::Built&)>& more = {}) {
-  return fixture::BuildClosed(dir / "t.db", recipe, more);
-}
+using fixture::Make;
 
 // Sorts the found set (7), or all records when there is none, by Name: a
 // file closed while sorted.
@@ -53,13 +48,7 @@ testutil::RunResult Browse(const ScratchDir& dir, const std::string& keys) {
   return RunKeys(dir, keys, "t.db");
 }
 
-// Opens dir/t.db in the test process for a look at what the run left.
-template <class F>
-void Inspect(const ScratchDir& dir, F&& look) {
-  fixture::StorageScope storage;
-  ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
-  look();
-}
+using fixture::Inspect;
 
 std::vector<fixture::Values> Names(std::initializer_list<const char*> names) {
   std::vector<fixture::Values> v;
@@ -68,10 +57,8 @@ std::vector<fixture::Values> Names(std::initializer_list<const char*> names) {
 }
 
 // The heading of the help topic F1 shows (row 2 of the help panel).
-bool HelpShows(const std::vector<std::string>& s, const std::string& heading) {
-  for (const std::string& row : s)
-    if (row.find(heading) != std::string::npos) return true;
-  return false;
+::testing::AssertionResult HelpShows(const std::vector<std::string>& s, const std::string& heading) {
+  return testutil::ShowsAnywhere(s, heading);
 }
 
 TEST(BrowseStart, BlockMessagesAndTheirHelpTopics) {

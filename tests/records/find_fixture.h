@@ -19,10 +19,11 @@
 #include "storage/fpids.h"
 #include "storage/hbam.h"
 #include "storage/keypath.h"
+#include "fixture/types.h"
 
 namespace findtest {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kTime = 10;
+using namespace fixture::types;
 
 inline std::string Id(int n) { return std::string{'\x01', static_cast<char>(n)}; }
 

@@ -18,19 +18,11 @@ using testutil::ScratchDir;
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3;
+using namespace fixture::types;
 
 using Screen = std::vector<std::string>;
 
-fixture::Built Make(const ScratchDir& dir, fixture::Recipe recipe,
-                    const std::function<void(const fixture::Built&)>& more = {}) {
-  fixture::StorageScope storage;
-  recipe.leaveOpen = true;
-  fixture::Built b = fixture::Build(dir / "t.db", recipe);
-  if (more) more(b);
-  hbClose(kDbHandle);
-  return b;
-}
+using fixture::Make;
 
 // Smith, Smithers and Blacksmith, as Name, Amount and When.
 fixture::Built People(const ScratchDir& dir,
@@ -50,16 +42,16 @@ testutil::RunResult Script(const ScratchDir& dir, const std::string& keys) {
 }
 
 // The note line (row 23) shows the text.
-bool Note(const Screen& s, const std::string& text) { return Contains(s, 23, text); }
-bool Title(const Screen& s, const std::string& text) { return Contains(s, 0, text); }
+::testing::AssertionResult Note(const Screen& s, const std::string& text) { return Contains(s, 23, text); }
+::testing::AssertionResult Title(const Screen& s, const std::string& text) { return Contains(s, 0, text); }
 // The value shown for the field of the Standard layout on its line.
-bool Shows(const Screen& s, int row, const std::string& label, const std::string& value) {
-  return Contains(s, row, label) && Contains(s, row, value);
+::testing::AssertionResult Shows(const Screen& s, int row, const std::string& label,
+                                 const std::string& value) {
+  ::testing::AssertionResult hasLabel = Contains(s, row, label);
+  return hasLabel ? Contains(s, row, value) : hasLabel;
 }
-bool HelpShows(const Screen& s, const std::string& heading) {
-  for (const std::string& row : s)
-    if (row.find(heading) != std::string::npos) return true;
-  return false;
+::testing::AssertionResult HelpShows(const Screen& s, const std::string& heading) {
+  return testutil::ShowsAnywhere(s, heading);
 }
 
 const char* kFindHint = "To find records, type a pattern, then press F10.";

@@ -16,7 +16,7 @@ using testutil::ScratchDir;
 
 namespace {
 
-constexpr int kSummary = 5;
+using namespace fixture::types;
 // Screen rows of the Standard layout's Code and Qty (layout lines 2, 3), the
 // linked Price and Maker (lines 4, 5) and the linked summary (line 6).
 constexpr int kCodeRow = 3, kQtyRow = 4, kPriceRow = 5, kMakerRow = 6, kSumRow = 7;

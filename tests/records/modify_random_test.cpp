@@ -13,21 +13,21 @@ using namespace addtest;
 
 namespace {
 
-struct FieldSpec {
+struct FieldPlan {
   const char* name;
   int type;
   int width, height;
 };
-const FieldSpec kFields[] = {
+const FieldPlan kFields[] = {
     {"Name", kText, 20, 1}, {"Qty", kNumber, 12, 1}, {"When", kDate, 12, 1},
     {"At", kTime, 10, 1},   {"Notes", kText, 15, 3},
 };
 constexpr int kFieldCount = 5;
 
-fixture::Recipe RandomSpec() {
+fixture::Recipe RandomRecipe() {
   fixture::Recipe recipe{.layout = fixture::LayoutFill::Items};
   int line = 1;
-  for (const FieldSpec& f : kFields) {
+  for (const FieldPlan& f : kFields) {
     recipe.fields.push_back({f.name, f.type});
     recipe.items.push_back({.line = line, .column = 1, .text = f.name});
     recipe.items.push_back({.line = line, .column = 21, .field = f.name, .width = f.width, .height = f.height});
@@ -77,7 +77,7 @@ using Model = std::map<std::string, std::map<std::string, std::string>>;  // rec
 TEST(ModifyRandom, TypedValuesKeepTheIndexesEqualToARebuild) {
   ScratchDir dir;
   std::mt19937 rng(20261224);
-  fixture::Recipe recipe = RandomSpec();
+  fixture::Recipe recipe = RandomRecipe();
   for (int i = 0; i < 8; ++i) {
     fixture::Values v;
     for (int j = 0; j < kFieldCount; ++j) v[kFields[j].name] = RandomValue(rng, j);

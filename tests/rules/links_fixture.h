@@ -15,7 +15,7 @@
 
 namespace links_test {
 
-constexpr int kText = 1, kNumber = 2;
+using namespace fixture::types;
 
 struct Pair {
   fixture::Built base;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/defsubs.h"
 #include "fixture/dbfixture.h"
 #include "rules/recheck.h"
 #include "rules/usevalid.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kText = 1, kNumber = 2, kDate = 3, kTime = 10;
+using namespace fixture::types;
 
 using Marks = std::map<std::string, std::map<std::string, int>>;
 
@@ -148,6 +149,53 @@ TEST_F(RulesTest, UniqueFindsTheOtherRecordThroughTheIndex) {
   hbPut(kDbHandle, kp::Record(b.records[2]) + name, "ann lee");
   EXPECT_EQ(FailingRules(kDbHandle, kp::Record(b.records[2]), b.records[2], name, &other), kRuleUnique);
   EXPECT_EQ(other, b.records[0]);
+}
+
+// Values are compared word by word: "a bc d" and "a b cd", or "x 12 3" and
+// "x 1 23", have the same first word and the same characters in a row, yet
+// are different values, both when one record is checked and when every
+// record is checked again.
+TEST_F(RulesTest, UniqueComparesWholeWordsNotTheirCharacters) {
+  auto b = Build({{"Name", kText}},
+                 {{{"Name", "a bc d"}}, {{"Name", "a b cd"}}, {{"Name", "x 12 3"}}, {{"Name", "x 1 23"}}});
+  std::string name = b.field["Name"];
+  WriteRuleFlags(kDbHandle, name, kRuleUnique);
+  ExpectCases(name, kRuleUnique, {{"A BC D", false}, {"a b cd", false}, {"a bcd", true}, {"a b c d", true},
+                                  {"x 12 3", false}, {"x 123", true}, {"x 1 2 3", true}});
+  for (size_t i : {1u, 3u})
+    EXPECT_EQ(FailingRules(kDbHandle, kp::Record(b.records[i]), b.records[i], name), 0) << i;
+  EXPECT_TRUE(RecheckAll(kDbHandle));
+  EXPECT_EQ(StoredMarks(), Marks{});
+}
+
+// A new type drops every rule the field had under the old one: flags, the
+// list and the range, its place in the Must enter and List field lists and
+// its marks in the records.
+TEST_F(RulesTest, RetypeDropsEveryRuleOfTheOldType) {
+  auto b = Build({{"Name", kText}, {"Code", kText}}, {{{"Name", "Ann"}, {"Code", "x"}}, {{"Name", "Ann"}}});
+  std::string name = b.field["Name"], code = b.field["Code"];
+  for (const std::string& f : {name, code}) {
+    WriteRuleFlags(kDbHandle, f, kRuleList | kRuleRange | kRuleUnique | kRuleMustEnter);
+    ASSERT_TRUE(PutListItem(kDbHandle, f, kText, "Bob"));
+    ASSERT_TRUE(PutBound(kDbHandle, f, kText, true, "B"));
+    SetRuleListMember(kDbHandle, kp::kMustEnterFields, f, true);
+    SetRuleListMember(kDbHandle, kp::kListRuleFields, f, true);
+  }
+  ASSERT_TRUE(RecheckAll(kDbHandle));
+  ASSERT_NE(InvalidFlags(kDbHandle, b.records[0], name), 0);
+
+  RetypeField(kDbHandle, name, kNumber, true);
+  EXPECT_EQ(ReadRuleFlags(kDbHandle, name), 0);
+  EXPECT_TRUE(ReadList(kDbHandle, name).empty());
+  RangeRule range = ReadRange(kDbHandle, name);
+  EXPECT_FALSE(range.hasLow || range.hasHigh);
+  for (uint8_t which : {kp::kMustEnterFields, kp::kListRuleFields})
+    EXPECT_EQ(RuleListMembers(kDbHandle, which), std::vector<std::string>{code}) << int(which);
+  for (const std::string& rec : b.records) EXPECT_EQ(InvalidFlags(kDbHandle, rec, name), 0) << rec;
+  EXPECT_EQ(FieldsWithRules(kDbHandle).size(), 1u);
+  // The other field keeps its rules and marks.
+  EXPECT_EQ(ReadRuleFlags(kDbHandle, code), kRuleList | kRuleRange | kRuleUnique | kRuleMustEnter);
+  EXPECT_NE(InvalidFlags(kDbHandle, b.records[1], code), 0);
 }
 
 TEST_F(RulesTest, MustEnterNeedsAnIndexWord) {

@@ -1,5 +1,6 @@
 // Runs the real binary with a key script in a scratch directory.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,8 +113,37 @@ inline std::string At(const std::vector<std::string>& screen, int row, size_t co
   return col < s.size() ? s.substr(col) : std::string();
 }
 
-inline bool Contains(const std::vector<std::string>& screen, int row, const std::string& text) {
-  return row < static_cast<int>(screen.size()) && screen[row].find(text) != std::string::npos;
+// The screen for a failure message: each row numbered, between bars.
+inline std::string ScreenText(const std::vector<std::string>& screen) {
+  std::ostringstream out;
+  out << "screen:\n";
+  for (size_t r = 0; r < screen.size(); ++r) out << (r < 10 ? " " : "") << r << "|" << screen[r] << "|\n";
+  return out.str();
+}
+
+// Whether the row of the screen holds the text; either way the message
+// names the row and shows the screen, so that EXPECT_TRUE and EXPECT_FALSE
+// both print what was there.
+inline ::testing::AssertionResult Contains(const std::vector<std::string>& screen, int row,
+                                           const std::string& text) {
+  const bool inside = row >= 0 && row < static_cast<int>(screen.size());
+  const bool found = inside && screen[row].find(text) != std::string::npos;
+  ::testing::AssertionResult result =
+      found ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+  result << "row " << row << (found ? " holds \"" : " does not hold \"") << text << "\"\n";
+  if (inside) result << "row " << row << ": |" << screen[row] << "|\n";
+  else result << "the screen has " << screen.size() << " rows\n";
+  return result << ScreenText(screen);
+}
+
+// Whether some row of the screen holds the text; the message shows the screen.
+inline ::testing::AssertionResult ShowsAnywhere(const std::vector<std::string>& screen,
+                                                const std::string& text) {
+  for (size_t r = 0; r < screen.size(); ++r)
+    if (screen[r].find(text) != std::string::npos)
+      return ::testing::AssertionSuccess() << "row " << r << " holds \"" << text << "\"\n"
+                                           << ScreenText(screen);
+  return ::testing::AssertionFailure() << "no row holds \"" << text << "\"\n" << ScreenText(screen);
 }
 
 }  // namespace testutil

@@ -74,17 +74,22 @@ class Tmux {
   std::string Cursor() {
     return Shell("tmux -S " + Quote(socket_) + " display -p -t " + name_ + " '#{cursor_x},#{cursor_y}'");
   }
-  // Waits until the screen (or one row of it) shows text, or the time runs out.
-  bool WaitFor(const std::string& text, int row = -1, int ms = 10000) {
+  // Waits until the screen (or one row of it) shows text, or the time runs
+  // out; the message shows the screen as it last was.
+  ::testing::AssertionResult WaitFor(const std::string& text, int row = -1, int ms = 10000) {
+    std::string screen;
     for (int waited = 0; waited < ms; waited += 100) {
       if (row < 0) {
-        if (Screen().find(text) != std::string::npos) return true;
+        screen = Screen();
+        if (screen.find(text) != std::string::npos) return ::testing::AssertionSuccess() << screen;
       } else if (auto r = Rows(); row < static_cast<int>(r.size()) && r[row].find(text) != std::string::npos) {
-        return true;
+        return Contains(r, row, text);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
+    if (row >= 0) return Contains(Rows(), row, text) << "after " << ms << " ms\n";
+    return ::testing::AssertionFailure() << "after " << ms << " ms the screen does not show \"" << text
+                                         << "\":\n" << screen;
   }
   // The program's exit status and a newline; empty while it still runs.
   std::string ExitStatus(int ms = 10000) {

@@ -17,16 +17,16 @@ namespace {
 
 using namespace std::string_literals;
 
-struct BlockSpec {
+struct BlockShape {
   uint16_t level = 0, prev = 0, next = 0, firstPos = 1;
   std::string area;
   int usedLen = -1;  // -1: the area's length
 };
 
-std::string Image(const std::vector<BlockSpec>& blocks) {
+std::string Image(const std::vector<BlockShape>& blocks) {
   std::string img(blocks.size() * 512, '\0');
   for (size_t i = 0; i < blocks.size(); ++i) {
-    const BlockSpec& b = blocks[i];
+    const BlockShape& b = blocks[i];
     char* p = img.data() + i * 512;
     auto word = [p](int off, unsigned v) {
       p[off] = char(v & 0xFF);
@@ -45,14 +45,14 @@ std::string Image(const std::vector<BlockSpec>& blocks) {
 const std::string kSig = "\x00\x0D" "HBAM1205DEC84"s;
 
 // The file right after creation.
-std::vector<BlockSpec> Fresh() {
+std::vector<BlockShape> Fresh() {
   return {{1, 0, 2, 1, "\x00\x02\x02\x00\xC0"s}, {0, 0, 0, 1, kSig + "\xC0"s}};
 }
 
 // Two levels, three leaves and one free block. The leaves hold
 //   ()=signature, (5)/(1)/{(01)=Smith, (80 81)=12}, (5)/(2)/ empty, (06) bare, (zz)=q
 // and split inside (5)(1) and just before the group end of (5)(2).
-std::vector<BlockSpec> Rich() {
+std::vector<BlockShape> Rich() {
   return {
       // root: ()->2, (5)(1)(80 81)->3, (5)(2)(FF FF)->4; freeHead 5, lastBlock 5
       {1, 5, 5, 1,
@@ -69,8 +69,8 @@ std::vector<BlockSpec> Rich() {
 
 // Rich() with one more level: block 1 at level 2 over the index blocks 6 and
 // 7; block 7 begins inside (5) and is indexed under (5)(2)(0).
-std::vector<BlockSpec> ThreeLevels() {
-  std::vector<BlockSpec> b = Rich();
+std::vector<BlockShape> ThreeLevels() {
+  std::vector<BlockShape> b = Rich();
   b[0] = {2, 5, 7, 1, "\x00\x02\x06\x00\xC1\x05\xC1\x02\x40\x02\x07\x00\xC0\xC0\xC0"s};
   b.push_back({1, 0, 7, 1, "\x00\x02\x02\x00\xC1\x05\xC1\x01\x02\x80\x81\x02\x03\x00\xC0"s});
   b.push_back({1, 6, 0, 3, "\xC1\x05\xC1\x02\x02\xFF\xFF\x02\x04\x00\xC0\xC0\xC0"s});
@@ -78,7 +78,7 @@ std::vector<BlockSpec> ThreeLevels() {
 }
 
 // Replaces the only occurrence of `from` in a block's area.
-void Replace(BlockSpec& b, const std::string& from, const std::string& to) {
+void Replace(BlockShape& b, const std::string& from, const std::string& to) {
   size_t at = b.area.find(from);
   ASSERT_NE(at, std::string::npos);
   ASSERT_EQ(b.area.find(from, at + 1), std::string::npos);
@@ -98,7 +98,7 @@ TEST(CheckTest, SoundImagesPass) {
   EXPECT_EQ(Joined(CheckImage(Image(Rich()))), "");
   EXPECT_EQ(Joined(CheckImage(Image(ThreeLevels()))), "");
   // An index block's context prefix is checked as a leaf's is.
-  std::vector<BlockSpec> wrong = ThreeLevels();
+  std::vector<BlockShape> wrong = ThreeLevels();
   Replace(wrong[6], "\xC1\x05\xC1\x02"s, "\xC1\x06\xC1\x02"s);
   EXPECT_NE(Joined(CheckImage(Image(wrong))).find("block 7: context prefix (<06>) differs from the open groups (<05>)"),
             std::string::npos);
@@ -116,7 +116,7 @@ TEST(CheckTest, SoundImagesPass) {
 
 struct Corruption {
   const char* name;
-  std::function<void(std::vector<BlockSpec>&)> apply;
+  std::function<void(std::vector<BlockShape>&)> apply;
   const char* expected;  // part of one reported problem
 };
 
@@ -197,7 +197,7 @@ TEST(CheckTest, SeededCorruptionsAreReported) {
   };
   for (const Corruption& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<BlockSpec> blocks = Rich();
+    std::vector<BlockShape> blocks = Rich();
     c.apply(blocks);
     if (testing::Test::HasFatalFailure()) return;
     std::string problems = Joined(CheckImage(Image(blocks)));
@@ -227,7 +227,7 @@ TEST(CheckTest, DamagedImagesEndInProblems) {
   }
   // A long level whose blocks open groups without end, and a chain that
   // comes back to its own start.
-  std::vector<BlockSpec> deep = Fresh();
+  std::vector<BlockShape> deep = Fresh();
   deep[0].next = 150;
   deep[1].area = kSig + std::string(250, '\0');
   for (int i = 0; i < 125; ++i) deep[1].area.replace(15 + 2 * i, 2, "\xC1\x01"s);
@@ -264,7 +264,7 @@ TEST(CheckTest, DumpShowsTheTree) {
             std::string::npos)
       << all.str();
 
-  std::vector<BlockSpec> damaged = Rich();
+  std::vector<BlockShape> damaged = Rich();
   damaged[2].usedLen = 503;
   std::ostringstream bad;
   DumpImage(Image(damaged), bad);

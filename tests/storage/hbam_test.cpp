@@ -122,7 +122,7 @@ TEST_F(HbamTest, NewFileIsTheTwoBlockImage) {
   EXPECT_FALSE(hbExists(kDbHandle, P({2, 5})));
 }
 
-TEST_F(HbamTest, RecordGroupIsTheDocumentedByteRun) {
+TEST_F(HbamTest, RecordGroupIsOneByteRunOfNestedEntries) {
   Create();
   hbPut(kDbHandle, P({5, 1, 1}), "Smith");
   hbPut(kDbHandle, P({5, 1}) + Comp("\x80\x81"s), "12");

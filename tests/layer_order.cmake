@@ -1,0 +1,78 @@
+# Fails when a file of src/ includes a header of a layer its own layer does
+# not reach. The layers and what each links come from the corvella_layer
+# lines of the top CMakeLists.txt; a layer reaches itself and, transitively,
+# every layer it links. An include counts when its first path component is
+# the folder of a layer ("storage/hbam.h").
+#
+#   cmake -DSOURCE_DIR=<top of the tree> -P layer_order.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "layer_order.cmake: SOURCE_DIR is not set")
+endif()
+
+file(READ ${SOURCE_DIR}/CMakeLists.txt _top)
+string(REGEX MATCH "foreach\\(sub ([a-z ]+)\\)" _m "${_top}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "no foreach(sub ...) list of layers in CMakeLists.txt")
+endif()
+string(REPLACE " " ";" _layers "${CMAKE_MATCH_1}")
+
+# Direct links of each layer.
+foreach(_l ${_layers})
+  set(_links_${_l} "")
+endforeach()
+string(REGEX MATCHALL "\ncorvella_layer\\([^)]*\\)" _lines "${_top}")
+foreach(_line ${_lines})
+  string(REGEX REPLACE "\ncorvella_layer\\(([^)]*)\\)" "\\1" _args "${_line}")
+  string(REGEX REPLACE "[ \t]+" ";" _args "${_args}")
+  list(POP_FRONT _args _name)
+  foreach(_dep ${_args})
+    if(_dep IN_LIST _layers)
+      list(APPEND _links_${_name} ${_dep})
+    endif()
+  endforeach()
+endforeach()
+
+# What each layer reaches: itself and the closure of its links.
+foreach(_l ${_layers})
+  set(_reach ${_l})
+  set(_todo ${_links_${_l}})
+  while(_todo)
+    list(POP_FRONT _todo _d)
+    if(NOT _d IN_LIST _reach)
+      list(APPEND _reach ${_d})
+      list(APPEND _todo ${_links_${_d}})
+    endif()
+  endwhile()
+  set(_reach_${_l} ${_reach})
+endforeach()
+
+set(_faults "")
+set(_checked 0)
+foreach(_l ${_layers})
+  file(GLOB _files ${SOURCE_DIR}/src/${_l}/*.h ${SOURCE_DIR}/src/${_l}/*.cpp)
+  foreach(_f ${_files})
+    math(EXPR _checked "${_checked} + 1")
+    file(STRINGS ${_f} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/")
+    foreach(_inc ${_incs})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z]+)/.*" "\\1" _target "${_inc}")
+      if(_target IN_LIST _layers AND NOT _target IN_LIST _reach_${_l})
+        file(RELATIVE_PATH _rel ${SOURCE_DIR} ${_f})
+        string(STRIP "${_inc}" _inc)
+        list(APPEND _faults "${_rel} (layer ${_l}): ${_inc}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(_checked EQUAL 0)
+  message(FATAL_ERROR "no source files found under ${SOURCE_DIR}/src")
+endif()
+if(_faults)
+  list(LENGTH _faults _n)
+  string(REPLACE ";" "\n  " _text "${_faults}")
+  message(FATAL_ERROR "${_n} include(s) of a header above the including layer:\n  ${_text}")
+endif()
+message(STATUS "${_checked} files: every include stays within the layers below")
