@@ -31,10 +31,7 @@ fixture::Recipe Sample() {
                     {.line = 9, .column = 1, .field = "Name"}}};
 }
 
-fixture::Built Make(const ScratchDir& dir, const fixture::Recipe& recipe,
-                    const std::function<void(const fixture::Built&)>& more = {}) {
-  return fixture::BuildClosed(dir / "t.db", recipe, more);
-}
+using fixture::Make;  // builds dir/t.db
 
 // Enters the editor from Browse, runs keys, dumps, leaves with Esc.
 testutil::RunResult Edit(const ScratchDir& dir, const std::string& keys) {
