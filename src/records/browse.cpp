@@ -6,12 +6,14 @@
 
 #include "dictionary/define.h"
 #include "dictionary/fields.h"
+#include "output/layedit.h"
 #include "output/layoutset.h"
 #include "platform/cp437.h"
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
 #include "records/add.h"
 #include "records/calchooks.h"
+#include "records/layouthost.h"
 #include "records/find.h"
 #include "records/fldedit.h"
 #include "records/modify.h"
@@ -163,10 +165,13 @@ void LoadState(RecordScreens& rs) {
   scr::ViewOrigin = {0, 0};
 }
 
-// A Browse menu item whose screen is not part of this version yet.
-void NotAvailable(RecordScreens& rs, const char* item) {
-  Chime();
-  SetStatus(rs, std::string(item) + " is not available in this version.");
+// The layout editor; the record screens then show the layout it leaves
+// current.
+void RunLayout(RecordScreens& rs) {
+  RecordScreensLayoutHost host(rs.line, rs.column);
+  RunLayoutEditor(rs.db, host);
+  rs.layoutId = CurrentLayoutId(rs.db);
+  PrepareDisplay(rs);
 }
 
 void RunDefine(RecordScreens& rs) {
@@ -189,7 +194,7 @@ void BrowseMenu(RecordScreens& rs) {
     case 4: if (!ZoomRefusesChanges(rs)) EnterRemove(rs); break;
     case 5: RunSort(rs); break;
     case 6: RunOutput(rs); break;
-    case 7: NotAvailable(rs, "Layout"); break;
+    case 7: if (!ZoomRefusesChanges(rs)) RunLayout(rs); break;
     case 8: if (!ZoomRefusesChanges(rs)) RunDefine(rs); break;
     case 9: LookupInto(rs); break;
     default: break;
