@@ -5,6 +5,7 @@
 
 #include "dictionary/fields.h"
 #include "dictionary/format.h"
+#include "dictionary/linkuse.h"
 #include "dictionary/pickfld.h"
 #include "platform/catchpoint.h"
 #include "platform/cp437.h"
@@ -72,9 +73,9 @@ std::string FieldName(Handle db, std::string_view link, std::string_view fieldId
   if (link.empty()) return ReadField(db, std::string(fieldId), f) ? f.name : std::string();
   Handle file = 0;
   std::string display;
-  if (!gPickFieldHooks.openPath || !gPickFieldHooks.openPath(link, file, display)) return {};
+  DictionaryLinks* links = DictionaryLinksInUse();
+  if (!links || !links->OpenPath(link, file, display)) return {};
   std::string name = ReadField(file, std::string(fieldId), f) ? f.name : std::string();
-  if (gPickFieldHooks.closePath) gPickFieldHooks.closePath(file);
   if (qualifier) *qualifier = display;
   return name;
 }
