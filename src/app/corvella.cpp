@@ -13,6 +13,7 @@
 #include "shell/keyboard.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 #include "shell/showfile.h"
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
@@ -252,7 +253,7 @@ int RunCorvella(bool animate) {
 
     WithCatchPoint([] { RunRecordScreens(); });
 
-    if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
+    Macros().StopMacros();
     CloseDatabaseSafely();
     DrawOpeningScreen();
     ShowNote(T(kPrompt));
