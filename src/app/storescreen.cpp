@@ -1,5 +1,5 @@
-// The storage engine's reports and dialogues on the screen, and the hooks
-// that connect the screen framework with the engine.
+// The storage engine's reports and dialogues on the screen, and the
+// program's services to the screen framework.
 #include "app/storescreen.h"
 
 #include <string>

@@ -1,5 +1,5 @@
 // The screen's implementation of the storage engine's user interface, and the
-// hooks through which the screen framework reaches the engine.
+// program's services to the screen framework (help and the engine's flushes).
 #pragma once
 #include <cstdint>
 #include <functional>
