@@ -13,6 +13,7 @@
 #include "shell/keyboard.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 #include "shell/showfile.h"
 #include "storage/dbmisc.h"
 #include "storage/fpids.h"
@@ -262,7 +263,7 @@ int RunCorvella(bool animate) {
     // A report that clean-up met while the record screens unwound.
     WithCatchPoint(ShowDeferredReport);
 
-    if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
+    Macros().StopMacros();
     CloseDatabaseSafely();
     DrawOpeningScreen();
     ShowNote(T(kPrompt));

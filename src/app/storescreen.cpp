@@ -1,5 +1,5 @@
-// The storage engine's reports and dialogues on the screen, and the hooks
-// that connect the screen framework with the engine.
+// The storage engine's reports and dialogues on the screen, and the
+// program's services to the screen framework.
 #include "app/storescreen.h"
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include "shell/keyboard.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 #include "storage/callframe.h"
 #include "storage/hbam.h"
 
@@ -100,20 +101,24 @@ bool ScreenStorageUi::StopRequested() { return CheckEscape(); }
 namespace {
 
 ScreenStorageUi gScreenUi;
+ProgramShellServices gShellServices;
 
-bool IdleFlush() {
+}  // namespace
+
+void ProgramShellServices::ShowHelp() { ::ShowHelp(); }
+
+bool ProgramShellServices::IdleFlush() {
   bool keyWaiting = false;
   hbIdleFlush(keyWaiting);
   return keyWaiting;
 }
 
-}  // namespace
+void ProgramShellServices::Location(uint16_t& a, uint16_t& b) { CurrentStorageCall(a, b); }
+
+void ProgramShellServices::FlushAll() { hbFlushAll(); }
 
 void InstallScreenServices() {
   SetStorageUi(&gScreenUi);
-  gErrorHooks.location = CurrentStorageCall;
-  gErrorHooks.flushAll = hbFlushAll;
-  gKeyHooks.idleFlush = IdleFlush;
-  InstallHelp();
+  SetShellServices(&gShellServices);
   InstallDeviceErrorPrompt();
 }

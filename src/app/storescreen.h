@@ -1,9 +1,11 @@
 // The screen's implementation of the storage engine's user interface, and the
-// hooks through which the screen framework reaches the engine.
+// program's services to the screen framework (help and the engine's flushes).
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "shell/shellservices.h"
 #include "storage/storageui.h"
 
 // Reports, dialogues, the busy mark and the progress text on the screen, keys
@@ -21,8 +23,19 @@ class ScreenStorageUi : public StorageUi {
   bool StopRequested() override;
 };
 
-// Installs the screen's storage interface; the engine's call location and
-// flush for the error reports; the engine's idle flush for the key reader;
-// help on F1 and the device-error prompt. Called once at start, before the
-// first storage call.
+// The program's services to the screen framework: help on F1, the engine's
+// idle flush for the key reader, its call location and flush for the error
+// reports.
+class ProgramShellServices : public ShellServices {
+ public:
+  void ShowHelp() override;
+  bool FlushWhenIdle() const override { return true; }
+  bool IdleFlush() override;
+  void Location(uint16_t& a, uint16_t& b) override;
+  void FlushAll() override;
+};
+
+// Installs the screen's storage interface, the program's shell services and
+// the device-error prompt. Called once at start, before the first storage
+// call.
 void InstallScreenServices();

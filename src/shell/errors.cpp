@@ -6,25 +6,24 @@
 #include "shell/keyboard.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
-
-ErrorHooks gErrorHooks;
+#include "shell/shellservices.h"
 
 namespace {
 bool gInternalError = false;
 bool gMemoryError = false;
 
 void StopMacros() {
-  if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
+  Macros().StopMacros();
 }
 
 // Flushes the storage engine; a failure inside must not recurse into another
 // report of the same kind.
 void FlushStorage() {
   static bool inFlush = false;
-  if (inFlush || !gErrorHooks.flushAll) return;
+  if (inFlush) return;
   inFlush = true;
   try {
-    gErrorHooks.flushAll();
+    Shell().FlushAll();
   } catch (const AbortSignal&) {
   }
   inFlush = false;
@@ -41,7 +40,7 @@ void WaitForEsc() {
 
 std::string LocationText() {
   uint16_t a = 0, b = 0;
-  if (gErrorHooks.location) gErrorHooks.location(a, b);
+  Shell().Location(a, b);
   static const char kHex[] = "0123456789ABCDEF";
   std::string s;
   for (uint16_t v : {a, b}) {

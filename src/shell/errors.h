@@ -11,13 +11,8 @@
 // "xxxx:xxxx" of the place that made the failing call.
 std::string LocationText();
 
-// Hooks the main line fills from the storage engine: where the outermost
-// storage call was made, and the flush of every modified block.
-struct ErrorHooks {
-  bool (*location)(uint16_t& a, uint16_t& b) = nullptr;
-  void (*flushAll)() = nullptr;
-};
-extern ErrorHooks gErrorHooks;
+// The reports take the call location and the flush of every modified block
+// from the installed shell services (shell/shellservices.h).
 
 // File error report; nothing when ok. Enter continues, Esc aborts.
 void ReportFileError(bool ok);

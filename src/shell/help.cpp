@@ -172,8 +172,6 @@ void ShowHelp() {
   WithCatchPoint([] { RunViewer(); });
 }
 
-void InstallHelp() { gKeyHooks.showHelp = ShowHelp; }
-
 std::string FindHelpFile() {
   SoftErrors soft;
   PlatformFile f;

@@ -18,9 +18,6 @@ int HelpTopic();
 // Esc, Enter or F10; the screen and the current directory are put back.
 void ShowHelp();
 
-// Makes ShowHelp the F1 hook of the key reader.
-void InstallHelp();
-
 // Where the help file is found: the current directory, the elements of PATH
 // in order, then the directory of the executable. Empty when it is nowhere.
 std::string FindHelpFile();

@@ -7,12 +7,12 @@
 #include "platform/catchpoint.h"
 #include "platform/cp437.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 
 bool InsertMode = false;
 KeyCode gLastKey = key::None;
 bool gHelpShowing = false;
 bool gInsideMenu = false;
-KeyHooks gKeyHooks;
 
 const KeyNameEntry kKeyNames[27] = {
     {0x144, "F10"},     {0x103, "Tab"},       {0x10F, "BkTab"},     {0x102, "Esc"},
@@ -92,7 +92,7 @@ void SetStatusPath(std::string text) { gStatusPath = std::move(text); }
 void StatusText() {
   std::string text;
   uint8_t attr = scr::kAttrFrame;
-  int state = gKeyHooks.macroState ? gKeyHooks.macroState() : 0;
+  int state = Macros().MacroState();
   if (state == 2) {
     text = "Macro paused (F10: Resume)";
     attr = scr::kAttrMessage;
@@ -118,7 +118,7 @@ KeyCode ReadKey() {
   for (;;) {
     KeyCode k;
     bool fromMacro = false;
-    if (gKeyHooks.playbackKey && gKeyHooks.playbackKey(k)) {
+    if (Macros().PlaybackKey(k)) {
       fromMacro = true;
     } else if (gPendingLetter != key::None && gInsideMenu) {
       k = gPendingLetter;
@@ -130,10 +130,10 @@ KeyCode ReadKey() {
       if (!gHelpShowing) scr::SetCursorShape(InsertMode ? scr::kCursorHalf : scr::kCursorUnderline);
       // Idle wait: after a long pause without a key, let the storage engine
       // write back modified blocks once.
-      if (gKeyHooks.idleFlush && gSource && !gSource->KeyWaiting()) {
+      if (Shell().FlushWhenIdle() && gSource && !gSource->KeyWaiting()) {
         k = ReadFromSource(kIdleMs);
         if (k == key::None) {
-          gKeyHooks.idleFlush();
+          Shell().IdleFlush();
           k = ReadFromSource(0);
         }
       } else {
@@ -141,10 +141,10 @@ KeyCode ReadKey() {
       }
       scr::SetCursorShape(scr::kCursorHidden);
       gLastKey = k;
-      bool macrosHere = gKeyHooks.macroCommandsAllowed && gKeyHooks.macroCommandsAllowed();
+      bool macrosHere = Macros().MacroCommandsAllowed();
       if (macrosHere && !gInsideMenu) {
-        if (gKeyHooks.macroKey && gKeyHooks.macroKey(k)) {
-          if (gKeyHooks.playbackKey && gKeyHooks.playbackKey(k)) fromMacro = true;
+        if (Macros().MacroKey(k)) {
+          if (Macros().PlaybackKey(k)) fromMacro = true;
           else continue;
         } else if (k >= key::CtrlA && k <= key::CtrlZ) {
           k = static_cast<KeyCode>(k - key::CtrlA + 1);
@@ -156,14 +156,14 @@ KeyCode ReadKey() {
       gPendingLetter = static_cast<KeyCode>(key::AltLetter(k));
       k = key::F2;
     }
-    if (!fromMacro && gKeyHooks.recordKey && !gInsideMenu) gKeyHooks.recordKey(k);
+    if (!fromMacro && !gInsideMenu) Macros().RecordKey(k);
     if (k == key::F1) {
-      if (!gHelpShowing && gKeyHooks.showHelp) {
+      if (!gHelpShowing) {
         gHelpShowing = true;
         struct Clear {
           ~Clear() { gHelpShowing = false; }
         } clear;
-        gKeyHooks.showHelp();
+        Shell().ShowHelp();
       }
       continue;
     }

@@ -40,28 +40,8 @@ KeyCode ReadKey();
 // was unwinding, once; empty when none.
 std::string TakeDeferredReport();
 
-// Hooks that later subsystems fill. All default to doing nothing.
-struct KeyHooks {
-  // Macro playback: returns true and sets k when a macro supplies the next key.
-  bool (*playbackKey)(KeyCode& k) = nullptr;
-  // Macro handling of a keyboard key (F9, nicknames, resume); returns true when
-  // the key is consumed; may start playback.
-  bool (*macroKey)(KeyCode& k) = nullptr;
-  // Whether the current screen allows macro commands.
-  bool (*macroCommandsAllowed)() = nullptr;
-  // Appends a delivered key to a recording.
-  void (*recordKey)(KeyCode k) = nullptr;
-  // Shows help for the current topic.
-  void (*showHelp)() = nullptr;
-  // Idle flush; returns true when it stopped because a key arrived.
-  bool (*idleFlush)() = nullptr;
-  // Macro status for StatusText: 0 none, 1 paused, 2 paused and resumable,
-  // 3 playing, 4 recording.
-  int (*macroState)() = nullptr;
-  // Stops macro recording and playback.
-  void (*stopMacros)() = nullptr;
-};
-extern KeyHooks gKeyHooks;
+// Help, the idle flush and the macros reach the key reader through the
+// interfaces of shell/shellservices.h.
 
 // Rewrites the 27-column status field at row 0.
 void StatusText();

@@ -6,8 +6,8 @@
 #include "platform/cp437.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 
-MenuHooks gMenuHooks;
 
 namespace {
 
@@ -308,7 +308,7 @@ void DrawMenuLine(int n) { DrawItems(n); }
 int Menu(int n) {
   InsideMenuScope inside;
   int choice = 0;
-  if (gMenuHooks.playbackChoice && gMenuHooks.playbackChoice(n, choice)) {
+  if (Macros().PlaybackChoice(n, choice)) {
     // A stored choice outside the menu is taken as no choice.
     if (choice < 0 || choice > MenuItemCount(n)) choice = 0;
     return choice;
@@ -316,6 +316,6 @@ int Menu(int n) {
   choice = RunMenu(n);
   scr::WriteChar(scr::kAttrFrame, 24, 0, ' ', scr::kCols);
   if (n == kColourMenu) scr::DrawSeparator(23);
-  if (gMenuHooks.recordChoice) gMenuHooks.recordChoice(n, choice);
+  Macros().RecordChoice(n, choice);
   return choice;
 }

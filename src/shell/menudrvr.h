@@ -35,13 +35,3 @@ void DrawMenuLine(int n);
 // the choice (0 too) is appended after the menu closes.
 int Menu(int n);
 
-// Hooks of the macro subsystem; both default to doing nothing.
-struct MenuHooks {
-  // Playback: true with the recorded choice when a macro supplies it. The hook
-  // itself stops a macro whose step is for another menu.
-  bool (*playbackChoice)(int menu, int& choice) = nullptr;
-  // Recording: called after the menu closes; the hook ignores it when no
-  // recording runs or recording is paused.
-  void (*recordChoice)(int menu, int choice) = nullptr;
-};
-extern MenuHooks gMenuHooks;

@@ -10,8 +10,8 @@
 #include "shell/menudrvr.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 
-ListHooks gListHooks;
 
 namespace {
 
@@ -461,7 +461,7 @@ class Navigator {
   void Copy() {
     if (!OnItem()) return;
     std::string key = r_.keys[cur_ - w_.top], text;
-    if (Call(kListFetch, key, text) && gListHooks.copyToClipboard) gListHooks.copyToClipboard(text);
+    if (Call(kListFetch, key, text)) Macros().CopyToClipboard(text);
   }
 
   // The key loop; returns the key that ends it.
@@ -568,11 +568,14 @@ class Navigator {
   bool range_ = false;
 };
 
-// The destination entry used until a file-name entry takes over.
+}  // namespace
+
 bool PlainDestinationEntry(std::string& name) {
   EditState st;
   return EditLine(14, name, false, 17, 40, 14, scr::kAttrWork, false, st);
 }
+
+namespace {
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(' ');
@@ -640,8 +643,7 @@ void PrintList(const ListCallback& callback) {
   for (;;) {
     if (showPrompt) ShowMessage(prompt);
     showPrompt = true;
-    bool entered = gListHooks.enterDestination ? gListHooks.enterDestination(dest)
-                                               : PlainDestinationEntry(dest);
+    bool entered = Macros().EnterDestination(dest);
     if (!entered) break;
     // A blank name cannot be created and is reported like any such name.
     std::string name = Trim(dest);

@@ -78,13 +78,9 @@ KeyCode NavigateMenuList(int menu, int& mode, bool& refusalShown, ListWindow& wi
 // to their capital (or the plain vowel when there is none).
 uint8_t FoldUpper(uint8_t c);
 
-// Hooks: the clipboard (macro subsystem) and the entry of the print
-// destination (returns false on Esc; name holds the typed text).
-struct ListHooks {
-  void (*copyToClipboard)(std::string_view text) = nullptr;
-  bool (*enterDestination)(std::string& name) = nullptr;  // nullptr: the plain entry
-};
-extern ListHooks gListHooks;
+// The print destination entered on the message line (false on Esc; name
+// holds the typed text); the macro hooks (shell/shellservices.h) may replace it.
+bool PlainDestinationEntry(std::string& name);
 
 // What Ctrl-PrtSc does in a list: asks for a destination on a panel (rows
 // 12-22, put back afterwards), asks before replacing a non-empty file, and

@@ -10,23 +10,25 @@
 namespace scr {
 
 Origin ViewOrigin;
-WriteHooks gWriteHooks;
 
 namespace {
 
 PageMarks gMarks;
+ScreenWriteObserver* gObserver = nullptr;
 std::vector<SavedRect> gPanels;  // a panel opened over another one nests
 
 inline bool RowOk(int row) { return row >= 0 && row < kRows; }
 
 void Before(int row, int col, int count, uint8_t attr, const char* src) {
-  if (gWriteHooks.before) gWriteHooks.before(row, col, count, attr, src);
+  if (gObserver) gObserver->Before(row, col, count, attr, src);
 }
 void After(int row, int col, int count) {
-  if (gWriteHooks.after) gWriteHooks.after(row, col, count);
+  if (gObserver) gObserver->After(row, col, count);
 }
 
 }  // namespace
+
+void SetWriteObserver(ScreenWriteObserver* observer) { gObserver = observer; }
 
 uint8_t Invert(uint8_t a) {
   if (gMonochrome) return static_cast<uint8_t>((a & 8) | 0x70);

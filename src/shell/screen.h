@@ -87,12 +87,19 @@ void RestorePageMarks(const PageMarks& m);
 // Busy bullet at row 0, column 79.
 void ShowBusy(bool on);
 
-// Write hooks: before/after every write to the buffer. Defaults do nothing.
-struct WriteHooks {
-  void (*before)(int row, int col, int count, uint8_t attr, const char* src) = nullptr;
-  void (*after)(int row, int col, int count) = nullptr;
+// Told before and after every write to the buffer (count cells from row,
+// col; src is the text written, nullptr for fills and restores). The
+// defaults do nothing.
+class ScreenWriteObserver {
+ public:
+  virtual ~ScreenWriteObserver() = default;
+  virtual void Before(int row, int col, int count, uint8_t attr, const char* src) {
+    (void)row, (void)col, (void)count, (void)attr, (void)src;
+  }
+  virtual void After(int row, int col, int count) { (void)row, (void)col, (void)count; }
 };
-extern WriteHooks gWriteHooks;
+// Installs observer (not owned; it must outlive its use); nullptr: none.
+void SetWriteObserver(ScreenWriteObserver* observer);
 
 // Resets the buffer to blanks in attribute 3 (start-up).
 void ResetScreen();

@@ -14,6 +14,7 @@
 #include "shell/help.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 #include "storage/hbam.h"
 #include "storage/strings.h"
 
@@ -53,6 +54,7 @@ class StoreScreenTest : public ::testing::Test {
   }
   void TearDown() override {
     SetStorageUi(nullptr);
+    SetShellServices(nullptr);
     SetKeySource(nullptr);
   }
   Keys keys_;
@@ -158,8 +160,8 @@ TEST_F(StoreScreenTest, HooksReachTheEngine) {
     return img.find("idle") != std::string::npos;
   };
   EXPECT_FALSE(onDisk());
-  ASSERT_NE(gKeyHooks.idleFlush, nullptr);
-  EXPECT_FALSE(gKeyHooks.idleFlush());  // no key arrived
+  ASSERT_TRUE(Shell().FlushWhenIdle());
+  EXPECT_FALSE(Shell().IdleFlush());  // no key arrived
   EXPECT_TRUE(onDisk());
 
   // A key path with a component of 64 bytes is a program fault: the report

@@ -10,6 +10,7 @@
 #include "shell/keyboard.h"
 #include "shell/menudrvr.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ ScreenRun RunEditFormat(int fieldType, uint8_t format, uint8_t sizing, const std
   scr::ResetScreen();
   InsertMode = false;
   gInsideMenu = false;
-  gKeyHooks = {};
-  gMenuHooks = {};
+  SetShellServices(nullptr);
+  SetKeyboardMacros(nullptr);
   std::ostringstream out;
   std::string error;
   CountingSource source(script, &out, &error);

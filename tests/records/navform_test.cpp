@@ -153,11 +153,14 @@ class View : public ::testing::Test {
     RedrawRecord(rs, 2, 22);
     written.clear();
     // Text writes only: scrolls and clears pass no source.
-    scr::gWriteHooks.before = [](int row, int, int, uint8_t, const char* src) {
-      if (src) written.insert(row);
-    };
+    scr::SetWriteObserver(&rowsWritten);
   }
-  void TearDown() override { scr::gWriteHooks = scr::WriteHooks{}; }
+  void TearDown() override { scr::SetWriteObserver(nullptr); }
+  struct RowsWritten : scr::ScreenWriteObserver {
+    void Before(int row, int, int, uint8_t, const char* src) override {
+      if (src) written.insert(row);
+    }
+  } rowsWritten;
   std::string RowText(int row) { return scr::RowText(row); }
   fixture::StorageScope storage;
   fixture::TempDbPath path;

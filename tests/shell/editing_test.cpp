@@ -12,6 +12,7 @@
 #include "platform/keyscript.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
+#include "shell/shellservices.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ class EditTest : public ::testing::Test {
   void SetUp() override {
     scr::ResetScreen();
     InsertMode = false;
-    gKeyHooks = {};
+    SetShellServices(nullptr);
+    SetKeyboardMacros(nullptr);
   }
   void TearDown() override {
     SetKeySource(nullptr);

@@ -20,6 +20,7 @@
 #include "shell/keyboard.h"
 #include "shell/screen.h"
 #include "run_binary.h"
+#include "shellstubs.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ class HelpTest : public ::testing::Test {
   }
   void TearDown() override {
     SetKeySource(nullptr);
+    SetShellServices(nullptr);
     if (hadPath_) setenv("PATH", oldPath_.c_str(), 1);
     else unsetenv("PATH");
     ASSERT_EQ(chdir(oldDir_.c_str()), 0);
@@ -205,7 +207,9 @@ TEST_F(HelpTest, LeavesOnEscEnterOrF10Only) {
 
 TEST_F(HelpTest, F1DoesNothingOnTopicZeroOrWhileShown) {
   cwd_.Write("CORVELL.HLP", HelpFile(2));
-  InstallHelp();
+  StubShell help;  // F1 inside the viewer reaches ShowHelp as in the program
+  help.showHelp = ShowHelp;
+  SetShellServices(&help);
   // Topic 0: no page, no key read.
   source_ = std::make_unique<SnapSource>("");
   SetKeySource(source_.get());

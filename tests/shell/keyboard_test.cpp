@@ -12,6 +12,7 @@
 #include "shell/keyboard.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
+#include "shellstubs.h"
 
 namespace {
 
@@ -28,8 +29,15 @@ class KeyboardTest : public ::testing::Test {
     scr::ResetScreen();
     InsertMode = false;
     gInsideMenu = false;
-    gKeyHooks = {};
+    SetShellServices(&shell_);
+    SetKeyboardMacros(&macros_);
   }
+  void TearDown() override {
+    SetShellServices(nullptr);
+    SetKeyboardMacros(nullptr);
+  }
+  StubShell shell_;
+  StubMacros macros_;
 };
 
 TEST_F(KeyboardTest, AltLetterExpandsToF2AndLetterInsideMenus) {
@@ -58,7 +66,7 @@ TEST_F(KeyboardTest, InsToggledAndCursorShape) {
 TEST_F(KeyboardTest, F1ShowsHelpOnceAndIsNotDelivered) {
   static int calls;
   calls = 0;
-  gKeyHooks.showHelp = [] {
+  shell_.showHelp = [] {
     ++calls;
     EXPECT_TRUE(gHelpShowing);
     // F1 inside help does not open a second help screen.
@@ -73,7 +81,7 @@ TEST_F(KeyboardTest, F1ShowsHelpOnceAndIsNotDelivered) {
 TEST_F(KeyboardTest, CtrlLetterBecomesCharacterWhenMacrosAllowed) {
   Keys k("<Ctrl-B><Ctrl-B>");
   EXPECT_EQ(ReadKey(), 0x202);
-  gKeyHooks.macroCommandsAllowed = [] { return true; };
+  macros_.macroCommandsAllowed = [] { return true; };
   EXPECT_EQ(ReadKey(), 2);
 }
 
@@ -104,7 +112,7 @@ TEST_F(KeyboardTest, StatusText) {
   Keys k("a");
   ReadKey();
   EXPECT_EQ(scr::RowText(0), "F1: Help  F2: Menu");
-  gKeyHooks.macroState = [] { return 2; };
+  macros_.macroState = [] { return 2; };
   StatusText();
   EXPECT_EQ(scr::RowText(0), "Macro paused (F10: Resume)");
   EXPECT_EQ(scr::gCells[0][0].attr, 14);
@@ -125,7 +133,7 @@ TEST_F(KeyboardTest, CatchPointsNestAndAbortUnwindsInnermost) {
 }
 
 TEST_F(KeyboardTest, FileErrorReportContinuesOrAborts) {
-  gErrorHooks.location = [](uint16_t& a, uint16_t& b) {
+  shell_.location = [](uint16_t& a, uint16_t& b) {
     a = 0x12;
     b = 0xAB;
     return true;
@@ -149,7 +157,7 @@ TEST_F(KeyboardTest, FileErrorReportContinuesOrAborts) {
     EXPECT_NE(scr::RowText(24).find("Internal error (0012:00AB).             Press Esc.  Call Customer Service."),
               std::string::npos);
   }
-  gErrorHooks = {};
+  shell_.location = nullptr;
 }
 
 TEST_F(KeyboardTest, DeviceErrorPromptModes) {
@@ -222,7 +230,7 @@ struct IdleKeys : KeySource {
 TEST_F(KeyboardTest, IdleFlushOncePerWait) {
   static int flushes;
   flushes = 0;
-  gKeyHooks.idleFlush = [] {
+  shell_.idleFlush = [] {
     ++flushes;
     return false;
   };
@@ -278,9 +286,9 @@ TEST_F(KeyboardTest, CursorShapeFollowsInsertModeExceptWhileHelpShows) {
 }
 
 TEST_F(KeyboardTest, CtrlLetterDelivery) {
-  gKeyHooks.macroCommandsAllowed = [] { return true; };
+  macros_.macroCommandsAllowed = [] { return true; };
   // Ctrl-N is a nickname that starts nothing here: it is swallowed.
-  gKeyHooks.macroKey = [](KeyCode& k) { return k == 0x20E; };
+  macros_.macroKey = [](KeyCode& k) { return k == 0x20E; };
   Keys k("<Ctrl-N><Ctrl-A><Ctrl-Z><Ctrl-C>");
   EXPECT_EQ(ReadKey(), 1);
   EXPECT_EQ(ReadKey(), 26);
@@ -293,13 +301,13 @@ TEST_F(KeyboardTest, MacroKeysAreDeliveredAsRecorded) {
   static std::vector<KeyCode> recorded;
   macro = {0x11E, key::Ins};  // Alt-A, Ins
   recorded.clear();
-  gKeyHooks.playbackKey = [](KeyCode& k) {
+  macros_.playbackKey = [](KeyCode& k) {
     if (macro.empty()) return false;
     k = macro.front();
     macro.pop_front();
     return true;
   };
-  gKeyHooks.recordKey = [](KeyCode k) { recorded.push_back(k); };
+  macros_.recordKey = [](KeyCode k) { recorded.push_back(k); };
   Keys k("<Alt-S>");
   EXPECT_EQ(ReadKey(), 0x11E);   // not expanded
   EXPECT_EQ(ReadKey(), key::F2);  // Ins from the macro toggled the mode; the keyboard's Alt-S expands
@@ -309,7 +317,7 @@ TEST_F(KeyboardTest, MacroKeysAreDeliveredAsRecorded) {
 
 TEST_F(KeyboardTest, StatusTextOrder) {
   static int state;
-  gKeyHooks.macroState = [] { return state; };
+  macros_.macroState = [] { return state; };
   struct Case {
     int state;
     const char* path;
@@ -372,7 +380,7 @@ TEST_F(KeyboardTest, DeviceErrorTextsAndTheRowPutBack) {
 TEST_F(KeyboardTest, RepeatedMessageAndMemoryReport) {
   static int stops;
   stops = 0;
-  gKeyHooks.stopMacros = [] { ++stops; };
+  macros_.stopMacros = [] { ++stops; };
   {
     Keys k("<Enter><F10><Esc>");
     EXPECT_FALSE(WithCatchPoint([] { ReportRepeated("Too many files are open.  Press Esc."); }));

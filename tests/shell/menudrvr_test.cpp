@@ -12,6 +12,7 @@
 #include "platform/keyscript.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
+#include "shellstubs.h"
 
 namespace {
 
@@ -51,13 +52,14 @@ class MenuTest : public ::testing::Test {
     scr::ResetScreen();
     InsertMode = false;
     gInsideMenu = false;
-    gKeyHooks = {};
-    gMenuHooks = {};
+    SetShellServices(nullptr);
+    SetKeyboardMacros(&macros_);
   }
   void TearDown() override {
     SetKeySource(nullptr);
-    gMenuHooks = {};
+    SetKeyboardMacros(nullptr);
   }
+  StubMacros macros_;
   void Keys(std::string_view script) {
     src = std::make_unique<RecordingSource>(script, &out);
     SetKeySource(src.get());
@@ -283,7 +285,7 @@ int gPlayback = -1;
 
 TEST_F(MenuTest, MacroPlaybackAndRecording) {
   gRecorded.clear();
-  gMenuHooks.recordChoice = [](int menu, int choice) { gRecorded.push_back({menu, choice}); };
+  macros_.recordChoice = [](int menu, int choice) { gRecorded.push_back({menu, choice}); };
   Keys("<Right><Enter><Esc>");
   EXPECT_EQ(Menu(31), 2);
   EXPECT_EQ(Menu(12), 0);
@@ -291,7 +293,7 @@ TEST_F(MenuTest, MacroPlaybackAndRecording) {
 
   // Playback: no menu is shown and no key is read.
   gPlayback = 3;
-  gMenuHooks.playbackChoice = [](int menu, int& choice) {
+  macros_.playbackChoice = [](int menu, int& choice) {
     choice = gPlayback;
     return true;
   };

@@ -20,6 +20,7 @@
 #include "platform/keyscript.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
+#include "shellstubs.h"
 
 namespace {
 
@@ -140,16 +141,17 @@ class NavTest : public ::testing::Test {
   void SetUp() override {
     scr::ResetScreen();
     InsertMode = false;
-    gKeyHooks = {};
-    gListHooks = {};
+    SetShellServices(nullptr);
+    SetKeyboardMacros(&macros_);
     // A background that shows any write outside the window.
     for (int r = 2; r <= 22; ++r) scr::WriteText(7, r, 0, std::string(80, '#'));
     NewList();
   }
   void TearDown() override {
     SetKeySource(nullptr);
-    gListHooks = {};
+    SetKeyboardMacros(nullptr);
   }
+  StubMacros macros_;
   void NewList() {
     win = ListWindow{kTop, kBottom, kLeft, kRight, kTop - 1, kTop};
     rows = ListRows{};
@@ -506,11 +508,11 @@ TEST_F(NavTest, CopyToClipboard) {
   longText[254] = 'y';
   MapList list({"first", longText});
   gClipboard.clear();
-  gListHooks.copyToClipboard = [](std::string_view t) { gClipboard = std::string(t); };
+  macros_.copyToClipboard = [](std::string_view t) { gClipboard = std::string(t); };
   EXPECT_EQ(Run(kListStart, list, "<Down><0x105><Esc>"), key::Esc);
   EXPECT_EQ(gClipboard, longText);
   // Without a clipboard the key does nothing.
-  gListHooks.copyToClipboard = nullptr;
+  macros_.copyToClipboard = nullptr;
   EXPECT_EQ(Run(kListStart, list, "<0x105><Esc>"), key::Esc);
 }
 

@@ -314,16 +314,20 @@ TEST_F(ScreenTest, HighlightOnMonochrome) {
 
 namespace {
 
-// Every cell a routine changes is announced to the write hooks before and after.
+// Every cell a routine changes is announced to the write observer before and after.
 bool gBefore[25][80], gAfter[25][80];
 
-TEST_F(ScreenTest, WriteHooksSeeEveryChangedCell) {
-  scr::gWriteHooks.before = [](int row, int col, int count, uint8_t, const char*) {
-    for (int c = col; c < col + count; ++c) gBefore[row][c] = true;
-  };
-  scr::gWriteHooks.after = [](int row, int col, int count) {
-    for (int c = col; c < col + count; ++c) gAfter[row][c] = true;
-  };
+TEST_F(ScreenTest, WriteObserverSeesEveryChangedCell) {
+  struct Marks : scr::ScreenWriteObserver {
+    Marks() { scr::SetWriteObserver(this); }
+    ~Marks() override { scr::SetWriteObserver(nullptr); }
+    void Before(int row, int col, int count, uint8_t, const char*) override {
+      for (int c = col; c < col + count; ++c) gBefore[row][c] = true;
+    }
+    void After(int row, int col, int count) override {
+      for (int c = col; c < col + count; ++c) gAfter[row][c] = true;
+    }
+  } marks;
   const std::function<void()> ops[] = {
       [] { scr::WriteText(0x1E, 5, 3, "text"); },
       [] { scr::WriteChars(5, 70, "0123456789abc"); },
@@ -350,7 +354,6 @@ TEST_F(ScreenTest, WriteHooksSeeEveryChangedCell) {
           ASSERT_TRUE(gBefore[r][c] && gAfter[r][c]) << "row " << r << " col " << c;
         }
   }
-  scr::gWriteHooks = {};
 }
 
 }  // namespace
