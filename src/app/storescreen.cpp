@@ -69,7 +69,7 @@ void ScreenStorageUi::FileAtLimit(const std::function<bool()>& compress) {
 }
 
 bool ScreenStorageUi::WriteFailed(int error, bool closing) {
-  if (gKeyHooks.stopMacros) gKeyHooks.stopMacros();
+  Macros().StopMacros();
   scr::SavedRect row = scr::SaveRect(24, 0, 24, scr::kCols - 1);
   std::string msg;
   if (closing)
