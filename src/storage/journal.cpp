@@ -330,8 +330,8 @@ JournalOutcome jnlRecover(PlatformFile& db, const std::string& dbHostPath) {
   // from the file), must have the checksum recorded. So a file copied or
   // moved together with its journal still rolls back, and another file
   // under the name does not.
-  // When the cycle overwrote every sampled block, the file's content tells
-  // nothing, and the identity decides as for version 1.
+  // When the cycle overwrote every sampled block after the first two, the
+  // file's content tells nothing, and the identity decides as for version 1.
   if (version == kVersion) {
     uint8_t image[kBlockSize];
     int fromFile = 0;
@@ -342,7 +342,9 @@ JournalOutcome jnlRecover(PlatformFile& db, const std::string& dbHostPath) {
         committed = it->second;
       } else {
         if (b == 0 || !ReadOld(db, b, image)) return JournalOutcome::Failed;
-        ++fromFile;
+        // Blocks 1 and 2 of a file that holds little are alike in many files:
+        // only the blocks after them tell whose file it is.
+        if (b > 2) ++fromFile;
       }
       if (BlockSum(committed) != Get32(h + kOffSampleList + 8 * i + 4)) return JournalOutcome::Foreign;
     }
