@@ -123,10 +123,44 @@ struct OutLine {
   }
 };
 
+// The sort groups a Sub-summary band summarizes: the group, at a level, of
+// the record the band shows. The scratch slot is placed on that record by
+// its sort keys and walks the group; the engine's own slot stays where it is.
+class BandGroups : public SummaryGroups {
+ public:
+  explicit BandGroups(bool sorted) : sorted_(sorted) {}
+  std::string record;  // the record of the band being printed
+
+  bool GroupOf(Handle db, int level, std::string& groupText, RecordWalk& walk) override {
+    if (!sorted_ || record.empty()) return false;
+    if (!CursorSeek(db, kCursorScratchSlot, RecordSortKeys(db, record), record)) return false;
+    std::string first;
+    if (!CursorGroupStart(kCursorScratchSlot, kCursorScratchSlot, level, groupText, first)) return false;
+    auto pending = std::make_shared<std::string>(first);
+    walk = [pending, level](std::string& id) {
+      if (!pending->empty()) {
+        id = *pending;
+        pending->clear();
+        return true;
+      }
+      int brk = 0;
+      if (CursorNext(kCursorScratchSlot, level, brk, id)) return true;
+      CursorClose(kCursorScratchSlot);
+      return false;
+    };
+    return true;
+  }
+  // Summaries over a lookup file's records are not printed.
+  bool LinkedRecords(std::string_view, Handle&, RecordWalk&) override { return false; }
+
+ private:
+  bool sorted_;
+};
+
 class Engine {
  public:
   Engine(PrintAction action, const LayoutRef& lay, const ReportSet& set, ReportHost& host)
-      : action_(action), lay_(lay), set_(set), host_(host) {}
+      : action_(action), lay_(lay), set_(set), host_(host), groups_(set.sorted) {}
 
   PrintOutcome Run();
 
@@ -195,6 +229,7 @@ class Engine {
   bool haveNext_ = false;
   RecordWalk walk_;
   std::string headerRec_, footerRec_;
+  BandGroups groups_;
 };
 
 // --- Setup ---------------------------------------------------------------
@@ -236,8 +271,12 @@ bool Engine::OpenDestination() {
     }
   }
   if (!FileCreate(file_, name)) {
-    ShowMessage(file_.status == kStatusInvalidName && DeviceName(name).empty() ? kPrintPathNotFound
-                                                                               : kPrintUnsuccessful);
+    // Only a path that leads nowhere was not found. A name that is there but
+    // is no file to print into (a directory, a pipe, a socket) is refused
+    // as a destination that cannot be written; a pipe is never opened, so
+    // one without a reader cannot hold the program.
+    bool notFound = file_.status == kStatusInvalidName && DeviceName(name).empty() && !FileExists(name);
+    ShowMessage(notFound ? kPrintPathNotFound : kPrintUnsuccessful);
     return false;
   }
   return true;
@@ -485,6 +524,8 @@ bool Engine::FieldText(const LayoutItem& item, const std::string& rec, std::stri
     scope.recordSet = set_.recordSet;
     scope.recordsGroup = set_.recordsGroup;
     scope.report = true;
+    groups_.record = rec;
+    scope.groups = &groups_;
     for (const auto& [r, sc] : scopes_)
       if (item.line >= r.first && item.line <= r.last) {
         scope.inSubSummary = sc.inSubSummary;

@@ -4,7 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,14 @@
 #include "platform/faulthook.h"
 
 namespace {
+
+// A printer command: the shell running it, the pipe to its standard input.
+struct PrinterPipe {
+  pid_t pid = 0;
+  int read = -1, write = -1;
+  bool ended = false;
+  int waitStatus = 0;
+};
 
 std::string Upper(std::string_view s) {
   std::string u(s);
@@ -78,16 +90,85 @@ bool OpenDevice(PlatformFile& f, const std::string& dev) {
     f.status = kStatusRefused;
     return false;
   }
-  // A command that ends early must fail the write (EPIPE), not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   std::fflush(nullptr);
-  FILE* p = ::popen(cmd.c_str(), "w");
-  if (!p) {
+  auto* p = new PrinterPipe;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    delete p;
     f.status = kStatusRefused;
     return false;
   }
+  p->read = fds[0];
+  p->write = fds[1];
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, p->read, 0);
+  const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+  int err = ::posix_spawn(&p->pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    ::close(p->read);
+    ::close(p->write);
+    delete p;
+    f.status = kStatusRefused;
+    return false;
+  }
+  // Writes never block: a command that stops reading, or has ended, is met
+  // by the write loop instead of holding the program.
+  ::fcntl(p->write, F_SETFL, ::fcntl(p->write, F_GETFL) | O_NONBLOCK);
   f.pipe = p;
   return true;
+}
+
+// Whether the printer command has ended; its wait status is kept.
+bool CommandEnded(PrinterPipe& p) {
+  if (p.ended) return true;
+  pid_t r;
+  do r = ::waitpid(p.pid, &p.waitStatus, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == p.pid || (r < 0 && errno == ECHILD)) p.ended = true;
+  return p.ended;
+}
+
+// Writes to the printer command. The program keeps a read end of the pipe
+// open itself, so that a command that ended early shows as bytes nobody
+// read (at the close) rather than as a signal, and a full pipe whose
+// command has ended is a failure rather than a wait without end.
+bool WriteToCommand(PrinterPipe& p, const uint8_t* data, int count) {
+  while (count > 0) {
+    ssize_t n = ::write(p.write, data, static_cast<size_t>(count));
+    if (n > 0) {
+      data += n;
+      count -= static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    if (CommandEnded(p)) return false;
+    pollfd pf{p.write, POLLOUT, 0};
+    ::poll(&pf, 1, 100);
+  }
+  return true;
+}
+
+// Ends the command's input and waits for it: success only when it read
+// every byte and exited with status 0.
+bool CloseCommand(PrinterPipe* p) {
+  ::close(p->write);
+  while (!p->ended) {
+    pid_t r = ::waitpid(p->pid, &p->waitStatus, 0);
+    if (r == p->pid || (r < 0 && errno != EINTR)) {
+      if (r < 0) p->waitStatus = 0;
+      p->ended = true;
+    }
+  }
+  int unread = 0;
+  if (::ioctl(p->read, FIONREAD, &unread) != 0) unread = 0;
+  ::close(p->read);
+  bool ok = WIFEXITED(p->waitStatus) && WEXITSTATUS(p->waitStatus) == 0 && unread == 0;
+  delete p;
+  return ok;
 }
 
 }  // namespace
@@ -269,20 +350,10 @@ bool FileWrite(PlatformFile& f, const uint8_t* data, int count) {
   if (count <= 0) return true;
   if (f.isScreen) return true;
   if (f.pipe) {
-    auto* p = static_cast<FILE*>(f.pipe);
-    for (;;) {
-      errno = 0;
-      if (std::fwrite(data, 1, count, p) == static_cast<size_t>(count)) return true;
-      std::clearerr(p);
-      // The command has ended: there is nothing to retry.
-      if (errno == EPIPE) {
-        f.status = kStatusDeviceError;
-        return false;
-      }
-      if (AskDeviceError(-1) == DeviceAnswer::Retry) continue;
-      f.status = kStatusDeviceError;
-      return false;
-    }
+    // The command has ended or its pipe failed: there is nothing to retry.
+    if (WriteToCommand(*static_cast<PrinterPipe*>(f.pipe), data, count)) return true;
+    f.status = kStatusDeviceError;
+    return false;
   }
   if (f.fd < 0) {
     f.status = kStatusRefused;
@@ -317,7 +388,7 @@ bool FileClose(PlatformFile& f) {
   bool ok = true;
   if (f.pipe) {
     // The printer command's own status is the only word of its success.
-    ok = ::pclose(static_cast<FILE*>(f.pipe)) == 0;
+    ok = CloseCommand(static_cast<PrinterPipe*>(f.pipe));
     f.pipe = nullptr;
   }
   if (f.fd >= 0) {

@@ -24,7 +24,7 @@ constexpr int kBlockSize = 512;
 
 struct PlatformFile {
   int fd = -1;
-  void* pipe = nullptr;          // FILE* of a printer command
+  void* pipe = nullptr;          // a printer command and its pipe (files.cpp)
   bool isDevice = false;         // CON:, NUL:, LPT1:, LPT2:
   bool isScreen = false;         // CON:
   std::string name;              // as given, at most 80 characters
@@ -57,8 +57,9 @@ bool FileWriteBlock(PlatformFile& f, uint32_t blockNo, const uint8_t* data);
 int FileRead(PlatformFile& f, uint8_t* data, int count);
 bool FileWrite(PlatformFile& f, const uint8_t* data, int count);
 bool FileWrite(PlatformFile& f, std::string_view s);
-// False when closing failed: a printer command that ended in failure, or a
-// write the system could not complete (status 3).
+// False when closing failed: a printer command that ended in failure or
+// without reading everything written to it, or a write the system could
+// not complete (status 3).
 bool FileClose(PlatformFile& f);
 bool FileCommit(PlatformFile& f);
 // Length of an open file in bytes (-1 when unknown).

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "dictionary/fields.h"
 #include "dictionary/format.h"
 #include "dictionary/sortorder.h"
 #include "fixture/dbfixture.h"
+#include "fixture/types.h"
 #include "output/printers.h"
 #include "output/printopts.h"
 #include "storage/dbsubs.h"
@@ -236,10 +239,75 @@ TEST_F(ReportTest, AlignPaperFillsThePageWithDots) {
   EXPECT_EQ(Print(c, PrintAction::Align), want);
 }
 
+// Totals per group of the sort order and over the found set: each
+// Sub-summary band sums the records of the group it closes, the Grand
+// summary all of them.
+TEST_F(ReportTest, GroupSummariesTotalEachGroupAndTheGrandSummaryAll) {
+  using namespace fixture::types;
+  ReportCase c;
+  c.recipe.fields = {{"Group", kText}, {"Amount", kNumber}, {"Total", kSummary}};
+  c.recipe.items = {{.line = 1, .column = 1, .field = "Group", .width = 2},
+                    {.line = 1, .column = 4, .field = "Amount", .width = 4},
+                    {.line = 2, .column = 1, .text = "sub"},
+                    {.line = 2, .column = 5, .field = "Total", .width = 4},
+                    {.line = 3, .column = 1, .text = "all"},
+                    {.line = 3, .column = 5, .field = "Total", .width = 4}};
+  c.recipe.records = {{{"Group", "b"}, {"Amount", "40"}},
+                      {{"Group", "a"}, {"Amount", "1"}},
+                      {{"Group", "b"}, {"Amount", "2"}},
+                      {{"Group", "a"}, {"Amount", "10"}},
+                      {{"Group", "c"}, {"Amount", "300"}}};
+  c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::Body},
+                  {.first = 2, .last = 2, .kind = PartitionKind::SubSummary, .sortField = "Group"},
+                  {.first = 3, .last = 3, .kind = PartitionKind::GrandSummary}};
+  c.sortBy = {"Group", "Amount"};
+  c.more = [](const LayoutRef& lay, const fixture::Built& b) {
+    WriteSummaryDefinition(lay.db, b.field.at("Total"), 1, b.field.at("Amount"));
+    RebuildSummaryUsers(lay.db);
+  };
+  auto body = [&](const std::string& g, const std::string& v) {
+    return Bold(g, 2) + "  " + kOn + FormatValue(255, v, 4, kDefaultFormat, 0, kNumber) + kOff + "\r\n";
+  };
+  auto total = [&](const std::string& label, const std::string& v) {
+    return label + " " + kOn + FormatValue(255, v, 4, kDefaultFormat, 0, kSummary) + kOff + "\r\n";
+  };
+  std::string want = kVerboseStart + body("a", "1") + body("a", "10") + total("sub", "11") +
+                     body("b", "2") + body("b", "40") + total("sub", "42") + body("c", "300") +
+                     total("sub", "300") + total("all", "353") + "\f";
+  EXPECT_EQ(Print(c), want);
+}
+
+// Labels across never make a line longer than 254 columns: a label that
+// starts beyond it adds nothing, one that reaches it is cut there.
+TEST_F(ReportTest, LabelsWiderThanTheLineAreCutAt254Columns) {
+  const std::string text(60, 'x');
+  struct {
+    std::string labels, width;
+    int records;
+    std::string line;
+  } cases[] = {
+      {"3", "99", 3, text + std::string(39, ' ') + text + std::string(39, ' ') + text.substr(0, 56)},
+      {"9", "99", 9, text + std::string(39, ' ') + text + std::string(39, ' ') + text.substr(0, 56)},
+      {"5", "60", 5, text + text + text + text + text.substr(0, 14)},
+  };
+  for (const auto& k : cases) {
+    ReportCase c;
+    c.recipe.fields = {{"Name", 1}};
+    c.recipe.items = {{.line = 1, .column = 1, .text = text}};
+    for (int i = 0; i < k.records; ++i) c.recipe.records.push_back(Name("r"));
+    c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::Body}};
+    c.options = {{printopt::kLabels, k.labels}, {printopt::kLabelWidth, k.width}};
+    std::string got = Print(c);
+    EXPECT_EQ(got, kVerboseStart + k.line + "\r\n\f") << k.labels << " x " << k.width;
+    EXPECT_EQ(k.line.size(), 254u);
+  }
+}
+
 TEST_F(ReportTest, BadDestinationsAreRefusedWithTheirMessage) {
   struct {
     std::string destination;
-  } cases[] = {{"/tmp"}, {"/nonexistent_dir_corvella/x.prn"}};
+  } cases[] = {{"/tmp"}, {"/nx_crv/x.prn"}};
+  ASSERT_FALSE(std::filesystem::exists("/nx_crv"));
   for (const auto& d : cases) {
     ReportCase c;
     c.recipe.fields = {{"Name", 1}};
