@@ -26,6 +26,7 @@
 #include "shell/errors.h"
 #include "shell/keyboard.h"
 #include "storage/dbam.h"
+#include "storage/dbmisc.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
 #include "storage/hbam.h"
@@ -175,19 +176,19 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
 }
 
 // The report's lines as the engine lays them out: each item at its column,
-// Text left-aligned and cut to its width, numbers right-aligned; lines end
-// with CR LF, a page of 66 lines is full, and a page that is not full at
-// the end gets a form feed.
+// a Text value cut to its width and not padded, a whole number in the
+// general format followed by its blank; lines end with CR LF, a page of 66
+// lines is full, and a page that is not full at the end gets a form feed.
 class Lines {
  public:
   explicit Lines(FILE* f) : f_(f) {}
   void Body(const char* g1, const char* g2, long amount) {
-    std::fprintf(f_, "%-*.*s %-*.*s %*ld\r\n", kG1Width, kG1Width, g1, kG2Width, kG2Width, g2,
-                 kAmountWidth, amount);
+    std::fprintf(f_, "%-*.*s%-*.*s%ld \r\n", kG2Col - kG1Col, kG1Width, g1, kAmountCol - kG2Col, kG2Width,
+                 g2, amount);
     ++n_;
   }
   void Summary(const char* label, long value) {
-    std::fprintf(f_, "%-*s%*ld\r\n", kAmountCol - 1, label, kAmountWidth, value);
+    std::fprintf(f_, "%-*s%ld \r\n", kAmountCol - 1, label, value);
     ++n_;
   }
   void End() {
