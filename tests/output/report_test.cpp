@@ -303,6 +303,59 @@ TEST_F(ReportTest, LabelsWiderThanTheLineAreCutAt254Columns) {
   }
 }
 
+// Stored options a damaged file may hold print with their fallbacks: a
+// paper length that is no positive number is 66 lines, a number of labels
+// that is no digit 1..9 is one label, a model id above 63 is "Other".
+TEST_F(ReportTest, StoredOptionsOutOfRangePrintWithTheirFallbacks) {
+  struct {
+    uint8_t key;
+    std::string value;
+    std::string start;
+  } cases[] = {
+      {printopt::kPaperLength, "0", kVerboseStart},  {printopt::kPaperLength, "abc", kVerboseStart},
+      {printopt::kPaperLength, "-5", kVerboseStart}, {printopt::kLabels, "0", kVerboseStart},
+      {printopt::kLabels, "x", kVerboseStart},       {printopt::kModel, std::string(1, '\xFF'), ""},
+  };
+  for (const auto& k : cases) {
+    ReportCase c;
+    c.recipe.fields = {{"Name", 1}};
+    c.recipe.items = {{.line = 1, .column = 1, .text = "t"}};
+    c.recipe.records = {Name("a"), Name("b")};
+    c.options = {{k.key, k.value}};
+    EXPECT_EQ(Print(c), k.start + Lines(6) + "t\r\nt\r\n\f") << int(k.key) << " " << k.value;
+  }
+}
+
+// A Header and Body taller than the paper: the note, then the Body split
+// across pages, each with its Header.
+TEST_F(ReportTest, PartitionsTallerThanThePaperSplitTheBody) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .text = "h"},  {.line = 2, .column = 1, .text = "b1"},
+                    {.line = 3, .column = 1, .text = "b2"}, {.line = 4, .column = 1, .text = "b3"},
+                    {.line = 5, .column = 1, .text = "b4"}};
+  c.recipe.records = {Name("a")};
+  c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::Header},
+                  {.first = 2, .last = 5, .kind = PartitionKind::Body}};
+  c.options = {{printopt::kPaperLength, "3"}};
+  EXPECT_EQ(Print(c), kVerboseStart + "h\r\nb1\r\nb2\r\nh\r\nb3\r\nb4\r\n");
+  EXPECT_TRUE(storage.keys.Saw("Note: combined partitions > Paper Length, forces Divide Body."));
+}
+
+// Overlapping partitions (a damaged layout): one that starts inside the
+// partition before it is passed over, its lines print as that one's.
+TEST_F(ReportTest, APartitionStartingInsideTheOneBeforeIsPassedOver) {
+  ReportCase c;
+  c.recipe.fields = {{"Name", 1}};
+  c.recipe.items = {{.line = 1, .column = 1, .text = "b1"},
+                    {.line = 2, .column = 1, .text = "b2"},
+                    {.line = 3, .column = 1, .text = "g"}};
+  c.recipe.records = {Name("a"), Name("b")};
+  c.partitions = {{.first = 1, .last = 2, .kind = PartitionKind::Body},
+                  {.first = 2, .last = 3, .kind = PartitionKind::GrandSummary}};
+  EXPECT_EQ(Print(c), kVerboseStart + "b1\r\nb2\r\nb1\r\nb2\r\n\f");
+}
+
 TEST_F(ReportTest, BadDestinationsAreRefusedWithTheirMessage) {
   struct {
     std::string destination;
