@@ -240,7 +240,7 @@ std::string FieldNameOf(std::string_view linkPath, std::string_view fieldId) {
   Handle file = 0;
   std::string display;
   DictionaryLinks* links = DictionaryLinksInUse();
-  if (!links || !links->OpenPath(linkPath, file, display)) return kMissingFieldText;
+  if (!links || !links->OpenPath(kDbHandle, linkPath, file, display)) return kMissingFieldText;
   return display + FieldNameOf(file, fieldId);
 }
 
