@@ -2,8 +2,10 @@
 // lines, the Move of a 200-item area (marking, confirming, placing), paging
 // through the layout with Ctrl-Down, and the draw of the visible window;
 // then the window's draw on a 65,000-line layout against a 21-line one with
-// the same items in view, which must cost the same. Target: every key under
-// 5 ms.
+// the same items in view, which must cost the same; last the record
+// screens' keys that draw the window (Down scrolling one line, Ctrl-Down
+// and Ctrl-Up a whole window) with a record shown through the 500-line and
+// the 65,000-line layout. Target: every key under 5 ms.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,16 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "app/corvella.h"
 #include "app/storescreen.h"
+#include "app/wiring.h"
 #include "bench_util.h"
 #include "dictionary/fields.h"
 #include "output/laydraw.h"
 #include "output/layedit.h"
 #include "output/layoutset.h"
+#include "platform/files.h"
+#include "platform/keyscript.h"
+#include "records/navrecs.h"
 #include "shell/keyboard.h"
 #include "storage/dbam.h"
+#include "storage/dbmisc.h"
 #include "storage/fpids.h"
 #include "storage/hbam.h"
+#include "storage/keypath.h"
 
 namespace {
 
@@ -79,6 +88,61 @@ void Fill(const LayoutRef& lay, const std::string& field, int first, int last, i
     PutItem(lay, TextItem(l, 41, "Other"));
     PutItem(lay, FieldItem(l, 61, 15, 1, field));
   }
+}
+
+// A key script for the record screens whose reads are stamped.
+class TimedScript : public KeySource {
+ public:
+  explicit TimedScript(const std::string& script) : inner_(script) {}
+  bool KeyWaiting() override { return inner_.KeyWaiting(); }
+  KeyCode Peek() override { return inner_.Peek(); }
+  KeyCode ReadKey(int idleMs) override {
+    stamps.push_back(Clock::now());
+    return inner_.ReadKey(idleMs);
+  }
+  void Flush() override { inner_.Flush(); }
+  bool Exhausted() override { return inner_.Exhausted(); }
+  std::vector<Clock::time_point> stamps;
+
+ private:
+  ScriptKeySource inner_;
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The record screens on the file from the command line: the keys of
+// `lead`, then `timed` keys whose handling is measured, then Esc and Enter
+// to close the file.
+Stats RecordScreenKeys(const std::string& path, const std::string& lead, const std::string& timed,
+                       int count) {
+  ScriptKeySource count0(lead);
+  TimedScript keys(lead + timed + "<Esc><Enter>");
+  SetKeySource(&keys);
+  SetCommandLine(path);
+  try {
+    RunCorvella(false);
+  } catch (const ScriptExhausted&) {
+    CloseDatabaseSafely();
+  }
+  SetKeySource(nullptr);
+  Stats s;
+  size_t from = 0;
+  // The lead's keys come first: count them by parsing it alone.
+  while (!count0.Exhausted()) {
+    count0.ReadKey(0);
+    ++from;
+  }
+  for (size_t i = from; i < from + static_cast<size_t>(count) && i + 1 < keys.stamps.size(); ++i) {
+    double ms = std::chrono::duration<double, std::milli>(keys.stamps[i + 1] - keys.stamps[i]).count();
+    s.mean += ms;
+    s.worst = std::max(s.worst, ms);
+  }
+  if (count) s.mean /= count;
+  return s;
 }
 
 double DrawMillis(const LayoutRef& lay, int top, int rounds) {
@@ -146,8 +210,28 @@ int main(int argc, char** argv) {
   std::printf("%-44s %7.3f ms\n", "window at the top of a 65,000-line layout", DrawMillis(tall, 1, 200));
   std::printf("%-44s %7.3f ms\n", "window at the end of a 65,000-line layout",
               DrawMillis(tall, 64980, 200));
-  std::printf("peak memory %ld KiB\n", bench::PeakKiB());
+
+  // The record screens: one record, shown through the 500-line layout, then
+  // through the 65,000-line one.
+  std::string rid;
+  dbNextId(kDbHandle, 10, rid);
+  hbPutEmpty(kDbHandle, Afresh(kp::Record(rid)));
+  hbPut(kDbHandle, kp::Record(rid) + field, "A name");
+  IndexRecord(kDbHandle, rid);
+  StoreRecordCount(kDbHandle, 1);
+  SetCurrentLayoutId(kDbHandle, lay.id);
   hbClose(kDbHandle);
+  WireLayers();
+  std::printf("record screens, one record, through 2,000 items over 500 lines:\n");
+  Report("Down, scrolling one line", RecordScreenKeys(path, Repeat("<Down>", 21), Repeat("<Down>", 200), 200));
+  Report("Ctrl-Down, a window", RecordScreenKeys(path, "<Ctrl-Down>", Repeat("<Ctrl-Down>", 20), 20));
+  if (!hbOpen(path, kDbHandle)) bench::Fail("cannot open the file again");
+  SetCurrentLayoutId(kDbHandle, tall.id);
+  hbClose(kDbHandle);
+  std::printf("record screens through the 65,000-line layout:\n");
+  Report("Ctrl-Down at the top", RecordScreenKeys(path, "<Ctrl-Down>", Repeat("<Ctrl-Down>", 60), 60));
+  Report("Ctrl-Up at the end", RecordScreenKeys(path, "<Ctrl-End>", Repeat("<Ctrl-Up>", 60), 60));
+  std::printf("%ld cores; peak memory %ld KiB\n", sysconf(_SC_NPROCESSORS_ONLN), bench::PeakKiB());
   unlink(path.c_str());
   unlink((path + "-journal").c_str());
   SetKeySource(nullptr);

@@ -236,11 +236,15 @@ void SetDictionaryLinks(DictionaryLinks* links) { gLinks = links; }
 DictionaryLinks* DictionaryLinksInUse() { return gLinks; }
 
 std::string FieldNameOf(std::string_view linkPath, std::string_view fieldId) {
-  if (linkPath.empty()) return FieldNameOf(kDbHandle, fieldId);
+  return FieldNameOf(kDbHandle, linkPath, fieldId);
+}
+
+std::string FieldNameOf(Handle base, std::string_view linkPath, std::string_view fieldId) {
+  if (linkPath.empty()) return FieldNameOf(base, fieldId);
   Handle file = 0;
   std::string display;
   DictionaryLinks* links = DictionaryLinksInUse();
-  if (!links || !links->OpenPath(linkPath, file, display)) return kMissingFieldText;
+  if (!links || !links->OpenPath(base, linkPath, file, display)) return kMissingFieldText;
   return display + FieldNameOf(file, fieldId);
 }
 

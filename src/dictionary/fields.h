@@ -130,6 +130,8 @@ bool FindFieldByName(Handle db, std::string_view name, std::string& fieldId,
 // first; that needs the link hook (without it: "<a missing field>").
 constexpr const char* kMissingFieldText = "<a missing field>";
 std::string FieldNameOf(std::string_view linkPath, std::string_view fieldId);  // handle 1
+// The same with the link path followed from the open file `base`.
+std::string FieldNameOf(Handle base, std::string_view linkPath, std::string_view fieldId);
 std::string FieldNameOf(Handle db, std::string_view fieldId);
 
 // Checks a name for a new field or a rename (ownId: the field being

@@ -27,10 +27,12 @@ class DictionaryLinks {
   virtual std::vector<std::string> TriggerFields(Handle db, std::string_view linkId) = 0;
   // Lets the user choose a link of the file (Esc: false) and gives its ID.
   virtual bool ChooseLink(Handle file, std::string& linkId) = 0;
-  // The handle of the lookup file at the end of linkPath (from handle 1;
-  // lookup files stay open while the base file is) and the path's display
-  // form; false when it cannot be reached. The caller closes nothing.
-  virtual bool OpenPath(std::string_view linkPath, Handle& file, std::string& display) = 0;
+  // The handle of the lookup file at the end of linkPath, followed from the
+  // open file `base` (handle 1, or the lookup file Zoom shows; lookup files
+  // stay open while the base file is), and the path's display form; false
+  // when it cannot be reached. The caller closes nothing.
+  virtual bool OpenPath(Handle base, std::string_view linkPath, Handle& file,
+                        std::string& display) = 0;
 };
 
 // Wires the links (not owned; they must outlive their use); nullptr: none.

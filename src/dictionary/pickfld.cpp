@@ -42,8 +42,8 @@ std::string DropLast(std::string_view path) {
 
 class Picker {
  public:
-  Picker(std::string_view prompt, bool lookups, const ListWindow& window)
-      : prompt_(prompt), lookups_(lookups), window_(window) {}
+  Picker(Handle base, std::string_view prompt, bool lookups, const ListWindow& window)
+      : prompt_(prompt), lookups_(lookups), window_(window), base_(base), file_(base) {}
   ~Picker() { CloseFile(); }
 
   bool Run(std::string_view startPath, PickedField& picked) {
@@ -79,16 +79,16 @@ class Picker {
  private:
   void CloseFile() {
     // Lookup files stay open with the base file: nothing to close.
-    file_ = kDbHandle;
+    file_ = base_;
   }
 
   // Shows the fields of the file at path; false when it cannot be opened.
   bool Open(const std::string& path) {
-    Handle file = kDbHandle;
+    Handle file = base_;
     std::string display;
     if (!path.empty()) {
       DictionaryLinks* links = DictionaryLinksInUse();
-      if (!links || !links->OpenPath(path, file, display)) return false;
+      if (!links || !links->OpenPath(base_, path, file, display)) return false;
     }
     CloseFile();
     file_ = file;
@@ -127,7 +127,8 @@ class Picker {
   bool messageShown_ = false;  // a refusal stays until the next key
   ListWindow window_;
   ListRows rows_;
-  Handle file_ = kDbHandle;
+  Handle base_;  // the file whose fields are listed first
+  Handle file_;
   std::string path_, display_;
   std::vector<FieldInfo> fields_;
   // The fields in key order, keyed by field key.
@@ -152,6 +153,12 @@ ListWindow DefaultPickWindow() {
 
 bool PickField(std::string_view prompt, std::string_view startPath, bool allowLookups,
                PickedField& picked, ListWindow window) {
-  Picker p(prompt, allowLookups, window);
+  Picker p(kDbHandle, prompt, allowLookups, window);
   return p.Run(startPath, picked);
+}
+
+bool PickFieldOf(Handle base, std::string_view prompt, bool allowLookups, PickedField& picked,
+                 ListWindow window) {
+  Picker p(base, prompt, allowLookups, window);
+  return p.Run("", picked);
 }

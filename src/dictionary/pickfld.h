@@ -2,7 +2,8 @@
 // screen, the layout editor and the link definition let the user choose a
 // field, optionally one of a lookup file reached through links.
 //
-// Call with the database of the file cycle open as handle 1. The picker
+// Call with the database of the file cycle open as handle 1 (and for
+// PickFieldOf the file whose fields are listed open too). The picker
 // closes every lookup file it opened before it returns; what it returns is
 // a copy, valid as long as the caller keeps it.
 #pragma once
@@ -32,3 +33,7 @@ ListWindow DefaultPickWindow();
 // no known type) are not listed.
 bool PickField(std::string_view prompt, std::string_view startPath, bool allowLookups,
                PickedField& picked, ListWindow window = DefaultPickWindow());
+// The same for the fields of the open file `base` (handle 1, or a lookup
+// file Zoom shows); the link paths picked lead from base.
+bool PickFieldOf(Handle base, std::string_view prompt, bool allowLookups, PickedField& picked,
+                 ListWindow window = DefaultPickWindow());

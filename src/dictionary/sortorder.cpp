@@ -157,7 +157,7 @@ void RemoveFromSortOrder(Handle db, std::string_view linkRef, std::string_view f
 }
 
 std::string SortFieldName(Handle db, std::string_view fieldId, std::string_view linkRef) {
-  std::string name = linkRef.empty() ? FieldNameOf(db, fieldId) : FieldNameOf(linkRef, fieldId);
+  std::string name = FieldNameOf(db, linkRef, fieldId);
   std::string_view missing = kMissingFieldText;
   if (name.size() >= missing.size() && name.compare(name.size() - missing.size(), missing.size(),
                                                     missing) == 0)

@@ -285,7 +285,7 @@ void IncludeField(LayoutEditor& ed) {
   }
   PickedField f;
   bool picked =
-      PickField(T("To select a field to include on the layout, press ◄──┘."), "", true, f);
+      PickFieldOf(ed.db, T("To select a field to include on the layout, press ◄──┘."), true, f);
   RedrawWindow(ed);
   ShowMessage("");
   if (!picked) return;

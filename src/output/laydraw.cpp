@@ -59,6 +59,11 @@ void DrawLayoutLines(const LayoutRef& lay, const LayoutView& view, int firstRow,
     int leftCol = view.left, rightCol = view.left + right;
     for (const LayoutItem& it : ItemsInArea(lay, firstLine, lastLine, leftCol, rightCol)) {
       if (it.line < firstLine || it.line > lastLine) continue;  // other lines of a cut item
+      if (view.fields && it.IsField()) {
+        // The painter draws a field whole from its first line drawn.
+        if (it.lineIndex == 1 || it.line == firstLine) view.fields->DrawField(it, lastLine);
+        continue;
+      }
       int row = kLayoutFirstRow + (it.line - view.top);
       bool marked = view.marked.count({it.line, it.column}) != 0;
       uint8_t attr = marked ? MarkedAttribute(it.attribute) : it.attribute;

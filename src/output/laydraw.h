@@ -11,6 +11,10 @@
 // column 62 (a Sub-summary shows its sort field's name, after ":" when it is
 // reached through a link).
 //
+// The record screens draw through the same walk with a LayoutFieldPainter:
+// layout text as above, each field handed to the painter, which draws it
+// with its data.
+//
 // Cost: one positioned walk over the entries of the lines drawn, whatever
 // the layout's length. Damaged entries are passed over as the layout model
 // reads them.
@@ -22,6 +26,16 @@
 
 #include "output/forms.h"
 
+// Draws the fields of a layout shown with data.
+class LayoutFieldPainter {
+ public:
+  virtual ~LayoutFieldPainter() = default;
+  // Draws the field item of entry e from e's line down to its last line or
+  // to grid line lastLine, whichever comes first. e is the item's first
+  // entry, or the entry on the first line drawn when the item begins above.
+  virtual void DrawField(const LayoutItem& e, int lastLine) = 0;
+};
+
 // What the window shows: grid line `top` on screen row 2, grid column `left`
 // on screen column 0, screen columns 0..rightEdge for items.
 struct LayoutView {
@@ -32,6 +46,9 @@ struct LayoutView {
   std::set<std::pair<int, int>> marked;  // (line, column) keys drawn inverted
   // Names a Sub-summary's sort field; without it the label is "Sub-summary".
   std::function<std::string(const Partition&)> sortFieldName;
+  // Draws the fields with data; without it fields are drawn as their runs.
+  // Not owned; it must outlive the draw.
+  LayoutFieldPainter* fields = nullptr;
 };
 
 // Screen rows of the window.

@@ -20,7 +20,10 @@ namespace {
 
 constexpr int kEditorMenu = 24;
 constexpr int kCreateMenu = 30;
+// The editor's own keys are the Copy and Paste keys, so its screen shows
+// the copy topic; each operation of the menu shows its own.
 constexpr int kEditorHelp = 30;
+constexpr int kHelpNewLayout = 39, kHelpDeleteLayout = 40;
 constexpr int kSideStep = 20;
 constexpr int kLongestScroll = 20;
 
@@ -155,6 +158,7 @@ void PageLayout(LayoutEditor& ed, KeyCode k) {
 }
 
 void CreateNew(LayoutEditor& ed) {
+  SetHelpTopic(kHelpNewLayout);
   int choice = Menu(kCreateMenu);
   if (choice < 1 || choice > 3) return;
   LayoutRef made = CreateLayout(ed.Lay(), static_cast<NewLayoutKind>(choice));
@@ -165,6 +169,7 @@ void CreateNew(LayoutEditor& ed) {
 }
 
 void DeleteEdited(LayoutEditor& ed) {
+  SetHelpTopic(kHelpDeleteLayout);
   LayoutRef lay = ed.Lay();
   bool deleted = DeleteLayout(lay);
   ed.messageShown = true;

@@ -36,7 +36,7 @@ bool PickSortField(LayoutEditor& ed, PickedField& f) {
   SetHelpTopic(kHelpSubSummary);
   std::string prompt = T("Sub-summary for which sort field?  Position the cursor, then press ◄──┘.");
   for (;;) {
-    bool picked = PickField(prompt, "", true, f);
+    bool picked = PickFieldOf(ed.db, prompt, true, f);
     RedrawWindow(ed);
     if (!picked) return false;
     if (f.type != Code(FieldType::Summary) && f.type != Code(FieldType::CalcSummary)) return true;

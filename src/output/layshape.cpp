@@ -74,7 +74,7 @@ std::string FieldName(Handle db, std::string_view link, std::string_view fieldId
   Handle file = 0;
   std::string display;
   DictionaryLinks* links = DictionaryLinksInUse();
-  if (!links || !links->OpenPath(link, file, display)) return {};
+  if (!links || !links->OpenPath(db, link, file, display)) return {};
   std::string name = ReadField(file, std::string(fieldId), f) ? f.name : std::string();
   if (qualifier) *qualifier = display;
   return name;

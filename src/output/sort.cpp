@@ -210,8 +210,8 @@ class SortScreen {
       pick.right = scr::kCols - 1;
       pick.currentRow = pick.top;
       PickedField field;
-      if (!PickField(T("Sort by which field?  Position the cursor, then press ◄──┘."), "", true,
-                     field, pick))
+      if (!PickFieldOf(db_, T("Sort by which field?  Position the cursor, then press ◄──┘."), true,
+                       field, pick))
         break;
       if (field.type == Code(FieldType::Summary)) {
         Refuse("Cannot sort by a summary field.  Choose another field.");

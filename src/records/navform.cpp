@@ -7,6 +7,7 @@
 #include "dictionary/fields.h"
 #include "dictionary/format.h"
 #include "output/forms.h"
+#include "output/laydraw.h"
 #include "output/layoutset.h"
 #include "records/browse.h"
 #include "records/calchooks.h"
@@ -151,7 +152,7 @@ uint8_t InvalidAttribute(uint8_t a) {
 
 // Draws a field item from entry e (its first line, or the first line drawn
 // when the item begins above it) down to its height or lastLine.
-void DrawField(RecordScreens& rs, const LayoutItem& e, int lastLine, bool markInvalid) {
+void DrawFieldItem(RecordScreens& rs, const LayoutItem& e, int lastLine, bool markInvalid) {
   int type = 0;
   bool known = !e.IsLinked() && FieldTypeOf(rs, e, type);
   Value v = ItemValue(rs, e, known, type);
@@ -168,6 +169,19 @@ void DrawField(RecordScreens& rs, const LayoutItem& e, int lastLine, bool markIn
     scr::WriteTextClipped(attr, line, e.column, PrepareLine(rs, e, LineOf(rs, v, j), known, type));
   }
 }
+
+// The fields of the layout drawn with the current record's values.
+class RecordFieldPainter : public LayoutFieldPainter {
+ public:
+  RecordFieldPainter(RecordScreens& rs, bool markInvalid) : rs_(rs), markInvalid_(markInvalid) {}
+  void DrawField(const LayoutItem& e, int lastLine) override {
+    DrawFieldItem(rs_, e, lastLine, markInvalid_);
+  }
+
+ private:
+  RecordScreens& rs_;
+  bool markInvalid_;
+};
 
 // The item entry covering the cursor; false when the cursor is on none.
 bool ItemAtCursor(RecordScreens& rs, LayoutItem& item) {
@@ -326,23 +340,17 @@ void RedrawRecord(RecordScreens& rs, int firstRow, int lastRow) {
     scr::ClearRows(kFirstRow, kLastRow, scr::kAttrWork);
     return;
   }
-  const scr::Origin& o = scr::ViewOrigin;
-  int firstLine = o.top + firstRow - 1;
-  int lastLine = o.top + lastRow - 1;
   bool markInvalid = (rs.mode == kModeAdd || rs.mode == kModeModify) && InvalidFieldCount(rs) > 0;
   rs.shown.summaryStopped = false;
   if (rs.shown.anyItem) {
-    for (const LayoutItem& e :
-         ItemsInArea(Lay(rs), firstLine, lastLine, o.left + 1, o.left + kViewColumns)) {
-      if (e.line < firstLine || e.line > lastLine) continue;
-      if (e.IsText()) {
-        scr::WriteTextClipped(e.attribute, e.line, e.column, e.body);
-        continue;
-      }
-      // A field is drawn from its first line, or from the first line drawn.
-      if (e.lineIndex != 1 && e.line != firstLine) continue;
-      DrawField(rs, e, lastLine, markInvalid);
-    }
+    // The layout's own drawing walk, the fields painted with their values.
+    RecordFieldPainter painter(rs, markInvalid);
+    LayoutView view;
+    view.top = scr::ViewOrigin.top + 1;
+    view.left = scr::ViewOrigin.left + 1;
+    view.rightEdge = kViewColumns - 1;
+    view.fields = &painter;
+    DrawLayoutLines(Lay(rs), view, firstRow, lastRow);
   }
   if (firstRow == kFirstRow && lastRow == kLastRow) DrawModeFrame(rs);
   if (rs.shown.summaryStopped) {

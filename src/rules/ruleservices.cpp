@@ -44,9 +44,10 @@ bool RuleServices::ChooseLink(Handle file, std::string& linkId) {
 }
 
 // Lookup files stay open with the base file.
-bool RuleServices::OpenPath(std::string_view linkPath, Handle& file, std::string& display) {
-  if (!ReachLinkedFile(kDbHandle, linkPath, file)) return false;
-  display = LinkPathText(kDbHandle, linkPath);
+bool RuleServices::OpenPath(Handle base, std::string_view linkPath, Handle& file,
+                            std::string& display) {
+  if (!ReachLinkedFile(base, linkPath, file)) return false;
+  display = LinkPathText(base, linkPath);
   return true;
 }
 

@@ -24,7 +24,8 @@ class RuleServices : public DefineScreens, public DictionaryLinks, public SortLi
                    std::string_view fieldId, std::string& text) override;
   std::vector<std::string> TriggerFields(Handle db, std::string_view linkId) override;
   bool ChooseLink(Handle file, std::string& linkId) override;
-  bool OpenPath(std::string_view linkPath, Handle& file, std::string& display) override;
+  bool OpenPath(Handle base, std::string_view linkPath, Handle& file,
+                std::string& display) override;
   // SortLinks
   void ResetLookups() override;
   bool LinkedValue(Handle db, std::string_view linkRef, std::string_view recordId,

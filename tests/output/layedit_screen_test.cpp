@@ -297,6 +297,30 @@ TEST(LayoutEditor, PartitionModeDefaultsCreateAndDelete) {
   EXPECT_EQ(parts, (std::vector<std::string>{"1 1..2", "3v 3..5", "4 16..21"}));
 }
 
+// F1 shows the topic of where the user is: the editor's own screen (whose
+// keys are Copy and Paste), the Create menu, the question of Delete.
+TEST(LayoutEditor, HelpTopicsOfTheEditorAndItsLayoutOperations) {
+  struct Case {
+    const char* where;
+    std::string keys;  // ends where F1 is pressed
+    const char* heading;
+  };
+  const Case cases[] = {
+      {"the editor", "", "COPYING TO THE CLIPBOARD"},
+      {"Create", "<F2>C<Enter>", "CREATING A LAYOUT"},
+      {"Delete", "<F2>C<Enter>E<Enter><F2>D<Enter>", "DELETING A LAYOUT"},
+      {"back from Create", "<F2>C<Enter><Esc>", "COPYING TO THE CLIPBOARD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ScratchDir dir;
+    Make(dir, Sample());
+    auto r = RunKeys(dir, "<F2>L<Enter>" + c.keys + "<F1><dump><Esc><Esc><Esc><Esc>", "t.db");
+    ASSERT_FALSE(r.screens.empty()) << r.out;
+    EXPECT_TRUE(testutil::ShowsAnywhere(r.screens[0], c.heading));
+  }
+}
+
 TEST(LayoutEditor, DamagedEntriesAreShownPassedOverAndNeverChanged) {
   ScratchDir dir;
   std::map<std::string, std::string> damaged;  // path -> raw value

@@ -10,6 +10,7 @@
 #include "dictionary/cursor.h"
 #include "dictionary/sortorder.h"
 #include "fixture/dbfixture.h"
+#include "rules/links_fixture.h"
 #include "shell/run_binary.h"
 #include "storage/reccheck.h"
 
@@ -124,6 +125,32 @@ TEST(SortScreen, BuildsTheOrderStepByStep) {
   EXPECT_TRUE(Contains(r.screens[11], 0, "Browse"));
   EXPECT_FALSE(Contains(r.screens[11], 0, "sorted"));
   EXPECT_EQ(StoredOrder(dir, b), (std::vector<std::string>{"Code", ">Amount", "City"}));
+}
+
+// Sort inside Zoom orders the lookup file shown: the picker lists its
+// fields and the level names its field.
+TEST(SortScreen, InZoomThePickerListsTheFieldsOfTheFileShown) {
+  ScratchDir dir;
+  links_test::Pair p;
+  {
+    fixture::StorageScope storage;
+    p = links_test::MakePair(dir, {{{"Code", "A1"}, {"Qty", "3"}}});
+  }
+  // From Code into parts.db; Sort; the third field, Ascending.
+  auto r = Script(dir, "<Alt-Z><Alt-S><dump><Down><Down><Enter><Enter><Esc><dump><Esc><Esc>");
+  ASSERT_EQ(r.screens.size(), 2u) << r.out;
+  const Screen& pick = r.screens[0];
+  EXPECT_TRUE(Contains(pick, 5, "■ Code")) << pick[5];
+  EXPECT_TRUE(Contains(pick, 6, "_ Price")) << pick[6];
+  EXPECT_TRUE(Contains(pick, 7, "_ Maker")) << pick[7];
+  EXPECT_EQ(ListRows(r.screens[1]), (std::vector<std::string>{"■ ↑ Maker"}));
+  fixture::StorageScope storage;
+  ASSERT_TRUE(fixture::Reopen(dir / "parts.db"));
+  std::vector<SortLevelEntry> order = ReadSortOrder(kDbHandle);
+  ASSERT_EQ(order.size(), 1u);
+  EXPECT_EQ(order[0].fieldId, p.parts.field["Maker"]);
+  hbClose(kDbHandle);
+  EXPECT_EQ(StoredOrder(dir, p.base), std::vector<std::string>{});
 }
 
 TEST(SortScreen, SortsPagesAndOpensSorted) {
