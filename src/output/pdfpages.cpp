@@ -3,6 +3,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 
@@ -132,5 +133,9 @@ bool PdfPages::Close() {
   bool ok = cairo_surface_status(impl_->surface) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(impl_->surface);
   impl_->surface = nullptr;
+  // Nothing else draws with cairo: its caches and the font configuration
+  // are given back (they are built again for the next file).
+  cairo_debug_reset_static_data();
+  FcFini();
   return ok;
 }

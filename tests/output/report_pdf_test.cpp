@@ -39,14 +39,16 @@ std::string RightTrim(std::string s) {
 }
 
 // Pages of text, each its lines without trailing blanks and without the
-// blank lines at its end. Lines end in "\n" ("\r\n" in a printed file, where
-// a carriage return inside a line starts the overstrike of bold text: cut).
-std::vector<std::vector<std::string>> Pages(const std::string& text) {
+// blank lines at its start and end (pdftotext leaves out the first). A page ends at a form feed or after paperLines
+// lines. Lines end in "\n" ("\r\n" in a printed file, where a carriage
+// return inside a line starts the overstrike of bold text: cut).
+std::vector<std::vector<std::string>> Pages(const std::string& text, size_t paperLines) {
   std::vector<std::vector<std::string>> pages(1);
   std::string line;
   auto endLine = [&] {
     size_t cr = line.find('\r');
     if (cr != std::string::npos) line.resize(cr);
+    if (pages.back().size() == paperLines) pages.emplace_back();
     pages.back().push_back(RightTrim(line));
     line.clear();
   };
@@ -58,8 +60,10 @@ std::vector<std::vector<std::string>> Pages(const std::string& text) {
     } else line += c;
   }
   if (!line.empty()) endLine();
-  for (auto& p : pages)
+  for (auto& p : pages) {
     while (!p.empty() && p.back().empty()) p.pop_back();
+    while (!p.empty() && p.front().empty()) p.erase(p.begin());
+  }
   while (!pages.empty() && pages.back().empty()) pages.pop_back();
   return pages;
 }
@@ -98,13 +102,16 @@ TEST(ReportPdf, TwoPagesOfTheSameTextAsTheFileDestination) {
   EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
   // 24 lines at 6 to the inch: 4 inches high, 8.5 wide.
   EXPECT_NE(info.find("Page size:       612 x 288 pts"), std::string::npos) << info;
-  std::string text = Command("/usr/bin/pdftotext -layout " + stem + ".pdf -", &status);
+  // Columns of 7.2 points: 10 characters to the inch.
+  std::string text = Command("/usr/bin/pdftotext -layout -fixed 7.2 " + stem + ".pdf -", &status);
   EXPECT_EQ(status, 0) << text;
-  auto want = Pages(prn), got = Pages(text);
+  auto want = Pages(prn, 24), got = Pages(text, 24);
   ASSERT_EQ(want.size(), 2u) << prn;
   EXPECT_EQ(got, want) << "pdftotext:\n" << text << "\nprinted file:\n" << prn;
-  unlink((stem + ".prn").c_str());
-  unlink((stem + ".pdf").c_str());
+  if (!HasFailure()) {
+    unlink((stem + ".prn").c_str());
+    unlink((stem + ".pdf").c_str());
+  }
 }
 
 }  // namespace
