@@ -76,6 +76,11 @@ BatchResult RunBatchExport(BatchSource& src, const BatchExportJob& job, AtomicOu
                : BatchResult::kWriteFailed;
   }
   std::vector<BatchField> fields = LayoutFields(db, layout);
+  if (fields.empty()) {
+    why = (job.layout == 0 ? std::string("the output layout") : "layout " + std::to_string(job.layout)) +
+          " shows no field to export";
+    return BatchResult::kBadInput;
+  }
   std::unique_ptr<BatchWriter> writer;
   if (job.format.kind == BatchFormat::kJson) writer = std::make_unique<BatchJsonWriter>();
   else writer = std::make_unique<BatchCsvWriter>();

@@ -145,12 +145,18 @@ TEST(BatchExport, TheLayoutChoosesTheFieldsAndTheirOrder) {
                        {.line = 2, .column = 1, .field = "Born"},
                        {.line = 3, .column = 1, .field = "Name"}},
                       b);
+    // A third layout with text alone.
+    fixture::PutItems(MakeEmptyLayout(kDbHandle), {{.line = 1, .column = 1, .text = "Nothing"}}, b);
   });
   auto r = Corvella(dir, "export people.db --format csv --layout 2 -o two.csv");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string csv = dir.Read("two.csv");
   EXPECT_EQ(csv.substr(0, csv.find("\r\n", csv.find("\r\n") + 2) + 2),
             "Name,Amount,Born\r\nAnn,12.50,1990-03-04\r\n");
+  r = Corvella(dir, "export people.db --format csv --layout 3 -o three.csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "corvella: people.db: layout 3 shows no field to export\n");
+  EXPECT_FALSE(dir.Exists("three.csv"));
 }
 
 struct Refusal {
