@@ -37,6 +37,7 @@ struct Options {
   int runs = 3;
   unsigned seed = 1;
   std::string dir = "/tmp";
+  bool keep = false;  // keep the files (to look at them or time parts by hand)
 };
 
 void Usage() {
@@ -44,7 +45,8 @@ void Usage() {
       "usage: export_bench [--records N] [--runs R] [--seed S] [--dir DIR]\n"
       "  --records N  records in the file (default 100000)\n"
       "  --runs R     runs of each timing; the best is shown (default 3)\n"
-      "  --dir DIR    where the files are made (default /tmp)\n",
+      "  --dir DIR    where the files are made (default /tmp)\n"
+      "  --keep       keep the files\n",
       stderr);
 }
 
@@ -63,6 +65,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--runs") o.runs = std::max(1, std::atoi(next().c_str()));
     else if (a == "--seed") o.seed = unsigned(std::strtoul(next().c_str(), nullptr, 10));
     else if (a == "--dir") o.dir = next();
+    else if (a == "--keep") o.keep = true;
     else {
       Usage();
       std::exit(a == "--help" ? 0 : 2);
@@ -181,7 +184,9 @@ int main(int argc, char** argv) {
   std::printf("export csv    corvella %9.1f ms   sqlite3 -csv %9.1f ms   ratio %.2f\n", ours, theirs,
               ours / theirs);
   std::printf("sqlite        corvella %9.1f ms\n", migrate);
-  for (const char* ext : {".db", ".sqlite", ".csv", "-sqlite.csv", "-out.sqlite"})
-    unlink((stem + ext).c_str());
+  if (o.keep) std::printf("kept %s.*\n", stem.c_str());
+  else
+    for (const char* ext : {".db", ".sqlite", ".csv", "-sqlite.csv", "-out.sqlite"})
+      unlink((stem + ext).c_str());
   return 0;
 }

@@ -89,11 +89,12 @@ BatchResult RunBatchExport(BatchSource& src, const BatchExportJob& job, AtomicOu
   std::string buf;
   writer->Begin(names, buf);
   std::vector<BatchValue> values(fields.size());
+  std::vector<std::string> stored;
   uint64_t done = 0;
   std::string id;
   for (bool more = records.First(id); more; more = records.Next(id)) {
-    for (size_t i = 0; i < fields.size(); ++i)
-      values[i] = ConvertValue(fields[i].type, StoredValue(db, id, fields[i].id));
+    StoredValues(db, id, fields, stored);
+    for (size_t i = 0; i < fields.size(); ++i) values[i] = ConvertValue(fields[i].type, stored[i]);
     writer->Record(values, buf);
     ++done;
     if (buf.size() >= kFlushBytes) {

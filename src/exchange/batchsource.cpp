@@ -16,6 +16,7 @@
 #include "platform/catchpoint.h"
 #include "platform/files.h"
 #include "platform/syncfile.h"
+#include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/hbcheck.h"
 #include "storage/fpids.h"
@@ -243,4 +244,22 @@ std::string StoredValue(Handle db, std::string_view recordId, std::string_view f
   while (hbNext(lines, 255, key, 255, line, &k))
     if (k == kKindValue) text += line;
   return text;
+}
+
+void StoredValues(Handle db, std::string_view recordId, const std::vector<BatchField>& fields,
+                  std::vector<std::string>& values) {
+  values.assign(fields.size(), std::string());
+  std::string path = kp::Record(recordId), v;
+  uint8_t kind = kKindValue;
+  if (!hbGet(db, path, 255, v, &kind) || kind != kKindGroup) return;
+  GroupHandle record;
+  fpOpenGroup(db, path, record.id());
+  std::string key, value;
+  while (hbNext(record, 255, key, 255, value, &kind)) {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].id == key) {
+        if (kind == kKindValue || kind == kKindGroup) values[i] = ValueText(record, value, kind);
+        break;
+      }
+  }
 }

@@ -64,3 +64,8 @@ bool LayoutByNumber(Handle db, int n, std::string& id);
 // The stored text of one field of a record: a group of lines joined in key
 // order; empty when the record has no value for the field.
 std::string StoredValue(Handle db, std::string_view recordId, std::string_view fieldId);
+// The stored texts of the fields of a record, in one walk of its group:
+// values[i] for fields[i] (empty when the record has none). values is
+// resized to fields.size().
+void StoredValues(Handle db, std::string_view recordId, const std::vector<BatchField>& fields,
+                  std::vector<std::string>& values);

@@ -252,14 +252,18 @@ bool MigrateToSqlite(BatchSource& src, const std::string& path, BatchProgress* p
 
   // The records in ID order.
   uint64_t total = src.RecordCount(), done = 0;
+  std::vector<BatchField> wanted;
+  for (const Column& c : columns) wanted.push_back(BatchField{c.field.id, c.field.name, c.field.type});
+  std::vector<std::string> values;
   {
     GroupHandle records;
     fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
     std::string id;
     while (out.ok() && hbNextKey(records, 255, id)) {
       sqlite3_bind_int64(row, 1, IdNumber(id));
+      StoredValues(db, id, wanted, values);
       for (size_t i = 0; i < columns.size(); ++i) {
-        BatchValue v = ConvertValue(columns[i].field.type, StoredValue(db, id, columns[i].field.id));
+        BatchValue v = ConvertValue(columns[i].field.type, values[i]);
         int at = static_cast<int>(i) + 2;
         if (v.kind == BatchKind::Empty) sqlite3_bind_null(row, at);
         else if (v.kind == BatchKind::Number) sqlite3_bind_double(row, at, std::strtod(v.text.c_str(), nullptr));

@@ -1,7 +1,10 @@
 // corvella export: csv and json against golden files and Python's readers,
 // Find and Sort on the command line, and every refusal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -215,6 +218,22 @@ TEST(BatchExport, BadInputIsRefusedInOneLineAndLeavesNothing) {
     EXPECT_EQ(left.size(), 2u) << "left behind: " << ::testing::PrintToString(left);
   }
   EXPECT_EQ(dir.Read("people.db"), before);
+}
+
+TEST(BatchExport, ReadsBesideReadersAndIsRefusedWhileAWriterHoldsTheFile) {
+  ScratchDir dir;
+  MakePeople(dir);
+  int fd = open((dir / "people.db").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);
+  auto r = Corvella(dir, "export people.db --format csv -o o.csv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  r = Corvella(dir, "export people.db --format csv -o p.csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "corvella: people.db: is open in another program that is writing it\n");
+  EXPECT_FALSE(dir.Exists("p.csv"));
+  close(fd);
 }
 
 TEST(BatchExport, ADamagedFileGivesTheCheckersFirstProblem) {
