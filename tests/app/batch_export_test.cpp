@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -234,6 +235,34 @@ TEST(BatchExport, ReadsBesideReadersAndIsRefusedWhileAWriterHoldsTheFile) {
   EXPECT_EQ(r.err, "corvella: people.db: is open in another program that is writing it\n");
   EXPECT_FALSE(dir.Exists("p.csv"));
   close(fd);
+}
+
+TEST(BatchExport, AJournalLeftBehindRollsBackTheCopyNotTheFile) {
+  ScratchDir dir;
+  fixture::Built b = MakePeople(dir);
+  auto before = Corvella(dir, "export people.db --format csv -o committed.csv");
+  ASSERT_EQ(before.status, 0) << before.err;
+  // A program that died while adding records: blocks of the file written
+  // over, their old images in the journal.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    fixture::StorageScope storage;
+    if (!fixture::Reopen(dir / "people.db")) _exit(3);
+    for (int i = 0; i < 400; ++i)
+      fixture::AddRecord(b, {{"Name", "Late " + std::to_string(i)}, {"Notes", std::string(200, 'n')}});
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string crashed = dir.Read("people.db"), journal = dir.Read("people.db-journal");
+  ASSERT_GT(journal.size(), 512u);
+  auto r = Corvella(dir, "export people.db --format csv -o o.csv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Read("o.csv"), dir.Read("committed.csv"));
+  EXPECT_EQ(dir.Read("people.db"), crashed);
+  EXPECT_EQ(dir.Read("people.db-journal"), journal);
 }
 
 TEST(BatchExport, ADamagedFileGivesTheCheckersFirstProblem) {
