@@ -9,7 +9,9 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/batchcmd.h"
 #include "app/corvella.h"
 #include "app/storescreen.h"
 #include "app/wiring.h"
@@ -33,6 +35,28 @@ int Usage() {
       "       corvella --dump FILE            print the tree of a database file\n",
       stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(
+      "usage: corvella [FILE]                 open FILE (or ask for a file) on the terminal\n"
+      "       corvella --keys SCRIPT [FILE]   run headless, keys from SCRIPT (- for stdin)\n"
+      "       corvella --check FILE           check a database file: its tree and records\n"
+      "       corvella --dump FILE            print the tree of a database file\n",
+      stdout);
+  std::fputs(BatchCommandsHelp().c_str(), stdout);
+  std::fputs(
+      "       corvella --help                 this list\n"
+      "The commands exit 0 when done, 1 when the input is refused (one line says why),\n"
+      "2 on a usage error.\n",
+      stdout);
+  return 0;
+}
+
+std::vector<std::string> ArgsFrom(int argc, char** argv, int from) {
+  std::vector<std::string> v;
+  for (int i = from; i < argc; ++i) v.push_back(argv[i]);
+  return v;
 }
 
 std::string JoinArgs(int argc, char** argv, int from) {
@@ -80,6 +104,13 @@ int CorvellaMain(int argc, char** argv) {
   InstallScreenServices();
   WireLayers();
   scr::gMonochrome = GetEnvironment("CORVELLA_MONO") == "1";
+  if (argc >= 2) {
+    std::string command = argv[1];
+    if (command == "--help" || command == "-h") return Help();
+    if (command == "export") return RunExportCommand(ArgsFrom(argc, argv, 2));
+    if (command == "import") return RunImportCommand(ArgsFrom(argc, argv, 2));
+    if (command == "sqlite") return RunSqliteCommand(ArgsFrom(argc, argv, 2));
+  }
   if (argc >= 2 && std::string(argv[1]) == "--check") {
     if (argc != 3) return Usage();
     return RunCheckCommand(argv[2]);

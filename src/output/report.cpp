@@ -29,6 +29,7 @@
 #include "dictionary/formeval.h"
 #include "dictionary/sortorder.h"
 #include "dictionary/summary.h"
+#include "output/pdfpages.h"
 #include "output/printers.h"
 #include "output/printopts.h"
 #include "platform/cp437.h"
@@ -205,6 +206,7 @@ class Engine {
   std::string boldOn_, boldOff_;
   bool screen_ = false;
   PlatformFile file_;
+  std::unique_ptr<PdfPages> pdf_;  // a destination NAME.pdf
   std::string out_;
 
   int P_ = 66, U_ = 60, line_ = 1, page_ = 1;
@@ -269,6 +271,13 @@ bool Engine::OpenDestination() {
         }
       }
     }
+  }
+  if (DeviceName(name).empty() && name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".pdf") {
+    pdf_ = std::make_unique<PdfPages>();
+    if (pdf_->Open(HostPath(name), P_, opt_.charSpacing, opt_.lineSpacing)) return true;
+    pdf_.reset();
+    ShowMessage(kPrintUnsuccessful);
+    return false;
   }
   if (!FileCreate(file_, name)) {
     // Only a path that leads nowhere was not found. A name that is there but
@@ -416,7 +425,7 @@ void Engine::Advance() {
 // --- Output ---------------------------------------------------------------
 
 void Engine::Flush() {
-  if (out_.empty() || screen_) {
+  if (out_.empty() || screen_ || pdf_) {
     out_.clear();
     return;
   }
@@ -468,6 +477,10 @@ void Engine::Emit(const OutLine& l) {
       ClearRows(2, 22, 0x07);
       screenRow_ = 2;
     }
+    return;
+  }
+  if (pdf_) {
+    pdf_->Line(l.text, l.attrs);
     return;
   }
   std::string s;
@@ -751,7 +764,8 @@ void Engine::EndPage(bool finished) {
     }
   } else {
     if (line_ != P_ + 1) {
-      if (start_.formFeed) WriteBytes("\f");
+      if (start_.formFeed && pdf_) pdf_->EndPage();
+      else if (start_.formFeed) WriteBytes("\f");
       else
         while (line_ <= P_ && !cancelled_) EmitBlank();
     }
@@ -910,6 +924,10 @@ PrintOutcome Engine::Run() {
     if (cancelled_) failed = true;
     cancelled_ = wasCancelled || cancelled_;
     if (file_.IsOpen() && !FileClose(file_)) {
+      failed = true;
+      cancelled_ = true;
+    }
+    if (pdf_ && !pdf_->Close()) {
       failed = true;
       cancelled_ = true;
     }

@@ -1,0 +1,212 @@
+// export, import and sqlite on the command line.
+#include "app/batchcmd.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/batchprogress.h"
+#include "exchange/batchexport.h"
+#include "exchange/batchsqlite.h"
+#include "exchange/batchsource.h"
+#include "platform/atomicout.h"
+#include "platform/catchpoint.h"
+#include "platform/cp437.h"
+#include "storage/fpids.h"
+#include "storage/hbam.h"
+#include "storage/storageui.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kBadInput = 1;
+constexpr int kUsage = 2;
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "corvella: %s (corvella --help lists the commands)\n", what.c_str());
+  return kUsage;
+}
+
+int Refused(const std::string& file, const std::string& what) {
+  std::fprintf(stderr, "corvella: %s: %s\n", file.c_str(), what.c_str());
+  return kBadInput;
+}
+
+// The engine's reports without a screen: the headless ones, remembering the
+// first so that the refusal can name it.
+class BatchStorageUi : public HeadlessStorageUi {
+ public:
+  void FileError() override {
+    if (report.empty()) report = "a storage error (the file may be damaged)";
+    HeadlessStorageUi::FileError();
+  }
+  [[noreturn]] void Stop(StorageStop what) override {
+    if (report.empty()) {
+      switch (what) {
+        case StorageStop::Damaged: report = "the file is damaged"; break;
+        case StorageStop::TooManyFiles: report = "too many files are open"; break;
+        case StorageStop::OutOfMemory: report = "not enough memory"; break;
+        case StorageStop::InternalError: report = "internal error"; break;
+      }
+    }
+    HeadlessStorageUi::Stop(what);
+  }
+  std::string report;
+};
+
+// The engine made ready for one command, with the reports above; the file
+// of the run is closed again at the end.
+class BatchEngine {
+ public:
+  BatchEngine() {
+    // A file grown past the size limit is a failed write, not the end.
+    std::signal(SIGXFSZ, SIG_IGN);
+    SetStorageUi(&ui);
+    hbInit();
+    fpResetIds();
+  }
+  ~BatchEngine() { SetStorageUi(nullptr); }
+  BatchEngine(const BatchEngine&) = delete;
+  BatchEngine& operator=(const BatchEngine&) = delete;
+  BatchStorageUi ui;
+};
+
+bool ParseLayoutNumber(const std::string& s, int& n) {
+  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  n = std::atoi(s.c_str());
+  return n >= 1;
+}
+
+}  // namespace
+
+std::string BatchCommandsHelp() {
+  std::string formats;
+  for (const std::string& f : BatchFormatNames()) formats += (formats.empty() ? "" : "|") + f;
+  return "       corvella export FILE --format FORMAT [--layout N] [--find FIELD=PATTERN ...]\n"
+         "                       [--sort FIELD[:down] ...] -o OUT\n"
+         "                                       write the records to OUT; FORMAT is one of\n"
+         "                                       " + formats + "\n"
+         "       corvella import FILE --format FORMAT [--layout N] SOURCE\n"
+         "                                       append the records of SOURCE (not available yet)\n"
+         "       corvella sqlite FILE OUT        write the whole file as a SQLite database\n";
+}
+
+int RunExportCommand(const std::vector<std::string>& args) {
+  std::string file, out, formatName;
+  BatchExportJob job;
+  bool haveLayout = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--format") {
+      if (!value(formatName)) return UsageError("--format needs a format name");
+    } else if (a == "-o" || a == "--output") {
+      if (!value(out)) return UsageError(a + " needs a file name");
+    } else if (a == "--layout") {
+      std::string n;
+      if (!value(n) || !ParseLayoutNumber(n, job.layout))
+        return UsageError("--layout needs a layout number (1 is the first layout)");
+      haveLayout = true;
+    } else if (a == "--find" || a == "--sort") {
+      size_t before = i;
+      while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+        const std::string& t = args[++i];
+        if (a == "--find") {
+          size_t eq = t.find('=');
+          if (eq == std::string::npos || eq == 0)
+            return UsageError("--find takes FIELD=PATTERN, not \"" + t + "\"");
+          job.finds.push_back({cp437::FromUtf8(t.substr(0, eq)), cp437::FromUtf8(t.substr(eq + 1))});
+        } else {
+          BatchSortTerm s;
+          std::string name = t;
+          size_t colon = t.rfind(':');
+          if (colon != std::string::npos) {
+            std::string dir = t.substr(colon + 1);
+            if (dir != "down" && dir != "up")
+              return UsageError("--sort takes FIELD, FIELD:up or FIELD:down, not \"" + t + "\"");
+            s.descending = dir == "down";
+            name = t.substr(0, colon);
+          }
+          if (name.empty()) return UsageError("--sort needs a field name");
+          s.field = cp437::FromUtf8(name);
+          job.sorts.push_back(s);
+        }
+      }
+      if (i == before) return UsageError(a + " needs " + (a == "--find" ? "FIELD=PATTERN" : "FIELD"));
+    } else if (!a.empty() && a[0] == '-') {
+      return UsageError("export: unknown option " + a);
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return UsageError("export: one database file only (\"" + a + "\" is a second)");
+    }
+  }
+  (void)haveLayout;
+  if (file.empty()) return UsageError("export needs a database file");
+  if (formatName.empty()) return UsageError("export needs --format");
+  if (out.empty()) return UsageError("export needs -o OUT");
+  std::optional<BatchFormat> format = BatchFormatNamed(formatName);
+  if (!format) return UsageError("export: unknown format \"" + formatName + "\"");
+  job.format = *format;
+  if (format->kind == BatchFormat::kScreen && ScreenFormatExporter(format->screen) == nullptr) {
+    std::fprintf(stderr, "corvella: %s: format not available from the command line yet\n",
+                 formatName.c_str());
+    return kUsage;
+  }
+
+  BatchEngine engine;
+  BatchSource src;
+  std::string why;
+  if (!src.Open(file, why)) return Refused(file, why);
+  AtomicOutput output;
+  if (!output.Begin(out, why)) return Refused(out, why);
+  TerminalProgress progress;
+  BatchResult result = BatchResult::kDone;
+  bool finished = WithCatchPoint([&] { result = RunBatchExport(src, job, output, &progress, why); });
+  progress.Finish();
+  if (!finished) return Refused(file, engine.ui.report.empty() ? "the file is damaged" : engine.ui.report);
+  switch (result) {
+    case BatchResult::kDone: break;
+    case BatchResult::kBadInput: return Refused(file, why);
+    case BatchResult::kUnavailable:
+      std::fprintf(stderr, "corvella: %s: %s\n", formatName.c_str(), why.c_str());
+      return kUsage;
+    case BatchResult::kWriteFailed:
+      return Refused(out, why.empty() ? "cannot be written" : why);
+  }
+  if (!output.Commit(why)) return Refused(out, why);
+  return kDone;
+}
+
+int RunImportCommand(const std::vector<std::string>&) {
+  std::fputs("corvella: import: not available from the command line yet\n", stderr);
+  return kUsage;
+}
+
+int RunSqliteCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0].empty() || args[0][0] == '-' || args[1].empty() ||
+      args[1][0] == '-')
+    return UsageError("sqlite takes a database file and the SQLite file to write");
+  const std::string& file = args[0];
+  const std::string& out = args[1];
+  BatchEngine engine;
+  BatchSource src;
+  std::string why;
+  if (!src.Open(file, why)) return Refused(file, why);
+  AtomicOutput output;
+  if (!output.Begin(out, why)) return Refused(out, why);
+  output.Release();
+  TerminalProgress progress;
+  bool ok = false;
+  bool finished = WithCatchPoint([&] { ok = MigrateToSqlite(src, output.TempPath(), &progress, why); });
+  progress.Finish();
+  if (!finished) return Refused(file, engine.ui.report.empty() ? "the file is damaged" : engine.ui.report);
+  if (!ok) return Refused(out, why);
+  if (!output.Commit(why)) return Refused(out, why);
+  return kDone;
+}
