@@ -1,6 +1,7 @@
 // PDF pages through cairo.
 #include "output/pdfpages.h"
 
+#ifdef CORVELLA_HAVE_CAIRO
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -139,3 +140,17 @@ bool PdfPages::Close() {
   FcFini();
   return ok;
 }
+
+#else  // built without cairo: every PDF destination is refused at Open.
+
+struct PdfPages::Impl {};
+
+PdfPages::PdfPages() : impl_(std::make_unique<Impl>()) {}
+PdfPages::~PdfPages() = default;
+bool PdfPages::Open(const std::string&, int, int, int) { return false; }
+void PdfPages::Line(const std::string&, const std::string&) {}
+void PdfPages::EndPage() {}
+void PdfPages::Render() {}
+bool PdfPages::Close() { return false; }
+
+#endif

@@ -12,6 +12,9 @@
 //   PdfPages pdf;
 //   if (!pdf.Open(path, 66, kNormalPitch, kSixLpi)) ...
 //   pdf.Line(text, attrs) ...; pdf.EndPage(); ... if (!pdf.Close()) ...
+//
+// A build without cairo (CORVELLA_HAVE_CAIRO undefined) keeps the class, and
+// Open always fails, so the destination is refused as unsuccessful.
 #pragma once
 #include <memory>
 #include <string>

@@ -69,6 +69,9 @@ std::vector<std::vector<std::string>> Pages(const std::string& text, size_t pape
 }
 
 TEST(ReportPdf, TwoPagesOfTheSameTextAsTheFileDestination) {
+#ifndef CORVELLA_HAVE_CAIRO
+  GTEST_SKIP() << "built without cairo (libcairo2-dev): no PDF destination";
+#endif
   for (const char* tool : {"/usr/bin/pdftotext", "/usr/bin/pdfinfo"})
     if (access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool << " (poppler-utils)";
   fixture::StorageScope storage;
