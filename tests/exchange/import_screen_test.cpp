@@ -1,0 +1,173 @@
+// The Import screen through key scripts on the real binary, from files built
+// by the shared fixture and sources the tests write; what the run left is
+// read back from the file.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "exchange/import_fixture.h"
+#include "rules/validrules.h"
+
+using namespace importtest;
+
+namespace {
+
+fixture::Recipe People(std::vector<fixture::Values> records = {}) {
+  return {.fields = {{"Name", kText}, {"Amount", kNumber}, {"Due", kDate}}, .records = records};
+}
+
+std::string SettingOf(const fixture::Built& b, uint8_t key) {
+  std::string v;
+  hbGet(kDbHandle, kp::LayoutImportSetting(b.layout, key), 255, v);
+  return v;
+}
+
+// Add, Import from file, the type chosen from the menu, the source named.
+std::string ImportKeys(const std::string& typeLetter, const std::string& source) {
+  return "<Alt-A><F2>I<Enter>" + typeLetter + "<Down><Enter>" + source + "<Enter>";
+}
+
+TEST(ImportScreen, AsciiImportedThroughAddWithTheSettingsStored) {
+  ScratchDir dir;
+  auto b = Make(dir, People({{{"Name", "Ann"}, {"Amount", "1"}}}));
+  dir.Write("people.asc", "\"Stone, Bob\",12.50,3/4/90\r\nCy,-5\r\n\r\nDi Lane,,12/25/1988\r\n");
+  auto r = Browse(dir, "<Alt-A><F2>I<dump><Enter>A<dump><Down><Enter><dump>people<Enter><dump>"
+                       "<F2><dump>S<dump><Esc><dump>");
+  ASSERT_EQ(r.screens.size(), 7u);
+  EXPECT_TRUE(Contains(r.screens[0], 0, "Import from File"));
+  EXPECT_TRUE(Contains(r.screens[0], 14, "Import type:        Corvella"));
+  EXPECT_TRUE(Contains(r.screens[0], 15, "Source file:"));
+  EXPECT_TRUE(Contains(r.screens[0], 23, "To change a setting, position the cursor, then press"));
+  EXPECT_TRUE(Contains(r.screens[1], 14, "Import type:        ASCII"));
+  EXPECT_TRUE(Contains(r.screens[2], 23, "Type the name of the source file, then press"));
+  EXPECT_TRUE(Contains(r.screens[3], 15, "Source file:        people.asc"));
+  EXPECT_TRUE(Contains(r.screens[4], 24, "Start importing"));
+  // The import ran and ended the screen: a fresh record in Add, the count
+  // with the three imported and Ann.
+  EXPECT_TRUE(Contains(r.screens[5], 0, "Add"));
+  EXPECT_TRUE(Contains(r.screens[6], 0, "4 Records"));
+  Inspect(dir, [&] {
+    EXPECT_EQ(StoredCount(), 4u);
+    EXPECT_EQ(SettingOf(b, kp::kImportType), std::string(1, '\x01'));
+    EXPECT_EQ(SettingOf(b, kp::kImportSource), "people.asc");
+    EXPECT_EQ(StoredRows(b, {"Name", "Amount", "Due"}),
+              (Rows{{"Ann", "1", "<none>"},
+                    {"Stone, Bob", "12.50", "3/4/90"},
+                    {"Cy", "-5", "<none>"},
+                    {"Di Lane", "<none>", "12/25/1988"}}));
+    ExpectIndexesRebuilt(b);
+    EXPECT_FALSE(hbIsGroup(kDbHandle, kp::Top(kp::kFoundSet)) &&
+                 Members(kp::Top(kp::kFoundSet)).size() > 1);
+  });
+}
+
+// Each failure to open or accept the source asks again with its message;
+// Esc there ends the import quietly and nothing is added.
+TEST(ImportScreen, SourcePromptMessages) {
+  ScratchDir dir;
+  auto b = Make(dir, People({{{"Name", "Ann"}}}));
+  dir.Write("bad.dbf", std::string("\x04", 1) + std::string(40, '\0'));
+  dir.Write("t2.db", "not a database at all");
+  ::mkdir((dir / "sub").c_str(), 0700);
+  ::mkfifo((dir / "pipe.asc").c_str(), 0600);
+  auto r = Browse(dir, ImportKeys("A", "missing") + "<F2>S<dump><Esc><Esc>" +
+                       ImportKeys("A", "nodir/x") + "<F2>S<dump><Esc><Esc>" +
+                       ImportKeys("A", "pipe") + "<F2>S<dump><Esc><Esc>" +
+                       ImportKeys("A", "sub") + "<F2>S<dump><Esc><Esc>" +
+                       ImportKeys("<Up><Up>", "bad") + "<F2>S<dump><Esc><Esc>" +
+                       ImportKeys("C", "t.db") + "<F2>S<dump><Esc><Esc>" +
+                       ImportKeys("C", "t2") + "<F2>S<dump><Esc><Esc><dump>");
+  ASSERT_EQ(r.screens.size(), 8u);
+  const char* kNotFound = "The source file was not found.  Use another file, or press Esc to cancel.";
+  EXPECT_TRUE(Contains(r.screens[0], 23, kNotFound));
+  EXPECT_TRUE(Contains(r.screens[1], 23, "This path was not found.  Change the source filename, or press Esc"));
+  EXPECT_TRUE(Contains(r.screens[2], 23, kNotFound));
+  EXPECT_TRUE(Contains(r.screens[3], 23, kNotFound));
+  EXPECT_TRUE(Contains(r.screens[4], 23, "Not a valid dBASEIII/IV file.  Type another filename, or press Esc"));
+  EXPECT_TRUE(Contains(r.screens[5], 23, "The source is the open file itself."));
+  EXPECT_TRUE(Contains(r.screens[6], 23, "This is not a Corvella file."));
+  EXPECT_TRUE(Contains(r.screens[7], 0, "1 Record"));
+  Inspect(dir, [&] { EXPECT_EQ(StoredCount(), 1u); });
+}
+
+// Records that break a rule are kept and counted; the closing message says
+// how many and where to find them, and the result leaves Add as it failed.
+TEST(ImportScreen, InvalidRecordsCountedAndKept) {
+  ScratchDir dir;
+  auto b = Make(dir, People(), [](const fixture::Built& built) {
+    WriteRuleFlags(kDbHandle, built.field.at("Amount"), kRuleRange);
+    PutBound(kDbHandle, built.field.at("Amount"), kNumber, true, "0");
+  });
+  dir.Write("one.asc", "a,1\r\nb,-1\r\nc,2\r\n");
+  dir.Write("two.asc", "d,-2\r\ne,-3\r\nf,3\r\n");
+  auto r = Browse(dir, ImportKeys("A", "one") + "<F2>S<dump>" + "<Esc>" + ImportKeys("A", "two") +
+                           "<F2>S<dump><Esc>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(Contains(r.screens[0], 23, "One record was invalid.  Select Invalid Records from the Find screen."));
+  EXPECT_TRUE(Contains(r.screens[1], 23, "2 records were invalid.  Select Invalid Records from the Find screen."));
+  Inspect(dir, [&] {
+    EXPECT_EQ(StoredCount(), 6u);
+    std::vector<std::string> ids = Members(kp::Top(kp::kRecords));
+    ASSERT_EQ(ids.size(), 6u);
+    EXPECT_EQ(Members(kp::InvalidIndex()), (std::vector<std::string>{ids[1], ids[3], ids[4]}));
+    ExpectIndexesRebuilt(b);
+  });
+}
+
+// Esc between records stops the import; every record read before it stays,
+// sound and indexed, and no message follows.
+TEST(ImportScreen, EscDuringTheImportKeepsTheRecordsRead) {
+  ScratchDir dir;
+  auto b = Make(dir, People({{{"Name", "Ann"}}}));
+  std::string csv;
+  for (int i = 0; i < 50; ++i) csv += "n" + std::to_string(i) + "," + std::to_string(i) + "\r\n";
+  dir.Write("many.asc", csv);
+  auto r = Browse(dir, ImportKeys("A", "many") + "<F2>S<+a><+b><+c><+Esc><dump><Esc><dump>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_FALSE(Contains(r.screens[0], 23, "invalid"));
+  EXPECT_TRUE(Contains(r.screens[1], 0, "4 Records"));
+  Inspect(dir, [&] {
+    EXPECT_EQ(StoredCount(), 4u);
+    EXPECT_EQ(StoredRows(b, {"Name", "Amount"}),
+              (Rows{{"Ann", "<none>"}, {"n0", "0"}, {"n1", "1"}, {"n2", "2"}}));
+    ExpectIndexesRebuilt(b);
+  });
+}
+
+// Random sources of every text format into a file that holds records: the
+// indexes afterwards equal a rebuild from scratch, and the file is sound.
+TEST(ImportRandom, IndexesEqualARebuild) {
+  std::mt19937 rng(29);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* words[] = {"alpha", "Beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+  for (int round = 0; round < 4; ++round) {
+    fixture::StorageScope storage;
+    fixture::TempDbPath path("rand");
+    auto b = fixture::Build(path, {.fields = {{"Name", kText}, {"Amount", kNumber}, {"Due", kDate},
+                                              {"At", kTime}, {"Note", kText}},
+                                   .records = {{{"Name", "kept one"}, {"Amount", "5"}}},
+                                   .leaveOpen = true});
+    std::string csv, tabs;
+    for (int i = 0, n = 20 + pick(40); i < n; ++i) {
+      std::string name = std::string(words[pick(8)]) + " " + words[pick(8)];
+      std::string amount = pick(5) ? std::to_string(pick(2000) - 1000) + "." + std::to_string(pick(100)) : "";
+      std::string due = pick(4) ? std::to_string(1 + pick(12)) + "/" + std::to_string(1 + pick(28)) + "/" +
+                                      std::to_string(1950 + pick(60))
+                                : "";
+      std::string at = pick(3) ? std::to_string(pick(24)) + ":" + std::to_string(10 + pick(50)) : "";
+      std::string note;
+      for (int k = 0, m = pick(70); k < m; ++k) note += std::string(words[pick(8)]) + " ";
+      csv += "\"" + name + "\"," + amount + "," + due + "," + at + ",\"" + note + "\"\r\n";
+      tabs += name + "\t" + amount + "\t" + due + "\t" + at + "\t" + note + "\n";
+    }
+    ASSERT_TRUE(ReadInto(ExchangeFormat::kAscii, csv, b.layout));
+    ASSERT_TRUE(ReadInto(ExchangeFormat::kTabwright, tabs, b.layout));
+    EXPECT_EQ(StoredCount(), Members(kp::Top(kp::kRecords)).size());
+    ExpectIndexesRebuilt(b, "round " + std::to_string(round));
+    hbClose(kDbHandle);
+    std::vector<std::string> problems = CheckDatabaseFile(path);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
+}  // namespace
