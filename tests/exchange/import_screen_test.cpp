@@ -22,17 +22,18 @@ std::string SettingOf(const fixture::Built& b, uint8_t key) {
   return v;
 }
 
-// Add, Import from file, the type chosen from the menu, the source named.
+// Add, Import from file, the type chosen from the menu (a letter or arrows
+// to the item), the source named.
 std::string ImportKeys(const std::string& typeLetter, const std::string& source) {
-  return "<Alt-A><F2>I<Enter>" + typeLetter + "<Down><Enter>" + source + "<Enter>";
+  return "<Alt-A><F2>I<Enter><Enter>" + typeLetter + "<Enter><Down><Enter>" + source + "<Enter>";
 }
 
 TEST(ImportScreen, AsciiImportedThroughAddWithTheSettingsStored) {
   ScratchDir dir;
   auto b = Make(dir, People({{{"Name", "Ann"}, {"Amount", "1"}}}));
   dir.Write("people.asc", "\"Stone, Bob\",12.50,3/4/90\r\nCy,-5\r\n\r\nDi Lane,,12/25/1988\r\n");
-  auto r = Browse(dir, "<Alt-A><F2>I<dump><Enter>A<dump><Down><Enter><dump>people<Enter><dump>"
-                       "<F2><dump>S<dump><Esc><dump>");
+  auto r = Browse(dir, "<Alt-A><F2>I<Enter><dump><Enter>A<Enter><dump><Down><Enter><dump>people<Enter><dump>"
+                       "<F2><dump>S<Enter><dump><Esc><dump>");
   ASSERT_EQ(r.screens.size(), 7u);
   EXPECT_TRUE(Contains(r.screens[0], 0, "Import from File"));
   EXPECT_TRUE(Contains(r.screens[0], 14, "Import type:        Corvella"));
@@ -42,10 +43,11 @@ TEST(ImportScreen, AsciiImportedThroughAddWithTheSettingsStored) {
   EXPECT_TRUE(Contains(r.screens[2], 23, "Type the name of the source file, then press"));
   EXPECT_TRUE(Contains(r.screens[3], 15, "Source file:        people.asc"));
   EXPECT_TRUE(Contains(r.screens[4], 24, "Start importing"));
-  // The import ran and ended the screen: a fresh record in Add, the count
-  // with the three imported and Ann.
-  EXPECT_TRUE(Contains(r.screens[5], 0, "Add"));
-  EXPECT_TRUE(Contains(r.screens[6], 0, "4 Records"));
+  // The import ran and ended the screen; nothing was typed into the record
+  // of Add, so Browse shows all records, the three imported and Ann.
+  EXPECT_TRUE(Contains(r.screens[5], 0, "Browse"));
+  EXPECT_TRUE(Contains(r.screens[5], 0, "4 Records"));
+  EXPECT_TRUE(Contains(r.screens[5], 3, "Ann"));
   Inspect(dir, [&] {
     EXPECT_EQ(StoredCount(), 4u);
     EXPECT_EQ(SettingOf(b, kp::kImportType), std::string(1, '\x01'));
@@ -65,29 +67,34 @@ TEST(ImportScreen, AsciiImportedThroughAddWithTheSettingsStored) {
 // Esc there ends the import quietly and nothing is added.
 TEST(ImportScreen, SourcePromptMessages) {
   ScratchDir dir;
-  auto b = Make(dir, People({{{"Name", "Ann"}}}));
   dir.Write("bad.dbf", std::string("\x04", 1) + std::string(40, '\0'));
   dir.Write("t2.db", "not a database at all");
   ::mkdir((dir / "sub").c_str(), 0700);
   ::mkfifo((dir / "pipe.asc").c_str(), 0600);
-  auto r = Browse(dir, ImportKeys("A", "missing") + "<F2>S<dump><Esc><Esc>" +
-                       ImportKeys("A", "nodir/x") + "<F2>S<dump><Esc><Esc>" +
-                       ImportKeys("A", "pipe") + "<F2>S<dump><Esc><Esc>" +
-                       ImportKeys("A", "sub") + "<F2>S<dump><Esc><Esc>" +
-                       ImportKeys("<Up><Up>", "bad") + "<F2>S<dump><Esc><Esc>" +
-                       ImportKeys("C", "t.db") + "<F2>S<dump><Esc><Esc>" +
-                       ImportKeys("C", "t2") + "<F2>S<dump><Esc><Esc><dump>");
-  ASSERT_EQ(r.screens.size(), 8u);
-  const char* kNotFound = "The source file was not found.  Use another file, or press Esc to cancel.";
-  EXPECT_TRUE(Contains(r.screens[0], 23, kNotFound));
-  EXPECT_TRUE(Contains(r.screens[1], 23, "This path was not found.  Change the source filename, or press Esc"));
-  EXPECT_TRUE(Contains(r.screens[2], 23, kNotFound));
-  EXPECT_TRUE(Contains(r.screens[3], 23, kNotFound));
-  EXPECT_TRUE(Contains(r.screens[4], 23, "Not a valid dBASEIII/IV file.  Type another filename, or press Esc"));
-  EXPECT_TRUE(Contains(r.screens[5], 23, "The source is the open file itself."));
-  EXPECT_TRUE(Contains(r.screens[6], 23, "This is not a Corvella file."));
-  EXPECT_TRUE(Contains(r.screens[7], 0, "1 Record"));
-  Inspect(dir, [&] { EXPECT_EQ(StoredCount(), 1u); });
+  const struct {
+    std::string type, source, message;
+  } cases[] = {
+      {"A", "missing", "The source file was not found.  Use another file, or press Esc to cancel."},
+      {"A", "nodir/x", "This path was not found.  Change the source filename, or press Esc to cancel."},
+      {"A", "pipe", "The source file was not found.  Use another file, or press Esc to cancel."},
+      {"A", "sub", "The source file was not found.  Use another file, or press Esc to cancel."},
+      {"<Right><Right><Right><Right><Right>", "bad",
+       "Not a valid dBASEIII/IV file.  Type another filename, or press Esc to cancel."},
+      {"D", "bad", "Not a valid dBASE II file.  Type another filename, or press Esc to cancel."},
+      {"C", "t.db", "The source is the open file itself.  Use another file, or press Esc to cancel."},
+      {"C", "t2", "This is not a Corvella file."},
+  };
+  for (const auto& c : cases) {
+    Make(dir, People({{{"Name", "Ann"}}}));
+    auto r = Browse(dir, ImportKeys(c.type, c.source) + "<F2>S<Enter><dump><Esc><dump><Esc>");
+    ASSERT_EQ(r.screens.size(), 2u) << c.source;
+    EXPECT_TRUE(Contains(r.screens[0], 23, c.message)) << c.source;
+    EXPECT_TRUE(Contains(r.screens[0], 0, "Import from File"));
+    // Esc at the prompt ends the import quietly: back in Add, nothing added.
+    EXPECT_TRUE(Contains(r.screens[1], 0, "Add")) << c.source;
+    EXPECT_TRUE(Contains(r.screens[1], 0, "2 Records")) << c.source;
+    Inspect(dir, [&] { EXPECT_EQ(StoredCount(), 1u) << c.source; });
+  }
 }
 
 // Records that break a rule are kept and counted; the closing message says
@@ -100,8 +107,8 @@ TEST(ImportScreen, InvalidRecordsCountedAndKept) {
   });
   dir.Write("one.asc", "a,1\r\nb,-1\r\nc,2\r\n");
   dir.Write("two.asc", "d,-2\r\ne,-3\r\nf,3\r\n");
-  auto r = Browse(dir, ImportKeys("A", "one") + "<F2>S<dump>" + "<Esc>" + ImportKeys("A", "two") +
-                           "<F2>S<dump><Esc>");
+  auto r = Browse(dir, ImportKeys("A", "one") + "<F2>S<Enter><dump>" + "<Esc>" + ImportKeys("A", "two") +
+                           "<F2>S<Enter><dump><Esc>");
   ASSERT_EQ(r.screens.size(), 2u);
   EXPECT_TRUE(Contains(r.screens[0], 23, "One record was invalid.  Select Invalid Records from the Find screen."));
   EXPECT_TRUE(Contains(r.screens[1], 23, "2 records were invalid.  Select Invalid Records from the Find screen."));
@@ -122,7 +129,7 @@ TEST(ImportScreen, EscDuringTheImportKeepsTheRecordsRead) {
   std::string csv;
   for (int i = 0; i < 50; ++i) csv += "n" + std::to_string(i) + "," + std::to_string(i) + "\r\n";
   dir.Write("many.asc", csv);
-  auto r = Browse(dir, ImportKeys("A", "many") + "<F2>S<+a><+b><+c><+Esc><dump><Esc><dump>");
+  auto r = Browse(dir, ImportKeys("A", "many") + "<F2>S<Enter><+a><+b><+c><+Esc><dump><Esc><dump>");
   ASSERT_EQ(r.screens.size(), 2u);
   EXPECT_FALSE(Contains(r.screens[0], 23, "invalid"));
   EXPECT_TRUE(Contains(r.screens[1], 0, "4 Records"));
