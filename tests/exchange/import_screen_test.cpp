@@ -177,4 +177,42 @@ TEST(ImportRandom, IndexesEqualARebuild) {
   }
 }
 
+// Another file of this system: its found set in key order, through its
+// current layout's fields pair by pair, values copied as they stand (lines
+// as lines, no conversion); "Xlate" of the destination goes.
+TEST(ImportScreen, FromAnotherFileOfThisSystem) {
+  ScratchDir dir;
+  fixture::BuildClosed(dir / "src.db",
+                       {.fields = {{"Title", kText}, {"Qty", kText}, {"Extra", kText}, {"More", kText}},
+                        .records = {{{"Title", "one"}, {"Qty", "1x"}},
+                                    {{"Title", "two"}, {"Qty", "2"}},
+                                    {{"Qty", "three"}, {"Extra", "e"}, {"More", "m"}}}},
+                       [](const fixture::Built& src) {
+                         std::string lines = kp::Record(src.records[2]) + src.field.at("Title");
+                         hbPutEmpty(kDbHandle, Afresh(lines));
+                         hbPut(kDbHandle, lines + kp::LineKey(1), "line one\x11");
+                         hbPut(kDbHandle, lines + kp::LineKey(2), "line two");
+                         hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kFoundSet)));
+                         hbPutEmpty(kDbHandle, kp::Top(kp::kFoundSet) + src.records[0]);
+                         hbPutEmpty(kDbHandle, kp::Top(kp::kFoundSet) + src.records[2]);
+                       });
+  auto b = Make(dir, People(), [](const fixture::Built&) { hbPut(kDbHandle, kp::Xlate(), "x"); });
+  std::string before = dir.Read("src.db");
+  auto r = Browse(dir, ImportKeys("C", "src") + "<F2>S<Enter><dump>");
+  ASSERT_EQ(r.screens.size(), 1u);
+  EXPECT_TRUE(Contains(r.screens[0], 0, "2 Records"));
+  Inspect(dir, [&] {
+    EXPECT_EQ(StoredRows(b, {"Name", "Amount", "Due"}),
+              (Rows{{"one", "1x", "<none>"}, {"line one\x11line two", "three", "e"}}));
+    std::vector<std::string> ids = Members(kp::Top(kp::kRecords));
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(LinesOf(ids[1], b.field["Name"]), (std::vector<std::string>{"line one\x11", "line two"}));
+    EXPECT_FALSE(hbExists(kDbHandle, kp::Xlate()));
+    ExpectIndexesRebuilt(b);
+  });
+  // The source is only read.
+  EXPECT_TRUE(dir.Read("src.db") == before);
+  EXPECT_FALSE(dir.Exists("src.db-journal"));
+}
+
 }  // namespace

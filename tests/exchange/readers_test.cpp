@@ -3,6 +3,8 @@
 // compares the records stored.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "exchange/import_fixture.h"
 
 using namespace importtest;
@@ -59,6 +61,15 @@ std::vector<Case> Cases() {
       {"Dbase3TruncatedRecordDropped", ExchangeFormat::kDbase3,
        D3({" abc   19900304   12.50"}).substr(0, 32 + 96 + 1 + 23) + " de", {{"abc", "03/04/1990", "12.50"}}},
       {"Dbase3TruncatedHeaderRefused", ExchangeFormat::kDbase3, D3({}).substr(0, 50), {}, false},
+      {"Dbase3ThreeHundredFieldsRefused", ExchangeFormat::kDbase3,
+       Dbase3(std::vector<DbfColumn>(300, {"F", 'C', 1}), {std::string(301, ' ')}), {}, false},
+      {"Dbase3RecordLengthDisagreesRefused", ExchangeFormat::kDbase3,
+       [] {
+         std::string t = Dbase3({{"NAME", 'C', 4}}, {" abcd"});
+         t[10] = 9;
+         return t;
+       }(),
+       {}, false},
       {"Dbase3Dbase4Version", ExchangeFormat::kDbase3,
        Dbase3({{"NAME", 'C', 4}}, {" abcd"}, 131), {{"abcd", N, N}}},
       {"DifValues", ExchangeFormat::kDif,
@@ -181,6 +192,31 @@ TEST(ImportFields, AFieldPlacedTwiceKeepsTheLaterValue) {
   EXPECT_EQ(ValueOf(ids[0], b.field["A"]), "second");
   EXPECT_EQ(ValueOf(ids[0], b.field["B"]), "b");
   ExpectIndexesRebuilt(b);
+}
+
+// Random bytes through every reader: whatever is stored, the file stays
+// sound and its indexes agree with its records.
+TEST(ImportValues, RandomBytesLeaveASoundFile) {
+  std::mt19937 rng(7);
+  const ExchangeFormat formats[] = {ExchangeFormat::kAscii, ExchangeFormat::kMerge, ExchangeFormat::kTabwright,
+                                    ExchangeFormat::kDif, ExchangeFormat::kDbase2, ExchangeFormat::kDbase3};
+  for (ExchangeFormat f : formats) {
+    fixture::StorageScope storage;
+    fixture::TempDbPath path("rnd");
+    auto b = fixture::Build(path, {.fields = {{"A", kText}, {"B", kNumber}, {"C", kDate}}, .leaveOpen = true});
+    for (int round = 0; round < 8; ++round) {
+      std::string bytes(rng() % 3000, '\0');
+      for (char& c : bytes) c = static_cast<char>(rng() % 4 ? "ab,\"'\\\t\r\n\x11\x0b 1.E-"[rng() % 17] : rng());
+      if (f == ExchangeFormat::kDif) bytes = Dif(bytes, -1);
+      if (f == ExchangeFormat::kDbase3) bytes = Dbase3({{"A", 'C', 3}, {"B", 'N', 4}, {"C", 'D', 8}}, {}) + bytes;
+      ReadInto(f, bytes, b.layout);
+    }
+    EXPECT_EQ(StoredCount(), Members(kp::Top(kp::kRecords)).size());
+    ExpectIndexesRebuilt(b);
+    hbClose(kDbHandle);
+    std::vector<std::string> problems = CheckDatabaseFile(path);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
 }
 
 }  // namespace
