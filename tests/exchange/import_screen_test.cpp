@@ -215,4 +215,33 @@ TEST(ImportScreen, FromAnotherFileOfThisSystem) {
   EXPECT_FALSE(dir.Exists("src.db-journal"));
 }
 
+// The disk fills during a long import: the dialogue is answered Esc and the
+// import is abandoned. What was committed before stays, whole records in
+// the order of the source, and the file is sound.
+TEST(ImportScreen, AFullDiskStopsTheImportWithTheFileSound) {
+  ScratchDir dir;
+  auto b = Make(dir, People({{{"Name", "Ann"}}}));
+  std::string csv;
+  for (int i = 0; i < 5000; ++i) csv += "name" + std::to_string(i) + " word," + std::to_string(i) + "\r\n";
+  dir.Write("many.asc", csv);
+  auto r = RunKeys(dir, ImportKeys("A", "many") + "<F2>S<Enter><dump><Esc><dump><Esc><dump><Esc><dump><Esc><Esc>",
+                   "t.db", "CORVELLA_FAULT='ENOSPC grow after=400'");
+  bool full = false;
+  for (const auto& screen : r.screens)
+    for (const auto& line : screen) full = full || line.find("The disk is full") != std::string::npos;
+  EXPECT_TRUE(full) << r.out;
+  // The open rolls the file back to its last commit from the journal.
+  fixture::Inspect(dir, [&] {
+    Rows rows = StoredRows(b, {"Name", "Amount"});
+    EXPECT_EQ(StoredCount(), rows.size());
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_LT(rows.size(), 5001u);
+    for (size_t i = 1; i < rows.size(); ++i)
+      EXPECT_EQ(rows[i], (std::vector<std::string>{"name" + std::to_string(i - 1) + " word", std::to_string(i - 1)}));
+    ExpectIndexesRebuilt(b);
+  });
+  std::vector<std::string> problems = CheckDatabaseFile(dir / "t.db");
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 }  // namespace
