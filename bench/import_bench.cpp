@@ -58,7 +58,7 @@ std::vector<Row> MakeRows(int n, unsigned seed) {
     int year = 1950 + pick(80), month = 1 + pick(12);
     r.v[2] = DateText(year, month, 1 + pick(DaysInMonth(year, month)));
     r.v[3] = TimeText(pick(24), pick(60), pick(60));
-    for (int i = 0, k = 20 + pick(30); i < k; ++i) r.v[4] += (i ? " " : "") + words[size_t(pick(5000))];
+    for (int i = 0, k = 6 + pick(10); i < k; ++i) r.v[4] += (i ? " " : "") + words[size_t(pick(5000))];
   }
   return rows;
 }
