@@ -84,6 +84,7 @@ class TimedSource : public ImportSource {
 };
 
 double gLongestMs = 0;
+long gImportPeakKiB = 0;  // before the integrity check, which reads the whole file
 
 double RunEngine(const std::string& csv, const std::string& file, bool check) {
   unlink(file.c_str());
@@ -114,6 +115,7 @@ double RunEngine(const std::string& csv, const std::string& file, bool check) {
     if (!ok) Fail("the import was abandoned");
   });
   hbClose(kDbHandle);
+  gImportPeakKiB = bench::PeakKiB();
   if (check) {
     std::vector<std::string> problems = CheckDatabaseFile(file);
     if (!problems.empty()) Fail(problems.front().c_str());
@@ -177,11 +179,13 @@ int main(int argc, char** argv) {
               o.count, bench::FileBytes(base + ".csv"), o.buffers, o.sync.c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
   double engine = 0, sqlite = 0;
+  // The rows and the CSV text are the benchmark's own; the import adds the rest.
+  std::printf("peak memory before import  %10ld KiB\n", bench::PeakKiB());
   if (o.engine) {
     engine = RunEngine(base + ".csv", base + ".db", o.check);
     std::printf("engine import              %10.1f ms  (file %lld bytes; longest work between records %.2f ms)\n",
                 engine, bench::FileBytes(base + ".db"), gLongestMs);
-    std::printf("peak memory after engine   %10ld KiB (cache %d KiB)\n", bench::PeakKiB(), o.buffers / 2);
+    std::printf("peak memory after import   %10ld KiB (cache %d KiB)\n", gImportPeakKiB, o.buffers / 2);
     if (!o.keep) unlink((base + ".db").c_str());
   }
   if (o.sqlite) {
