@@ -221,6 +221,8 @@ class ImportScreen {
       if (status == kStatusSourceIsOpenFile) return std::string(kSelfSource);
       return StatusText(status);
     }
+    // A device (the screen, a printer command) is no file to read from.
+    if (!DeviceName(bare).empty()) return std::string(kNotFound);
     bool saved = SoftDeviceErrors;
     SoftDeviceErrors = true;
     bool open = FileOpen(src.file.f, bare, false);

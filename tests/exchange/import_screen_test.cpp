@@ -78,6 +78,8 @@ TEST(ImportScreen, SourcePromptMessages) {
       {"A", "nodir/x", "This path was not found.  Change the source filename, or press Esc to cancel."},
       {"A", "pipe", "The source file was not found.  Use another file, or press Esc to cancel."},
       {"A", "sub", "The source file was not found.  Use another file, or press Esc to cancel."},
+      {"A", "LPT1:", "The source file was not found.  Use another file, or press Esc to cancel."},
+      {"A", "CON:", "The source file was not found.  Use another file, or press Esc to cancel."},
       {"<Right><Right><Right><Right><Right>", "bad",
        "Not a valid dBASEIII/IV file.  Type another filename, or press Esc to cancel."},
       {"D", "bad", "Not a valid dBASE II file.  Type another filename, or press Esc to cancel."},
