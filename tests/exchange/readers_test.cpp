@@ -5,6 +5,10 @@
 
 #include <random>
 
+#include "dictionary/defsubs.h"
+#include "dictionary/fields.h"
+#include "dictionary/formula.h"
+#include "dictionary/recalc.h"
 #include "exchange/import_fixture.h"
 
 using namespace importtest;
@@ -191,6 +195,26 @@ TEST(ImportFields, AFieldPlacedTwiceKeepsTheLaterValue) {
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(ValueOf(ids[0], b.field["A"]), "second");
   EXPECT_EQ(ValueOf(ids[0], b.field["B"]), "b");
+  ExpectIndexesRebuilt(b);
+}
+
+// Each record is completed as Add completes one: a calculation on the
+// layout is computed from the imported values (over whatever the source
+// gave it) and indexed.
+TEST(ImportValues, CalculationsAreRecomputed) {
+  fixture::StorageScope storage;
+  fixture::TempDbPath path("calc");
+  auto b = fixture::Build(path, {.fields = {{"Qty", kNumber}, {"Twice", kCalc}}, .leaveOpen = true});
+  const std::string id = b.field["Twice"];
+  CompiledFormula c = CompileFormula(kDbHandle, "Qty*2", id);
+  ASSERT_TRUE(c.ok) << c.message;
+  hbPut(kDbHandle, kp::FieldAttr(id, kAttrCompiled), c.code);
+  hbPut(kDbHandle, kp::FieldAttr(id, kAttrFormula), "Qty*2");
+  WriteFieldType(kDbHandle, id, TypeOfKind(c.kind));
+  b.type["Twice"] = TypeOfKind(c.kind);
+  RebuildFormulaUsers(kDbHandle);
+  ASSERT_TRUE(ReadInto(ExchangeFormat::kAscii, "3,99\r\n4\r\n", b.layout));
+  EXPECT_EQ(StoredRows(b, {"Qty", "Twice"}), (Rows{{"3", "6"}, {"4", "8"}}));
   ExpectIndexesRebuilt(b);
 }
 
