@@ -1,14 +1,26 @@
 // The object graph of the program, built once at start.
 #include "app/wiring.h"
 
+#include "app/corvella.h"
+
 #include "dictionary/define.h"
 #include "dictionary/defsubs.h"
 #include "dictionary/linkuse.h"
+#include "exchange/importscreen.h"
 #include "output/fieldlayouts.h"
 #include "records/findeval.h"
+#include "records/importer.h"
 #include "rules/ruleservices.h"
 #include "rules/uselinks.h"
 #include "storage/dbsubs.h"
+
+namespace {
+// The file cycle's texts of the FileStatus codes, for the Import screen.
+class ImportStatusTexts : public FileStatusTexts {
+ public:
+  std::string Text(int status) const override { return FileStatusMessage(status); }
+};
+}  // namespace
 
 void WireLayers() {
   static FieldLayouts layouts;
@@ -19,4 +31,7 @@ void WireLayers() {
   SetDictionaryLinks(&rules);
   SetSortLinks(&rules);
   SetExactFinder(&finder);
+  static ImportStatusTexts importTexts;
+  static ScreenImporter importer(&importTexts);
+  SetRecordImporter(&importer);
 }

@@ -5,6 +5,7 @@
 #include "records/browse.h"
 #include "records/famrsubs.h"
 #include "records/fldedit.h"
+#include "records/importer.h"
 #include "records/linkhooks.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr int kAddMenu = 7, kAddOverrideMenu = 8;
 constexpr int kPresetMenu = 47, kPresetOverrideMenu = 48;
 const char* const kCorrectFirst = "Correct or Override the invalid value first.";
+
+RecordImporter* gImporter = nullptr;
 
 void EnsureGroup(RecordScreens& rs, std::string_view path) {
   if (!hbIsGroup(rs.db, path)) hbPutEmpty(rs.db, Afresh(path));
@@ -122,14 +125,9 @@ void BackToBrowse(RecordScreens& rs) {
   }
 }
 
-void ImportFromFile(RecordScreens& rs) {
-  // The import screen is not part of this version yet.
-  NotAvailableYet(rs, "Import from file");
-}
-
-// The import itself, once its screen exists: the record typed into is
-// posted first, the records imported are counted afterwards.
-[[maybe_unused]] void ImportAfterPosting(RecordScreens& rs, bool (*runImport)()) {
+// The import itself: the record typed into is posted first, the records
+// imported are counted afterwards.
+void ImportAfterPosting(RecordScreens& rs, RecordImporter& importer) {
   FieldEditorAbandon(rs);
   bool posted = rs.typing.typed && RecordHasValue(rs.db, rs.current);
   if (posted) {
@@ -138,7 +136,7 @@ void ImportFromFile(RecordScreens& rs) {
   } else {
     DropAndBrowse(rs);
   }
-  bool ok = runImport();
+  bool ok = importer.RunImportScreen(rs);
   rs.recordCount = ReadRecordCount(rs.db);
   if (ok) {
     DropSummaries(rs);
@@ -154,6 +152,15 @@ void ImportFromFile(RecordScreens& rs) {
   }
   if (posted) rs.previousRecord = rs.current;
   StartNewRecord(rs);
+}
+
+void ImportFromFile(RecordScreens& rs) {
+  RecordImporter* importer = GetRecordImporter();
+  if (!importer) {
+    NotAvailableYet(rs, "Import from file");
+    return;
+  }
+  ImportAfterPosting(rs, *importer);
 }
 
 void AddMenu(RecordScreens& rs) {
@@ -190,6 +197,13 @@ void Abandoned(RecordScreens& rs) {
     else rs.recordCount = DropNewRecord(rs.db, id);
   });
 }
+
+}  // namespace
+
+void SetRecordImporter(RecordImporter* importer) { gImporter = importer; }
+RecordImporter* GetRecordImporter() { return gImporter; }
+
+namespace {
 
 // --- Preset ---------------------------------------------------------------
 

@@ -327,3 +327,24 @@ inline std::string FormulaLinkUsers(std::string_view linkId) {
 }
 
 }  // namespace kp
+
+// ---- Import: the settings of a layout and the run's scratch ----
+namespace kp {
+
+// Members of a layout's import settings group (4)(5)(layout ID)(3).
+constexpr uint8_t kImportSource = 1;  // the source file name
+constexpr uint8_t kImportType = 4;    // one byte, the format code
+
+// (4)(5)(layout ID)(3) and one setting (n) in it.
+inline std::string LayoutImport(std::string_view layoutId) {
+  return LayoutMember(layoutId, kLayoutImportSettings);
+}
+inline std::string LayoutImportSetting(std::string_view layoutId, uint8_t key) {
+  return LayoutImport(layoutId) + Comp(key);
+}
+// (4)(254): entries 51 and on of the import field list.
+inline std::string ImportFieldScratch() { return ScratchUnder(Layouts()); }
+// The top-level key "Xlate" that an import from a file of this system removes.
+inline std::string Xlate() { return Comp("Xlate"); }
+
+}  // namespace kp
