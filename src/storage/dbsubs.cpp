@@ -522,6 +522,8 @@ std::vector<SortLevel> ReadSortOrder(Handle db) {
   return levels;
 }
 
+}  // namespace
+
 int CompareKeys(std::string_view a, std::string_view b) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
@@ -530,6 +532,8 @@ int CompareKeys(std::string_view a, std::string_view b) {
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
+
+namespace {
 
 // Finds the records of a found set in the records group (5). The found set
 // is walked in key order, so the next record is most often a few members on

@@ -36,6 +36,10 @@ class TokenReader {
 uint8_t TokenFoldUpper(uint8_t c);
 uint8_t TokenFoldLower(uint8_t c);
 
+// Orders two keys (or components without their length byte) by their
+// bytes as unsigned, a prefix first: -1, 0 or 1.
+int CompareKeys(std::string_view a, std::string_view b);
+
 // Token encodings.
 // Digits of a number text as its token; false when no digit occurs.
 bool EncodeNumber(std::string_view text, std::string& token);
