@@ -31,6 +31,7 @@
 #include "storage/storageui.h"
 #include "values/num.h"
 
+#include "bench_rows.h"
 #include "bench_util.h"
 
 namespace {
@@ -92,28 +93,14 @@ struct Row {
 };
 
 std::vector<Row> MakeRows(const Options& o) {
-  std::mt19937 rng(o.seed);
-  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-  std::vector<std::string> words;
-  for (int i = 0; i < 5000; ++i) {
-    std::string w(3 + pick(7), 'a');
-    for (char& c : w) c = char('a' + pick(26));
-    words.push_back(w);
-  }
+  bench::RowDraw draw(o.seed);
   std::vector<Row> rows(size_t(o.records));
   for (Row& r : rows) {
-    for (int i = 0, n = 1 + pick(4); i < n; ++i) r.text += (i ? " " : "") + words[size_t(pick(5000))];
-    long cents = long(rng() % 10000000) - 1000000;
-    r.value = double(cents) / 100;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%ld.%02ld", cents < 0 ? "-" : "", std::labs(cents) / 100,
-                  std::labs(cents) % 100);
-    r.number = buf;
-    int year = 1950 + pick(80), month = 1 + pick(12), day = 1 + pick(DaysInMonth(year, month));
-    r.date = DateText(year, month, day);
-    r.time = TimeText(pick(24), pick(60), pick(60));
-    r.code.resize(4 + pick(5));
-    for (char& c : r.code) c = char('A' + pick(26));
+    r.text = draw.Text(1, 4);
+    r.number = draw.Amount(r.value);
+    r.date = draw.Date();
+    r.time = draw.Time();
+    r.code = draw.Code();
   }
   return rows;
 }

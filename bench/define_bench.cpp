@@ -27,6 +27,7 @@
 #include "storage/hbcheck.h"
 #include "storage/keypath.h"
 
+#include "bench_rows.h"
 #include "bench_util.h"
 
 namespace {
@@ -51,24 +52,16 @@ struct Row {
 // The number field holds a date in one row of four, so that the retype
 // keeps a quarter of the values.
 std::vector<Row> MakeRows(const Options& o) {
-  std::mt19937 rng(o.seed);
-  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-  std::vector<std::string> words;
-  for (int i = 0; i < 5000; ++i) {
-    std::string w(3 + pick(7), 'a');
-    for (char& c : w) c = char('a' + pick(26));
-    words.push_back(w);
-  }
+  bench::RowDraw draw(o.seed);
+  auto pick = [&](int n) { return draw.Pick(n); };
   std::vector<Row> rows(size_t(o.count));
   for (Row& r : rows) {
-    for (int i = 0, n = 3 + pick(6); i < n; ++i) r.text += (i ? " " : "") + words[size_t(pick(5000))];
-    int year = 1950 + pick(80), month = 1 + pick(12), day = 1 + pick(DaysInMonth(year, month));
-    r.date = DateText(year, month, day);
+    r.text = draw.Text(3, 6);
+    r.date = draw.Date();
     if (pick(4) == 0) r.number = DateText(1990 + pick(20), 1 + pick(12), 1 + pick(28));
     else r.number = std::to_string(pick(1000000) - 10000) + "." + std::to_string(pick(100));
-    r.time = TimeText(pick(24), pick(60), pick(60));
-    r.code.resize(4 + pick(5));
-    for (char& c : r.code) c = char('A' + pick(26));
+    r.time = draw.Time();
+    r.code = draw.Code();
   }
   return rows;
 }

@@ -2,17 +2,13 @@
 // program's services to the screen framework.
 #include "app/storescreen.h"
 
-#include <cerrno>
-#include <string>
-
-#include "platform/cp437.h"
-#include "platform/files.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/keyboard.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
 #include "shell/shellservices.h"
+#include "shell/storereports.h"
 #include "storage/callframe.h"
 #include "storage/hbam.h"
 
@@ -21,10 +17,9 @@ void ScreenStorageUi::FileError() { ReportFileError(false); }
 void ScreenStorageUi::Stop(StorageStop what) {
   switch (what) {
     case StorageStop::Damaged:
-      SetHelpTopic(43);
-      ReportRepeated(T("Warning: The file is damaged.        Press F1 for Help, or Esc to cancel."));
+      ReportDamagedFile();
     case StorageStop::TooManyFiles:
-      ReportRepeated("Too many files are open.  Press Esc.");
+      ReportTooManyFiles();
     case StorageStop::OutOfMemory:
       ReportFatal(FatalKind::OutOfMemory);
     case StorageStop::InternalError:
@@ -33,65 +28,18 @@ void ScreenStorageUi::Stop(StorageStop what) {
   ReportFatal(FatalKind::InternalError);
 }
 
-namespace {
+void ScreenStorageUi::DiskFull(const std::function<bool()>& compress) { DiskFullDialogue(compress); }
 
-// The compress dialogue: the warning until ◄──┘, then the compression.
-void CompressDialogue(std::string_view warning, const std::function<bool()>& compress) {
-  scr::SavedRect rows = scr::SaveRect(23, 0, 24, scr::kCols - 1);
-  scr::SavedRect status = scr::SaveRect(0, 0, 0, 26);
-  int topic = HelpTopic();
-  SetHelpTopic(41);
-  do {
-    Chime3();
-  } while (!AskContinue(warning));
-  ShowMessage("(Please wait)");
-  if (!compress()) {
-    SetHelpTopic(42);
-    ReportRepeated(T("The file could not be compressed.    Press F1 for Help, or Esc to cancel."));
-  }
-  scr::RestoreRect(rows);
-  scr::RestoreRect(status);
-  SetHelpTopic(topic);
-}
-
-}  // namespace
-
-void ScreenStorageUi::DiskFull(const std::function<bool()>& compress) {
-  CompressDialogue(T("Warning: The disk is full.  Press F1 for Help, or ◄──┘ to compress the file."),
-                   compress);
-}
-
-// Past the greatest block number the disk may well have room: the file
-// itself can grow no more.
 void ScreenStorageUi::FileAtLimit(const std::function<bool()>& compress) {
-  CompressDialogue(T("The file has reached the largest size its format allows.  ◄──┘ compresses it."),
-                   compress);
+  FileAtLimitDialogue(compress);
 }
 
-bool ScreenStorageUi::WriteFailed(int error, bool closing) {
-  Macros().StopMacros();
-  scr::SavedRect row = scr::SaveRect(24, 0, 24, scr::kCols - 1);
-  std::string msg;
-  if (closing)
-    msg = T("The last changes could not be saved.  To retry, press ◄──┘.  Esc gives them up.");
-  else if (IsFullError(error))
-    msg = T("The disk is full; the changes are not saved.  To retry, press ◄──┘; Esc cancels.");
-  else
-    msg = DeviceErrorText(error == EIO || error == 0 ? 12 : 0) + T("Press ◄──┘.  To cancel, press Esc.");
-  Chime3();
-  bool retry = AskContinue(msg);
-  if (retry) scr::RestoreRect(row);
-  return retry;
-}
+bool ScreenStorageUi::WriteFailed(int error, bool closing) { return AskRetryWrite(error, closing); }
 
 void ScreenStorageUi::Busy(bool on) { scr::ShowBusy(on); }
 
-// The status field is the first 27 columns of row 0; the text keeps its
-// attributes.
 void ScreenStorageUi::Progress(std::string_view text, bool refresh) {
-  if (text.empty()) scr::WriteChars(0, 0, std::string(27, ' '));
-  else scr::WriteChars(0, 0, text);
-  if (refresh) PresentScreen();
+  ShowStorageProgress(text, refresh);
 }
 
 bool ScreenStorageUi::KeyWaiting() { return ::KeyWaiting(); }

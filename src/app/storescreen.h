@@ -8,8 +8,8 @@
 #include "shell/shellservices.h"
 #include "storage/storageui.h"
 
-// Reports, dialogues, the busy mark and the progress text on the screen, keys
-// from the key reader; messages and help topics exactly as the engine's own.
+// Reports, dialogues, the busy mark and the progress text on the screen
+// (shell/storereports.h has their texts and keys), keys from the key reader.
 class ScreenStorageUi : public StorageUi {
  public:
   void FileError() override;

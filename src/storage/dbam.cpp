@@ -118,15 +118,6 @@ void FillTokenSet(Handle set, int type, std::string_view text) {
   hbRewind(set);
 }
 
-int CompareKeys(std::string_view a, std::string_view b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 }  // namespace
 
 void BeginTokens(int fieldType, std::string_view value) { gReader.Start(fieldType, value); }

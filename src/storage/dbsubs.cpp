@@ -522,15 +522,6 @@ std::vector<SortLevel> ReadSortOrder(Handle db) {
   return levels;
 }
 
-int CompareKeys(std::string_view a, std::string_view b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // Finds the records of a found set in the records group (5). The found set
 // is walked in key order, so the next record is most often a few members on
 // from the last one: the finder steps forward from there and searches the

@@ -36,6 +36,18 @@ class TokenReader {
 uint8_t TokenFoldUpper(uint8_t c);
 uint8_t TokenFoldLower(uint8_t c);
 
+// Orders two keys (or components without their length byte) by their
+// bytes as unsigned, a prefix first: -1, 0 or 1. Inline: the merges of the
+// token sets call it once a key.
+inline int CompareKeys(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 // Token encodings.
 // Digits of a number text as its token; false when no digit occurs.
 bool EncodeNumber(std::string_view text, std::string& token);

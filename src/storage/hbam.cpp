@@ -638,6 +638,33 @@ bool hbCreate(std::string_view fileName, Handle h) {
   return true;
 }
 
+namespace {
+
+// What both opens share: the file opened by name into a fresh DbFile, then
+// settle(file) (locks, journal, checks: 0 or the FileStatus code of a
+// refusal), then the handle made, or the file dropped with FileStatus set.
+template <class Settle>
+bool OpenFileHandle(std::string_view fileName, Handle h, Settle&& settle) {
+  auto f = std::make_unique<DbFile>();
+  f->name = std::string(fileName.substr(0, 80));
+  if (!FileOpen(f->pf, fileName)) {
+    FileStatus = f->pf.status == kStatusOk ? uint8_t{kStatusNotFound} : f->pf.status;
+    DropFile(f.release());
+    return false;
+  }
+  uint8_t status = settle(f.get());
+  if (status) {
+    FileStatus = status;
+    DropFile(f.release());
+    return false;
+  }
+  FileStatus = 0;
+  MakeFileHandle(h, f.release());
+  return true;
+}
+
+}  // namespace
+
 bool hbOpen(std::string_view fileName, Handle h) {
   StorageCall call(Site(21));
   if (h < 0 || h >= kHandleSlots) RaiseInternalError(Site(11));
@@ -647,39 +674,27 @@ bool hbOpen(std::string_view fileName, Handle h) {
     FileStatus = kStatusInvalidName;
     return false;
   }
-  auto f = std::make_unique<DbFile>();
-  f->name = std::string(fileName.substr(0, 80));
-  if (!FileOpen(f->pf, fileName)) {
-    FileStatus = f->pf.status == kStatusOk ? uint8_t{kStatusNotFound} : f->pf.status;
-    DropFile(f.release());
-    return false;
-  }
-  // One writer at a time; then the file is brought back to its last commit.
-  std::string host = HostPath(fileName);
-  JournalOutcome outcome = JournalOutcome::Clean;
-  uint8_t status = kStatusInUse;
-  if (FileLock(f->pf)) {
-    outcome = jnlRecover(f->pf, host);
-    status = RecoverStatus(outcome);
-  }
-  if (!status) status = CheckOpened(f.get());
-  if (!status) {
-    cacheTrimZeroTail(f.get());
-    // Blocks past lastBlock (or too few) with no journal to roll them back:
-    // changes were cut off, by a crash whose journal was removed or lost.
-    int64_t len = FileLength(f->pf);
-    gLengthNote = outcome == JournalOutcome::Clean && len >= 0 &&
-                  len != int64_t(f->lastBlock) * kBlockSize;
-    if (!jnlStart(f->jnl, f->pf, host)) status = kStatusNoJournal;
-  }
-  if (status) {
-    FileStatus = status;
-    DropFile(f.release());
-    return false;
-  }
-  FileStatus = 0;
-  MakeFileHandle(h, f.release());
-  return true;
+  return OpenFileHandle(fileName, h, [&](DbFile* f) {
+    // One writer at a time; then the file is brought back to its last commit.
+    std::string host = HostPath(fileName);
+    JournalOutcome outcome = JournalOutcome::Clean;
+    uint8_t status = kStatusInUse;
+    if (FileLock(f->pf)) {
+      outcome = jnlRecover(f->pf, host);
+      status = RecoverStatus(outcome);
+    }
+    if (!status) status = CheckOpened(f);
+    if (!status) {
+      cacheTrimZeroTail(f);
+      // Blocks past lastBlock (or too few) with no journal to roll them back:
+      // changes were cut off, by a crash whose journal was removed or lost.
+      int64_t len = FileLength(f->pf);
+      gLengthNote = outcome == JournalOutcome::Clean && len >= 0 &&
+                    len != int64_t(f->lastBlock) * kBlockSize;
+      if (!jnlStart(f->jnl, f->pf, host)) status = kStatusNoJournal;
+    }
+    return status;
+  });
 }
 
 void hbClose(Handle h) {
@@ -887,26 +902,14 @@ bool hbOpenForReading(std::string_view fileName, Handle h) {
     FileStatus = kStatusInvalidName;
     return false;
   }
-  auto f = std::make_unique<DbFile>();
-  f->name = std::string(fileName.substr(0, 80));
-  if (!FileOpen(f->pf, fileName)) {
-    FileStatus = f->pf.status == kStatusOk ? uint8_t{kStatusNotFound} : f->pf.status;
-    DropFile(f.release());
-    return false;
-  }
-  f->reading = true;
-  JournalOutcome outcome = JournalOutcome::Clean;
-  uint8_t status = cacheLockForReading(f.get(), HostPath(fileName), outcome);
-  if (!status) status = RecoverStatus(outcome);
-  if (!status) status = CheckOpened(f.get());
-  if (status) {
-    FileStatus = status;
-    DropFile(f.release());
-    return false;
-  }
-  FileStatus = 0;
-  MakeFileHandle(h, f.release());
-  return true;
+  return OpenFileHandle(fileName, h, [&](DbFile* f) {
+    f->reading = true;
+    JournalOutcome outcome = JournalOutcome::Clean;
+    uint8_t status = cacheLockForReading(f, HostPath(fileName), outcome);
+    if (!status) status = RecoverStatus(outcome);
+    if (!status) status = CheckOpened(f);
+    return status;
+  });
 }
 
 uint8_t hbBeginWriting(Handle h) {

@@ -28,7 +28,6 @@ namespace {
 constexpr int kBlock = 512;
 constexpr int kAreaLen = 502;
 constexpr uint32_t kMaxBlocks = 65535;
-constexpr size_t kMaxProblems = 200;
 // A context prefix of 502 bytes holds at most this many group begins.
 constexpr size_t kMaxPrefixGroups = kAreaLen / 2;
 constexpr std::string_view kSignature = "HBAM1205DEC84";
@@ -138,21 +137,7 @@ std::string At(uint32_t block, int pos) {
   return "block " + std::to_string(block) + " pos " + std::to_string(pos) + ": ";
 }
 
-class Problems {
- public:
-  void Add(std::string s) {
-    if (list_.size() < kMaxProblems) list_.push_back(std::move(s));
-    else ++dropped_;
-  }
-  std::vector<std::string> Take() {
-    if (dropped_) list_.push_back("... and " + std::to_string(dropped_) + " more problems");
-    return std::move(list_);
-  }
-
- private:
-  std::vector<std::string> list_;
-  size_t dropped_ = 0;
-};
+using Problems = CheckProblems;
 
 // What the walk of one level leaves for checking it against its neighbours.
 struct LevelBlock {

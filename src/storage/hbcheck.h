@@ -8,11 +8,36 @@
 // built on them must agree on is checked on top of this walk by
 // storage/reccheck.h, which also offers the whole check of --check.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+// The problems a check found, as lines of text: at most 200 are kept; the
+// ones past that are only counted, and Take adds "... and N more problems".
+class CheckProblems {
+ public:
+  static constexpr size_t kMaxKept = 200;
+  bool Full() const { return list_.size() >= kMaxKept; }
+  void Add(std::string s) {
+    if (!Full()) list_.push_back(std::move(s));
+    else ++dropped_;
+  }
+  // Counts a problem whose text is not made, once the list is full.
+  void Drop() { ++dropped_; }
+  // The lines; the list is left empty.
+  std::vector<std::string> Take() {
+    if (dropped_) list_.push_back("... and " + std::to_string(dropped_) + " more problems");
+    return std::move(list_);
+  }
+
+ private:
+  std::vector<std::string> list_;
+  size_t dropped_ = 0;
+};
 
 // Receives the entries of the leaf level in stream order while the check
 // walks it: every entry of the top-level group and the groups inside it,

@@ -28,30 +28,12 @@
 
 namespace {
 
-constexpr size_t kMaxProblems = 200;
 // Keys of the open groups kept: the checks look at most three groups deep.
 constexpr size_t kKeptKeys = 4;
 // Longest key of the file: a longer token cannot be in an index.
 constexpr size_t kMaxKey = 63;
 
-class Problems {
- public:
-  bool Full() const { return list_.size() >= kMaxProblems; }
-  void Add(std::string s) {
-    if (!Full()) list_.push_back(std::move(s));
-    else ++dropped_;
-  }
-  // Counts a problem whose text is not made, once the list is full.
-  void Drop() { ++dropped_; }
-  std::vector<std::string> Take() {
-    if (dropped_) list_.push_back("... and " + std::to_string(dropped_) + " more problems");
-    return std::move(list_);
-  }
-
- private:
-  std::vector<std::string> list_;
-  size_t dropped_ = 0;
-};
+using Problems = CheckProblems;
 
 bool Is(std::string_view key, uint8_t k) { return key.size() == 1 && uint8_t(key[0]) == k; }
 

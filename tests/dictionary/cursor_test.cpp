@@ -7,7 +7,7 @@
 
 #include "dictionary/cursor.h"
 #include "dictionary/sortorder.h"
-#include "fixture/dbfixture.h"
+#include "fixture/database.h"
 #include "storage/dbsubs.h"
 #include "storage/reccheck.h"
 

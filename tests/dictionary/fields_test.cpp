@@ -14,8 +14,7 @@
 
 #include "dictionary/defsubs.h"
 #include "dictionary/fields.h"
-#include "fixture/dbfixture.h"
-#include "output/fieldlayouts.h"
+#include "fixture/database.h"
 #include "storage/reccheck.h"
 #include "values/num.h"
 
@@ -66,6 +65,27 @@ TokenSet IndexFromScratch(const std::string& fid, int type) {
   }
   return s;
 }
+
+// The layouts' side of the field operations, as calls: each is kept as
+// "what field-id name-or-type".
+class RecordedUpkeep : public LayoutUpkeep {
+ public:
+  RecordedUpkeep() { SetLayoutUpkeep(this); }
+  ~RecordedUpkeep() override { SetLayoutUpkeep(nullptr); }
+  void PlaceNewFields(Handle, const std::vector<std::string>& ids) override {
+    for (const std::string& id : ids) calls.push_back("place " + id);
+  }
+  void FieldRenamed(Handle, std::string_view id, std::string_view, std::string_view name) override {
+    calls.push_back("rename " + std::string(id) + " " + std::string(name));
+  }
+  void FieldDeleted(Handle, std::string_view id, std::string_view name) override {
+    calls.push_back("delete " + std::string(id) + " " + std::string(name));
+  }
+  void FieldRetyped(Handle, std::string_view id, int type) override {
+    calls.push_back("retype " + std::string(id) + " " + std::to_string(type));
+  }
+  std::vector<std::string> calls;
+};
 
 void ExpectSoundFile(const std::string& path) {
   hbClose(kDbHandle);
@@ -303,8 +323,6 @@ TEST(Retype, RandomizedAgainstRebuild) {
 TEST(Delete, LeavesNothingThatNamesTheField) {
   fixture::StorageScope storage;
   fixture::TempDbPath path;
-  FieldLayouts layouts;
-  SetLayoutUpkeep(&layouts);
   auto db = fixture::Build(path, {.fields = {{"Name", kText}, {"Qty", kNumber}, {"Due", kDate}},
                                   .records = {{{"Name", "Ann"}, {"Qty", "4"}, {"Due", "3/4/90"}},
                                               {{"Name", "Bob"}, {"Qty", "5"}}},
@@ -329,6 +347,7 @@ TEST(Delete, LeavesNothingThatNamesTheField) {
   hbPut(kDbHandle, kp::FieldAttr(qty, kAttrValidFlags), "\x01"s);
   hbPutEmpty(kDbHandle, kp::InvalidMark(db.records[0], qty));
 
+  RecordedUpkeep layouts;
   DeleteField(kDbHandle, qty);
   EXPECT_FALSE(hbExists(kDbHandle, kp::FieldDef(qty)));
   EXPECT_FALSE(hbExists(kDbHandle, kp::FieldIndex(qty)));
@@ -342,17 +361,9 @@ TEST(Delete, LeavesNothingThatNamesTheField) {
   std::string v;
   ASSERT_TRUE(hbGet(kDbHandle, kp::SortLevel(2), 255, v));
   EXPECT_EQ(v, level(db.field["Due"], kDate));
-  // No item of the layout shows it and no label names it.
-  int items = 0;
-  ForEachItem(LayoutRef{kDbHandle, db.layout}, [&](const LayoutItem& it) {
-    ++items;
-    EXPECT_NE(it.FieldId(), qty);
-    if (it.IsText()) {
-      EXPECT_FALSE(SameName(it.body, "Qty"));
-    }
-    return true;
-  });
-  EXPECT_EQ(items, 4);
+  // The layouts are told once, by key and name (the layout model's tests
+  // check what they do with it).
+  EXPECT_EQ(layouts.calls, std::vector<std::string>{"delete " + qty + " Qty"});
   ExpectSoundFile(path);
 }
 

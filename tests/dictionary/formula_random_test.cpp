@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/dbfixture.h"
-#include "records/navrecs.h"
+#include "fixture/database.h"
 #include "dictionary/fields.h"
 #include "dictionary/formeval.h"
 #include "dictionary/formula.h"
@@ -344,7 +343,7 @@ TEST_F(RandomFormulas, AgreeWithTheGrammarAndStayCurrent) {
     ids.push_back(rid);
     model.push_back(values);
   }
-  StoreRecordCount(db, uint32_t(ids.size()));  // as the record screens keep it
+  fixture::SetRecordCount(db, uint32_t(ids.size()));  // as the record screens keep it
   auto stored = [&](const std::string& rid, const FieldModel& f) {
     std::string t;
     return ReadRecordValue(db, kp::Record(rid), f.id, t) ? t : std::string();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/dbfixture.h"
+#include "fixture/database.h"
 #include "dictionary/defsubs.h"
 #include "dictionary/fields.h"
 #include "dictionary/formeval.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/dbfixture.h"
+#include "fixture/database.h"
 #include "dictionary/fields.h"
 #include "dictionary/formeval.h"
 #include "dictionary/formula.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dictionary/pickfld.h"
-#include "fixture/dbfixture.h"
+#include "fixture/database.h"
 #include "platform/keyscript.h"
 
 namespace {

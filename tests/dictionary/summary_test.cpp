@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/dbfixture.h"
+#include "fixture/database.h"
 #include "dictionary/fields.h"
 #include "dictionary/recalc.h"
 #include "dictionary/summary.h"

@@ -113,7 +113,7 @@ void Inspect(const ScratchDir& dir, F&& look) {
   fixture::InspectChecked(dir, std::forward<F>(look));
 }
 
-inline uint32_t StoredCount() { return ReadRecordCount(kDbHandle); }
+inline uint32_t StoredCount() { return fixture::RecordCount(kDbHandle); }
 
 // The binary in a real terminal (tmux on its own socket), started with exec
 // so that the pane's process is the program itself and can be killed.

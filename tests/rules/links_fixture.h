@@ -4,15 +4,19 @@
 #pragma once
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dictionary/fields.h"
 #include "fixture/dbfixture.h"
-#include "records/findeval.h"
 #include "rules/linksubs.h"
 #include "rules/ruleservices.h"
 #include "rules/uselinks.h"
 #include "shell/run_binary.h"
+#include "storage/dbsubs.h"
+#include "storage/fpids.h"
 
 namespace links_test {
 
@@ -57,11 +61,84 @@ inline Pair MakePair(const testutil::ScratchDir& dir, std::vector<fixture::Value
   return p;
 }
 
-// The find engine's exact evaluation, as the record screens install it.
-// The links' services wired as the program wires them (app/wiring.cpp).
+// The lookups' exact evaluation, done simply: every record of db is tried
+// against every request page, each token of each field's pattern (cut by
+// the field's type) looked up in that field's index. A record is found when
+// some page has all its tokens; a field without an index matches nothing.
+class ScanFinder : public ExactFinder {
+ public:
+  int Evaluate(Handle requests, Handle db, Handle target) override {
+    std::map<std::string, int> types;
+    for (const FieldInfo& f : ListFields(db)) types[f.id] = f.type;
+    auto typeOf = [&](const std::string& id) {
+      auto t = types.find(id);
+      return t == types.end() || t->second == 0 ? kText : t->second;
+    };
+    // Every page as (field ID, the tokens its pattern asks for).
+    std::vector<std::map<std::string, std::set<std::string>>> pages;
+    for (const std::string& page : Keys(requests)) {
+      std::map<std::string, std::set<std::string>> asks;
+      GroupHandle g;
+      fpOpenGroup(requests, page, g.id());
+      for (const std::string& field : Keys(g))
+        for (const std::string& line : Lines(g, field)) Tokens(typeOf(field), line, asks[field]);
+      std::erase_if(asks, [](const auto& a) { return a.second.empty(); });
+      if (!asks.empty()) pages.push_back(asks);
+    }
+    for (const std::string& k : Keys(target)) hbDelete(target, k);
+    if (pages.empty()) return 0;
+    GroupHandle records;
+    fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
+    for (const std::string& rid : Keys(records)) {
+      for (const auto& asks : pages) {
+        bool all = true;
+        for (const auto& [field, tokens] : asks)
+          for (const std::string& t : tokens)
+            all = all && hbExists(db, kp::FieldIndex(field) + Comp(t) + rid);
+        if (all) {
+          hbPutEmpty(target, rid);
+          break;
+        }
+      }
+    }
+    return 1;
+  }
+
+ private:
+  static std::vector<std::string> Keys(Handle h) {
+    std::vector<std::string> keys;
+    std::string k;
+    hbRewind(h);
+    while (hbNextKey(h, 64, k)) keys.push_back(k);
+    return keys;
+  }
+  // A pattern: one value, or the lines of a group of lines.
+  static std::vector<std::string> Lines(Handle h, const std::string& path) {
+    std::string v;
+    uint8_t kind = 0;
+    if (!hbGet(h, path, 255, v, &kind)) return {};
+    if (kind != kKindGroup) return {v};
+    std::vector<std::string> lines;
+    GroupHandle g;
+    fpOpenGroup(h, path, g.id());
+    std::string key;
+    while (hbNext(g, 64, key, 255, v, &kind))
+      if (kind == kKindValue) lines.push_back(v);
+    return lines;
+  }
+  static void Tokens(int type, const std::string& text, std::set<std::string>& out) {
+    TokenReader reader;
+    reader.Start(type, text);
+    Token t;
+    while (reader.Next(t)) out.insert(t.bytes);
+  }
+};
+
+// The links' services wired as the program wires them (app/wiring.cpp), with
+// the scan above for the find engine, which lies above this layer.
 inline void WireLinks() {
   static RuleServices rules;
-  static ExactFind finder;
+  static ScanFinder finder;
   SetDictionaryLinks(&rules);
   SetDefineScreens(&rules);
   SetSortLinks(&rules);

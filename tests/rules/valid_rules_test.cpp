@@ -13,7 +13,6 @@
 
 #include "dictionary/defsubs.h"
 #include "fixture/dbfixture.h"
-#include "records/navrecs.h"
 #include "rules/recheck.h"
 #include "rules/usevalid.h"
 #include "rules/validrules.h"
@@ -398,7 +397,7 @@ TEST_F(RulesTest, RandomizedMarksEqualACheckFromScratch) {
     most = std::max(most, StoredMarks().size());
     // The record screens keep the count; then the whole check holds after
     // every step.
-    StoreRecordCount(kDbHandle, uint32_t(records.size()));
+    fixture::SetRecordCount(kDbHandle, uint32_t(records.size()));
     hbFlushAll();
     ASSERT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{}) << "step " << step;
   }

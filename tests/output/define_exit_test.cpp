@@ -1,6 +1,7 @@
 // Fields created on the Define screen get their place on the current layout
 // however the program ends while the screen is open: the end of a key
 // script, SIGTERM, SIGHUP and a closed terminal.
+// (Beside the layout model's tests: what they check is the layouts.)
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -1,5 +1,7 @@
 // Calculations and summaries end to end: key scripts on the real binary on
 // files built by the shared fixture, read back through the storage engine.
+// They live beside the layout model's tests: the files they build and read
+// carry layouts.
 #include <gtest/gtest.h>
 
 #include <set>
