@@ -42,7 +42,7 @@ struct Options {
 
 void Usage() {
   std::fputs(
-      "usage: export_bench [--records N] [--runs R] [--seed S] [--dir DIR]\n"
+      "usage: batch_bench [--records N] [--runs R] [--seed S] [--dir DIR]\n"
       "  --records N  records in the file (default 100000)\n"
       "  --runs R     runs of each timing; the best is shown (default 3)\n"
       "  --dir DIR    where the files are made (default /tmp)\n"
@@ -168,11 +168,11 @@ double Best(int runs, const std::string& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::gProgram = "export_bench";
+  bench::gProgram = "batch_bench";
   Options o = Parse(argc, argv);
   hbInit();
   std::vector<Row> rows = MakeRows(o);
-  std::string stem = o.dir + "/export_bench_" + std::to_string(getpid());
+  std::string stem = o.dir + "/batch_bench_" + std::to_string(getpid());
   std::string file = stem + ".db", lite = stem + ".sqlite";
   BuildFile(rows, file);
   BuildSqlite(rows, lite);
