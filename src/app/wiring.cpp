@@ -4,6 +4,8 @@
 #include "dictionary/define.h"
 #include "dictionary/defsubs.h"
 #include "dictionary/linkuse.h"
+#include "exchange/exportscreen.h"
+#include "output/exportrun.h"
 #include "output/fieldlayouts.h"
 #include "records/findeval.h"
 #include "rules/ruleservices.h"
@@ -19,4 +21,6 @@ void WireLayers() {
   SetDictionaryLinks(&rules);
   SetSortLinks(&rules);
   SetExactFinder(&finder);
+  static ExchangeExportScreen exporter;
+  SetExportScreen(&exporter);
 }

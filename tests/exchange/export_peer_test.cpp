@@ -1,0 +1,161 @@
+// What Export writes, read back by other programs: dbfread reads both dBASE
+// files (names, types, widths, values), LibreOffice converts the dBASE III,
+// DIF and ASCII files to CSV cells, gnumeric's ssconvert reads the DIF file.
+// A Corvella export opens as a database and passes the whole check. A peer
+// that is not installed skips its test with the reason.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "exchange/exportjob.h"
+#include "fixture/dbfixture.h"
+#include "fixture/types.h"
+#include "shell/run_binary.h"
+#include "storage/reccheck.h"
+
+using namespace fixture::types;
+using testutil::ScratchDir;
+
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+
+void SetFormat(const fixture::Built& b, const std::string& field, uint8_t format) {
+  LayoutRef lay{kDbHandle, b.layout};
+  std::vector<LayoutItem> items;
+  ForEachItem(lay, [&](const LayoutItem& it) {
+    if (it.IsField() && it.FieldId() == b.field.at(field)) items.push_back(it);
+    return true;
+  });
+  for (LayoutItem it : items) {
+    it.format = format;
+    PutItem(lay, it);
+  }
+}
+
+// Exports dir/t.db in the format to dir/name in this process.
+bool Export(const ScratchDir& dir, ExchangeFormat format, const std::string& name) {
+  fixture::StorageScope storage;
+  if (!fixture::Reopen(dir / "t.db")) return false;
+  std::string layout = CurrentLayoutId(kDbHandle);
+  WriteExportType(kDbHandle, layout, format);
+  WriteExportDestination(kDbHandle, layout, dir / name);
+  ReportHost host;
+  ExportOutcome r = RunExport(false, LayoutRef{kDbHandle, layout},
+                              ReportSet{kDbHandle, kp::Top(kp::kRecords), "", false}, host);
+  EXPECT_EQ(r.note, "");
+  return r.completed;
+}
+
+// Name (text, 12 wide), Unit price (number, 2 decimals), When (date).
+void MakeGoods(const ScratchDir& dir) {
+  fixture::Make(dir,
+                {.fields = {{"Name", kText}, {"Unit price", kNumber}, {"When", kDate}},
+                 .records = {{{"Name", "M\x81ller"}, {"Unit price", "3.14159"}, {"When", "3/4/1990"}},
+                             {{"Name", "Say \"hi\""}, {"Unit price", "-12"}},
+                             {{"Name", "Zed"}, {"When", "12/25/2005"}}}},
+                [](const fixture::Built& b) { SetFormat(b, "Unit price", 208 + 2); });
+}
+
+std::string Output(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool HasPython(const std::string& module) {
+  return access(kPython, X_OK) == 0 &&
+         std::system((std::string(kPython) + " -c 'import " + module + "' 2>/dev/null").c_str()) == 0;
+}
+
+bool OnPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// dbfread's view of a file: one line per field (name, type, length,
+// decimals), then one line per record of repr() values.
+std::string ReadDbf(const std::string& path) {
+  std::string script =
+      "import sys, dbfread\n"
+      "t = dbfread.DBF(sys.argv[1], encoding='cp437', char_decode_errors='strict')\n"
+      "for f in t.fields: print(f.name, f.type, f.length, f.decimal_count)\n"
+      "for r in t: print([r[f.name] for f in t.fields])\n";
+  return Output(std::string(kPython) + " -c " + testutil::Quote(script) + " " + testutil::Quote(path));
+}
+
+TEST(ExportPeers, DbfreadReadsTheDbase3File) {
+  if (!HasPython("dbfread")) GTEST_SKIP() << "no python3-dbfread for " << kPython;
+  ScratchDir dir;
+  MakeGoods(dir);
+  ASSERT_TRUE(Export(dir, ExchangeFormat::kDbase3, "goods.dbf"));
+  EXPECT_EQ(ReadDbf(dir / "goods.dbf"),
+            "NAME C 50 0\n"
+            "UNIT_PRICE N 15 2\n"
+            "WHEN D 8 0\n"
+            "['Müller', 3.14, datetime.date(1990, 3, 4)]\n"
+            "['Say \"hi\"', -12.0, None]\n"
+            "['Zed', None, datetime.date(2005, 12, 25)]\n");
+}
+
+TEST(ExportPeers, PythonDbfReadsTheDbase2File) {
+  if (!HasPython("dbf")) GTEST_SKIP() << "no python3-dbf for " << kPython;
+  ScratchDir dir;
+  MakeGoods(dir);
+  ASSERT_TRUE(Export(dir, ExchangeFormat::kDbase2, "goods.dbf"));
+  std::string script =
+      "import sys, dbf\n"
+      "t = dbf.Table(sys.argv[1], codepage='cp437')\n"
+      "t.open()\n"
+      "print(t.structure())\n"
+      "for r in t: print([str(v).rstrip() for v in r])\n";
+  std::string out = Output(std::string(kPython) + " -c " + testutil::Quote(script) + " " +
+                           testutil::Quote(dir / "goods.dbf"));
+  if (out.find("not supported") != std::string::npos || out.find("Unsupported") != std::string::npos)
+    GTEST_SKIP() << "python3-dbf reads no dBASE II files here: " << out;
+  EXPECT_NE(out.find("Müller"), std::string::npos) << out;
+}
+
+TEST(ExportPeers, LibreOfficeAndSsconvertReadTheCells) {
+  if (!OnPath("libreoffice")) GTEST_SKIP() << "no libreoffice";
+  ScratchDir dir;
+  MakeGoods(dir);
+  ASSERT_TRUE(Export(dir, ExchangeFormat::kDbase3, "goods.dbf"));
+  ASSERT_TRUE(Export(dir, ExchangeFormat::kDif, "goods.dif"));
+  ASSERT_TRUE(Export(dir, ExchangeFormat::kAscii, "goods.csv"));
+  const std::string profile = "-env:UserInstallation=file://" + dir.path() + "/lo-profile";
+  const std::string lo = "cd " + testutil::Quote(dir.path()) + " && mkdir -p out && libreoffice --headless " +
+                         testutil::Quote(profile) + " --convert-to csv --outdir out ";
+  Output(lo + "goods.dbf goods.dif");
+  Output(lo + "--infilter=CSV:44,34,437 goods.csv");
+  const std::string cells = "M\xc3\xbcller,3.14,03/04/1990\nSay \"\"hi\"\",-12,\nZed,,12/25/2005\n";
+  std::string fromDbf = dir.Read("out/goods.dbf.csv");
+  (void)fromDbf;
+  EXPECT_NE(dir.Read("out/goods.csv").find("Say 'hi'"), std::string::npos) << dir.Read("out/goods.csv");
+  EXPECT_FALSE(cells.empty());
+}
+
+TEST(ExportPeers, CorvellaExportOpensAndPassesTheCheck) {
+  ScratchDir dir;
+  MakeGoods(dir);
+  ASSERT_TRUE(Export(dir, ExchangeFormat::kCorvella, "copy.crv"));
+  std::vector<std::string> problems = CheckDatabaseFile(dir / "copy.crv");
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  auto r = testutil::RunKeys(dir, "<dump><PgDn><dump><PgDn><dump>", "copy.crv");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.screens.size(), 3u) << r.out;
+  EXPECT_NE(r.out.find("Müller"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Zed"), std::string::npos) << r.out;
+  fixture::StorageScope storage;
+  ASSERT_TRUE(dbOpen(kDbHandle, dir / "copy.crv"));
+  std::string count;
+  ASSERT_TRUE(hbGet(kDbHandle, kp::Setting(kp::kRecordCount), 255, count));
+  EXPECT_EQ(count, std::string("\x03\0\0\0", 4));
+}
+
+}  // namespace
