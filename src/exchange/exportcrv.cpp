@@ -53,7 +53,13 @@ void CopyTree(Handle db, const std::string& from, Handle target, const std::stri
 }
 
 CrvExport::~CrvExport() {
-  if (h_ != 0) Close();
+  // Left without Close (an abort unwinding): the file is closed as it
+  // stands; what was not committed is rolled back by its journal.
+  if (h_ == 0) return;
+  Handle h = h_;
+  h_ = 0;
+  WithCatchPoint([&] { hbClose(h); });
+  fpFreeId(h);
 }
 
 bool CrvExport::Create(std::string_view fileName) {
@@ -96,11 +102,7 @@ void CrvExport::CopyDefinitions(Handle db, std::string_view outputLayout) {
 void CrvExport::AddRecord(Handle db, std::string_view recordId,
                           const std::vector<ExportField>& fields, uint32_t exported) {
   std::string rid;
-  {
-    GroupHandle records;
-    fpOpenGroup(h_, kp::Top(kp::kRecords), records.id());
-    dbNextId(records, 10, rid);
-  }
+  dbNextId(h_, 10, rid);
   hbPutEmpty(h_, Afresh(kp::Record(rid)));
   for (const ExportField& f : fields) {
     if (!f.link.empty()) continue;

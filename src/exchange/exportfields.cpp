@@ -147,6 +147,9 @@ std::string ExportNumber(std::string_view stored, const ExportField& f) {
   std::string s = FormatValue(255, stored, f.width, static_cast<uint8_t>(kPlainNumber + f.decimals),
                               0, Code(FieldType::Number));
   while (!s.empty() && s.back() == ' ') s.pop_back();
+  // The display form shows a negative number in parentheses, which no
+  // reader of these formats takes for a number: it keeps its minus sign.
+  if (s.size() >= 2 && s.front() == '(' && s.back() == ')') s = "-" + s.substr(1, s.size() - 2);
   return s;
 }
 

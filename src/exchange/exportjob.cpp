@@ -11,6 +11,7 @@
 #include "exchange/exportcrv.h"
 #include "exchange/exportfields.h"
 #include "exchange/exportwrite.h"
+#include "platform/catchpoint.h"
 #include "platform/cp437.h"
 #include "platform/device.h"
 #include "platform/files.h"
@@ -226,35 +227,10 @@ class Run {
     ShowMessage(kNowExporting);
     bool utf8 = GetEnvironment("CORVELLA_EXPORT_UTF8") == "1" && IsTextFormat(format_);
     FileSink sink(file_, utf8);
-    StoreExportFields(lay_.db, BuildExportFields(lay_));
-    fields_ = ReadExportFields(lay_.db);
-    if (crv_) crv_->CopyDefinitions(lay_.db, lay_.id);
-    else WriteExportHeader(format_, fields_, HeaderInfo(format_, set_), sink);
-    bool any = false;
-    if (!sink.Cancelled()) {
-      RecordOrder order(set_);
-      std::string id;
-      uint32_t n = 0;
-      bool have = order.First(host_.CurrentRecord(), resume_, id);
-      any = have;
-      while (have) {
-        StatusCount(++n);
-        host_.SetCurrentRecord(id);
-        ClearMatchCache();
-        if (crv_) {
-          crv_->AddRecord(lay_.db, id, fields_, n);
-        } else {
-          std::vector<std::vector<std::string>> values;
-          values.reserve(fields_.size());
-          for (const ExportField& f : fields_) values.push_back(ExportValue(lay_.db, id, f));
-          WriteExportRecord(format_, fields_, values, sink);
-        }
-        sink.PollKeys();
-        if (sink.Cancelled()) break;
-        have = order.Next(id);
-      }
-    }
-    if (any && !sink.Cancelled()) WriteExportTrailer(format_, sink);
+    // A storage failure of either file stops the run as a failed write
+    // would: the destination is closed and the scratch group removed.
+    bool finished = WithCatchPoint([&] { WriteAll(sink); });
+    if (!finished) sink.Fail();
     bool cancelled = sink.Cancelled();
     if (!crv_) {
       sink.Finish();
@@ -274,6 +250,36 @@ class Run {
   }
 
  private:
+  void WriteAll(FileSink& sink) {
+    StoreExportFields(lay_.db, BuildExportFields(lay_));
+    fields_ = ReadExportFields(lay_.db);
+    if (crv_) crv_->CopyDefinitions(lay_.db, lay_.id);
+    else WriteExportHeader(format_, fields_, HeaderInfo(format_, set_), sink);
+    if (sink.Cancelled()) return;
+    RecordOrder order(set_);
+    std::string id;
+    uint32_t n = 0;
+    bool have = order.First(host_.CurrentRecord(), resume_, id);
+    if (!have) return;  // the header alone, no trailer
+    std::vector<std::vector<std::string>> values;
+    while (have) {
+      StatusCount(++n);
+      host_.SetCurrentRecord(id);
+      ClearMatchCache();
+      if (crv_) {
+        crv_->AddRecord(lay_.db, id, fields_, n);
+      } else {
+        values.clear();
+        for (const ExportField& f : fields_) values.push_back(ExportValue(lay_.db, id, f));
+        WriteExportRecord(format_, fields_, values, sink);
+      }
+      sink.PollKeys();
+      if (sink.Cancelled()) return;
+      have = order.Next(id);
+    }
+    WriteExportTrailer(format_, sink);
+  }
+
   bool Open(const std::string& name) {
     std::string host = HostPath(name);
     if (name.empty() || !IsValidFileName(name) || !DeviceName(name).empty() || !DirectoryExists(host)) {

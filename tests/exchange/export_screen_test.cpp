@@ -76,7 +76,7 @@ TEST(ExportScreen, WritesTheSortedRecordsAsAsciiAndKeepsTheSettings) {
   ScratchDir dir;
   fixture::Built b = MakePeople(dir, true);
   auto r = RunKeys(dir,
-                   "<Alt-S><Alt-S><Alt-O><Alt-E><dump><Enter><dump>A<dump>"
+                   "<Alt-S><Alt-S><Alt-O><Alt-E><dump><Enter><dump>A<Enter><dump>"
                    "<Down><Enter><dump>out<Enter><dump><Alt-E><dump>",
                    "t.db", "CORVELLA_CLOCK='1990-03-04 13:30:00'");
   ASSERT_EQ(r.status, 0) << r.out;
@@ -119,6 +119,8 @@ TEST(ExportScreen, ExportsTheFoundSetAndResumesFromTheCurrentRecord) {
                    "t.db");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dir.Read("found.asc"), "\"Bob\",,\"12/25/2005\"\r\n");
+  // A fresh file: the found set stays with the file it was found in.
+  MakePeople(dir);
   auto resume = RunKeys(dir, "<Ctrl-PgDn><PgUp><Alt-O><Alt-E>" + Settings(ExchangeFormat::kTabwright, "rest") + "<Alt-R>",
                         "t.db");
   ASSERT_EQ(resume.status, 0) << resume.out;
@@ -150,7 +152,7 @@ TEST(ExportScreen, EscAtTheReplaceQuestionLeavesTheFileAsItWas) {
 TEST(ExportScreen, RefusedDestinationsBringTheSettingsBackWithANote) {
   ScratchDir dir;
   MakePeople(dir);
-  ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "adir.asc").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((dir / "pipe.asc").c_str(), 0644), 0);
   struct Case {
     std::string name;
@@ -193,7 +195,7 @@ TEST(ExportScreen, ReadOnlyDestinationIsRefused) {
     ASSERT_EQ(chmod((dir / "t.db").c_str(), 0666), 0);
   }
   auto r = RunKeys(dir, "<Alt-O><Alt-E>" + Settings(ExchangeFormat::kAscii, "ro") + "<Alt-E><Enter><dump><Esc><Esc>",
-                   user.prefix + " t.db");
+                   "t.db", user.prefix);
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_GE(r.screens.size(), 1u) << r.out;
   EXPECT_TRUE(Contains(r.screens.back(), 23,

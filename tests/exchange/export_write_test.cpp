@@ -177,7 +177,9 @@ TEST(ExportWrite, DbaseLimitsKeepHeaderAndRecordsInAgreement) {
                               : static_cast<uint8_t>(h.bytes[10]) | static_cast<uint8_t>(h.bytes[11]) << 8;
     EXPECT_EQ(recordLength, 1u + 3u * c.carried);
     EXPECT_EQ(Record(c.format, fields, values).size(), recordLength);
-    if (c.format == ExchangeFormat::kDbase2 && c.fields == 32) EXPECT_EQ(h.bytes[8 + 32 * 16], '\r');
+    if (c.format == ExchangeFormat::kDbase2 && c.fields == 32) {
+      EXPECT_EQ(h.bytes[8 + 32 * 16], '\r');
+    }
   }
 }
 
