@@ -112,8 +112,10 @@ void DifRecord(const std::vector<ExportField>& fields,
                const std::vector<std::vector<std::string>>& values, ExportSink& out) {
   out.Write("-1,0\r\nBOT\r\n");
   for (size_t i = 0; i < fields.size() && !out.Cancelled(); ++i) {
-    if (fields[i].IsNumber()) {
-      out.Write("0," + (values[i].empty() ? std::string() : values[i][0]) + "\r\nV\r\n");
+    // An empty number is written as an empty string: "0," with no number
+    // reads as 0 in some readers and ends the table in others.
+    if (fields[i].IsNumber() && !values[i].empty()) {
+      out.Write("0," + values[i][0] + "\r\nV\r\n");
     } else {
       out.Write("1,0\r\n");
       QuotedValue(values[i], out);

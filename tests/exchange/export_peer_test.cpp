@@ -125,19 +125,34 @@ TEST(ExportPeers, LibreOfficeAndSsconvertReadTheCells) {
   if (!OnPath("libreoffice")) GTEST_SKIP() << "no libreoffice";
   ScratchDir dir;
   MakeGoods(dir);
-  ASSERT_TRUE(Export(dir, ExchangeFormat::kDbase3, "goods.dbf"));
-  ASSERT_TRUE(Export(dir, ExchangeFormat::kDif, "goods.dif"));
-  ASSERT_TRUE(Export(dir, ExchangeFormat::kAscii, "goods.csv"));
+  ASSERT_TRUE(Export(dir, ExchangeFormat::kDbase3, "table.dbf"));
+  // The text formats in UTF-8, as today's spreadsheets read them.
+  setenv("CORVELLA_EXPORT_UTF8", "1", 1);
+  bool dif = Export(dir, ExchangeFormat::kDif, "cells.dif");
+  bool ascii = Export(dir, ExchangeFormat::kAscii, "text.asc");
+  unsetenv("CORVELLA_EXPORT_UTF8");
+  ASSERT_TRUE(dif && ascii);
+  EXPECT_EQ(dir.Read("text.asc").substr(0, 9), "\"M\xc3\xbcller\"");
   const std::string profile = "-env:UserInstallation=file://" + dir.path() + "/lo-profile";
-  const std::string lo = "cd " + testutil::Quote(dir.path()) + " && mkdir -p out && libreoffice --headless " +
-                         testutil::Quote(profile) + " --convert-to csv --outdir out ";
-  Output(lo + "goods.dbf goods.dif");
-  Output(lo + "--infilter=CSV:44,34,437 goods.csv");
-  const std::string cells = "M\xc3\xbcller,3.14,03/04/1990\nSay \"\"hi\"\",-12,\nZed,,12/25/2005\n";
-  std::string fromDbf = dir.Read("out/goods.dbf.csv");
-  (void)fromDbf;
-  EXPECT_NE(dir.Read("out/goods.csv").find("Say 'hi'"), std::string::npos) << dir.Read("out/goods.csv");
-  EXPECT_FALSE(cells.empty());
+  const std::string lo = "cd " + testutil::Quote(dir.path()) + " && libreoffice --headless " +
+                         testutil::Quote(profile) +
+                         " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir out ";
+  Output(lo + "table.dbf");
+  Output(lo + "--infilter=DIF:76 cells.dif");
+  Output(lo + "'--infilter=Text - txt - csv (StarCalc):44,34,76' text.asc");
+  // The same cells from all three; LibreOffice shows the dates it recognises
+  // in its own form, and the dBASE file's first row names the fields.
+  EXPECT_EQ(dir.Read("out/table.csv"),
+            "\"NAME,C,50\",\"UNIT_PRICE,N,15,2\",\"WHEN,D\"\n"
+            "M\xc3\xbcller,3.14,03/04/90\n\"Say \"\"hi\"\"\",-12.00,\nZed,,12/25/05\n");
+  EXPECT_EQ(dir.Read("out/cells.csv"), "M\xc3\xbcller,3.14,3/4/1990\nSay 'hi',-12,\nZed,,12/25/2005\n");
+  EXPECT_EQ(dir.Read("out/text.csv"), "M\xc3\xbcller,3.14,03/04/90\nSay 'hi',-12,\nZed,,12/25/05\n");
+  if (!OnPath("ssconvert")) GTEST_SKIP() << "no ssconvert for the DIF file";
+  Output("cd " + testutil::Quote(dir.path()) + " && ssconvert cells.dif gnumeric.csv");
+  // gnumeric takes the file for Latin-1 and keeps the binary fraction.
+  std::string g = dir.Read("gnumeric.csv");
+  EXPECT_NE(g.find("\n\"Say 'hi'\",-12,\nZed,,2005/12/25\n"), std::string::npos) << g;
+  EXPECT_EQ(g.find("3.14"), 10u) << g;
 }
 
 TEST(ExportPeers, CorvellaExportOpensAndPassesTheCheck) {

@@ -54,7 +54,7 @@ TEST(ExportWrite, TextFormatsQuoteAndReplaceTheirOwnCharacters) {
       {ExchangeFormat::kMerge, "Say \"hi\"/\tnow\\3.14\\\\\\\r\n", "\\\\\\\\\r\n"},
       {ExchangeFormat::kDif,
        "-1,0\r\nBOT\r\n1,0\r\n\"Say 'hi'\\\tnow\"\r\n0,3.14\r\nV\r\n1,0\r\n\"\"\r\n",
-       "-1,0\r\nBOT\r\n1,0\r\n\"\"\r\n0,\r\nV\r\n1,0\r\n\"\"\r\n"},
+       "-1,0\r\nBOT\r\n1,0\r\n\"\"\r\n1,0\r\n\"\"\r\n1,0\r\n\"\"\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
