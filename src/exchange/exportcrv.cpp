@@ -16,17 +16,18 @@ namespace {
 constexpr uint8_t kCopiedGroups[] = {kp::kLinks, kp::kSortOrder, kp::kDependencies, kp::kMacros,
                                      kp::kPreset};
 
-void CopyMembers(Handle from, Handle target, const std::string& to) {
+// Nested groups are opened by their paths from db, so that the walk of
+// each level keeps its own handle and place.
+void CopyMembers(Handle db, const std::string& from, Handle target, const std::string& to) {
+  GroupHandle g;
+  fpOpenGroup(db, from, g.id());
   std::string key, value;
   uint8_t kind = 0;
-  hbRewind(from);
-  while (hbNext(from, 64, key, 255, value, &kind)) {
+  while (hbNext(g, 64, key, 255, value, &kind)) {
     const std::string path = to + key;
     if (kind == kKindGroup) {
       hbPutEmpty(target, Afresh(path));
-      GroupHandle inner;
-      fpOpenGroupAtCurrent(from, inner.id());
-      CopyMembers(inner, target, path);
+      CopyMembers(db, from + key, target, path);
     } else if (kind == kKindBareKey) {
       hbPutEmpty(target, path);
     } else {
@@ -47,9 +48,7 @@ void CopyTree(Handle db, const std::string& from, Handle target, const std::stri
     return;
   }
   hbPutEmpty(target, Afresh(to));
-  GroupHandle g;
-  fpOpenGroup(db, from, g.id());
-  CopyMembers(g, target, to);
+  CopyMembers(db, from, target, to);
 }
 
 CrvExport::~CrvExport() {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "exchange/export_helpers.h"
 #include "exchange/exportjob.h"
 #include "fixture/dbfixture.h"
 #include "fixture/types.h"
@@ -21,41 +22,20 @@ namespace {
 
 const char* const kPython = "/usr/bin/python3";
 
-void SetFormat(const fixture::Built& b, const std::string& field, uint8_t format) {
-  LayoutRef lay{kDbHandle, b.layout};
-  std::vector<LayoutItem> items;
-  ForEachItem(lay, [&](const LayoutItem& it) {
-    if (it.IsField() && it.FieldId() == b.field.at(field)) items.push_back(it);
-    return true;
-  });
-  for (LayoutItem it : items) {
-    it.format = format;
-    PutItem(lay, it);
-  }
-}
-
-// Exports dir/t.db in the format to dir/name in this process.
 bool Export(const ScratchDir& dir, ExchangeFormat format, const std::string& name) {
-  fixture::StorageScope storage;
-  if (!fixture::Reopen(dir / "t.db")) return false;
-  std::string layout = CurrentLayoutId(kDbHandle);
-  WriteExportType(kDbHandle, layout, format);
-  WriteExportDestination(kDbHandle, layout, dir / name);
-  ReportHost host;
-  ExportOutcome r = RunExport(false, LayoutRef{kDbHandle, layout},
-                              ReportSet{kDbHandle, kp::Top(kp::kRecords), "", false}, host);
+  ExportOutcome r = export_test::Export(dir, format, name);
   EXPECT_EQ(r.note, "");
   return r.completed;
 }
 
-// Name (text, 12 wide), Unit price (number, 2 decimals), When (date).
+// Name (text), Unit price (number, 2 decimals), When (date).
 void MakeGoods(const ScratchDir& dir) {
   fixture::Make(dir,
                 {.fields = {{"Name", kText}, {"Unit price", kNumber}, {"When", kDate}},
                  .records = {{{"Name", "M\x81ller"}, {"Unit price", "3.14159"}, {"When", "3/4/1990"}},
                              {{"Name", "Say \"hi\""}, {"Unit price", "-12"}},
                              {{"Name", "Zed"}, {"When", "12/25/2005"}}}},
-                [](const fixture::Built& b) { SetFormat(b, "Unit price", 208 + 2); });
+                [](const fixture::Built& b) { export_test::SetFormat(b, "Unit price", 208 + 2); });
 }
 
 std::string Output(const std::string& cmd) {
@@ -116,8 +96,10 @@ TEST(ExportPeers, PythonDbfReadsTheDbase2File) {
       "for r in t: print([str(v).rstrip() for v in r])\n";
   std::string out = Output(std::string(kPython) + " -c " + testutil::Quote(script) + " " +
                            testutil::Quote(dir / "goods.dbf"));
+  // Neither python3-dbf nor dbfread reads version 2 tables; the unit tests
+  // of the writer hold its bytes instead.
   if (out.find("not supported") != std::string::npos || out.find("Unsupported") != std::string::npos)
-    GTEST_SKIP() << "python3-dbf reads no dBASE II files here: " << out;
+    GTEST_SKIP() << "the installed python3-dbf reads no dBASE II tables: " << out;
   EXPECT_NE(out.find("Müller"), std::string::npos) << out;
 }
 
