@@ -153,7 +153,8 @@ std::string ExportNumber(std::string_view stored, const ExportField& f) {
   return s;
 }
 
-std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const ExportField& f) {
+std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const ExportField& f,
+                                     Handle record) {
   std::vector<std::string> lines;
   if (!f.link.empty()) {
     std::string text;
@@ -161,11 +162,12 @@ std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const
     if (LinkedFieldValue(db, kp::Record(recordId), f.link, f.field, text, type) && !text.empty())
       lines.push_back(std::move(text));
   } else {
-    const std::string path = kp::Record(recordId) + f.field;
+    const Handle from = record != 0 ? record : db;
+    const std::string path = record != 0 ? f.field : kp::Record(recordId) + f.field;
     std::string value;
     uint8_t kind = 0;
-    if (hbGet(db, path, 255, value, &kind)) {
-      if (kind == kKindGroup) ReadLines(db, path, lines);
+    if (hbGet(from, path, 255, value, &kind)) {
+      if (kind == kKindGroup) ReadLines(from, path, lines);
       else if (kind == kKindValue && !value.empty()) lines.push_back(std::move(value));
     }
   }

@@ -44,7 +44,10 @@ std::vector<ExportField> ReadExportFields(Handle db);
 // for a plain value, none when empty; a linked field's value from the first
 // matching record, none when nothing matches). Number kinds come back as
 // one line, formatted with the entry's decimals and no trailing blanks.
-std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const ExportField& f);
+// record, when not 0, is a handle on the record's group (5)(record ID): the
+// values of this file's fields are read through it.
+std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const ExportField& f,
+                                     Handle record = 0);
 
 // The value's lines run together.
 std::string JoinLines(const std::vector<std::string>& lines);

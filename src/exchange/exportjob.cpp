@@ -20,6 +20,7 @@
 #include "shell/keyboard.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
+#include "storage/fpids.h"
 #include "storage/keypath.h"
 
 const char* const kExportUnsuccessful =
@@ -270,7 +271,11 @@ class Run {
         crv_->AddRecord(lay_.db, id, fields_, n);
       } else {
         values.clear();
-        for (const ExportField& f : fields_) values.push_back(ExportValue(lay_.db, id, f));
+        // Every record of the set has its group; a damaged set that names a
+        // missing one is the file error report, which ends the run.
+        GroupHandle record;
+        fpOpenGroup(lay_.db, kp::Record(id), record.id());
+        for (const ExportField& f : fields_) values.push_back(ExportValue(lay_.db, id, f, record));
         WriteExportRecord(format_, fields_, values, sink);
       }
       sink.PollKeys();

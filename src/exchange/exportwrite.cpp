@@ -187,8 +187,8 @@ std::string DbaseDate(const std::vector<std::string>& lines) {
   std::string text = JoinLines(lines);
   if (text.empty() || !ParseDate(text, y, m, d) || y <= 0 || y > 9999 || m < 1 || d < 1)
     return std::string(8, ' ');
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, std::min(m, 99), std::min(d, 99));
   return buf;
 }
 
