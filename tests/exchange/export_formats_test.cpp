@@ -197,3 +197,32 @@ TEST_F(ExportFormats, LinkedFieldsAndTheCorvellaCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lookup file that cannot be found asks once (when Browse first shows a
+// record); after Esc its fields export as empty values and the run goes on
+// to its end.
+TEST_F(ExportFormats, AMissingLookupFileGivesEmptyValues) {
+  ScratchDir dir;
+  {
+    fixture::StorageScope storage;
+    links_test::MakePair(dir, {{{"Code", "B2"}, {"Qty", "5"}}, {{"Code", "A1"}, {"Qty", "6"}}});
+  }
+  ASSERT_EQ(unlink((dir / "parts.db").c_str()), 0);
+  auto r = testutil::RunKeys(dir,
+                             "<dump><Esc><Alt-O><Alt-E><Enter><Right><Enter><Down><Enter>gone<Enter>"
+                             "<Alt-E><dump>",
+                             "t.db");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.screens.size(), 2u) << r.out;
+  EXPECT_TRUE(testutil::Contains(r.screens[1], 0, "Browse")) << r.out;
+  bool asked = false;
+  for (const std::string& row : r.screens[0])
+    asked = asked || row.find("This lookup file was not found.") != std::string::npos;
+  EXPECT_TRUE(asked) << r.out;
+  EXPECT_EQ(dir.Read("gone.asc"), "\"B2\",\"5\",\"\",\"\"\r\n\"A1\",\"6\",\"\",\"\"\r\n") << r.out;
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
+}
+
+}  // namespace
