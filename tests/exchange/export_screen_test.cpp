@@ -205,8 +205,9 @@ TEST(ExportScreen, ReadOnlyDestinationIsRefused) {
 }
 
 // Esc while a long export runs stops it between writes: whole records only
-// up to there, no trailer, the file closed; the screen stays.
-TEST(ExportScreen, EscStopsALongExport) {
+// up to there, no trailer, the file closed; the screen stays. A full disk
+// stops it too, with its note.
+TEST(ExportScreen, EscAndAFullDiskStopALongExport) {
   ScratchDir dir;
   fixture::Recipe recipe{.fields = {{"Name", kText}}};
   for (int i = 0; i < 3000; ++i) recipe.records.push_back({{"Name", "Record " + std::to_string(i)}});
@@ -219,8 +220,29 @@ TEST(ExportScreen, EscStopsALongExport) {
   std::string dbf = dir.Read("long.dbf");
   ASSERT_GE(dbf.size(), 32u + 32 + 2);
   EXPECT_LT(dbf.size(), 32u + 32 + 2 + 3000u * 51);
+  EXPECT_EQ((dbf.size() - (32 + 32 + 2)) % 51, 0u) << dbf.size();
   EXPECT_NE(dbf.back(), '\x1a');
   EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
+
+  // A disk that fills part way: what was written stays, the note tells,
+  // the database is whole.
+  auto full = RunKeys(dir, "<Alt-O><Alt-E>" + Settings(ExchangeFormat::kDbase3, "part") +
+                               "<Alt-E><dump><Esc><Esc>",
+                      "t.db", "CORVELLA_FAULT='ENOSPC grow after=3 part.dbf'");
+  ASSERT_EQ(full.status, 0) << full.out;
+  ASSERT_EQ(full.screens.size(), 1u) << full.out;
+  EXPECT_TRUE(Contains(full.screens[0], 23,
+                       "Exporting to this Destination was unsuccessful.  Press Esc to cancel."))
+      << full.out;
+  // Three writes of at most 255 bytes went through, the same bytes as the
+  // stopped run wrote.
+  std::string part = dir.Read("part.dbf");
+  EXPECT_GT(part.size(), 2u * 200);
+  EXPECT_LE(part.size(), 3u * 255);
+  size_t common = std::min(part.size(), dbf.size());
+  EXPECT_EQ(part.substr(0, common), dbf.substr(0, common));
+  EXPECT_TRUE(CheckDatabaseFile(dir / "t.db").empty());
+  EXPECT_EQ(ScratchAndCount(dir), std::vector<std::string>{"no scratch"});
 }
 
 }  // namespace
