@@ -153,8 +153,25 @@ std::string ExportNumber(std::string_view stored, const ExportField& f) {
   return s;
 }
 
+void RecordMembers::Read(Handle db, std::string_view recordId) {
+  members.clear();
+  const std::string path = kp::Record(recordId);
+  // Every record of a record set has its group; a damaged set that names a
+  // missing one is the file error report, which ends the run.
+  GroupHandle g;
+  fpOpenGroup(db, path, g.id());
+  Member m;
+  while (hbNext(g, 64, m.key, 255, m.value, &m.kind)) members.push_back(m);
+}
+
+const RecordMembers::Member* RecordMembers::Find(std::string_view fieldId) const {
+  for (const Member& m : members)
+    if (m.key == fieldId) return &m;
+  return nullptr;
+}
+
 std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const ExportField& f,
-                                     Handle record) {
+                                     const RecordMembers* members) {
   std::vector<std::string> lines;
   if (!f.link.empty()) {
     std::string text;
@@ -162,12 +179,21 @@ std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const
     if (LinkedFieldValue(db, kp::Record(recordId), f.link, f.field, text, type) && !text.empty())
       lines.push_back(std::move(text));
   } else {
-    const Handle from = record != 0 ? record : db;
-    const std::string path = record != 0 ? f.field : kp::Record(recordId) + f.field;
+    const std::string path = kp::Record(recordId) + f.field;
     std::string value;
     uint8_t kind = 0;
-    if (hbGet(from, path, 255, value, &kind)) {
-      if (kind == kKindGroup) ReadLines(from, path, lines);
+    bool have = false;
+    if (members) {
+      if (const RecordMembers::Member* m = members->Find(f.field)) {
+        value = m->value;
+        kind = m->kind;
+        have = true;
+      }
+    } else {
+      have = hbGet(db, path, 255, value, &kind);
+    }
+    if (have) {
+      if (kind == kKindGroup) ReadLines(db, path, lines);
       else if (kind == kKindValue && !value.empty()) lines.push_back(std::move(value));
     }
   }

@@ -44,10 +44,23 @@ std::vector<ExportField> ReadExportFields(Handle db);
 // for a plain value, none when empty; a linked field's value from the first
 // matching record, none when nothing matches). Number kinds come back as
 // one line, formatted with the entry's decimals and no trailing blanks.
-// record, when not 0, is a handle on the record's group (5)(record ID): the
-// values of this file's fields are read through it.
+// The stored members of one record, read in one walk of its group so that
+// each field's value needs no search of its own. Valid until the next Read.
+struct RecordMembers {
+  struct Member {
+    std::string key, value;
+    uint8_t kind = kKindValue;
+  };
+  std::vector<Member> members;
+  // Reads the record's group (5)(record ID), which must exist.
+  void Read(Handle db, std::string_view recordId);
+  const Member* Find(std::string_view fieldId) const;
+};
+
+// With members (the record's, as Read left them) the values of this file's
+// fields come from there.
 std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const ExportField& f,
-                                     Handle record = 0);
+                                     const RecordMembers* members = nullptr);
 
 // The value's lines run together.
 std::string JoinLines(const std::vector<std::string>& lines);

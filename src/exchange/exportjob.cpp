@@ -263,6 +263,7 @@ class Run {
     bool have = order.First(host_.CurrentRecord(), resume_, id);
     if (!have) return;  // the header alone, no trailer
     std::vector<std::vector<std::string>> values;
+    RecordMembers members;
     while (have) {
       StatusCount(++n);
       host_.SetCurrentRecord(id);
@@ -271,11 +272,8 @@ class Run {
         crv_->AddRecord(lay_.db, id, fields_, n);
       } else {
         values.clear();
-        // Every record of the set has its group; a damaged set that names a
-        // missing one is the file error report, which ends the run.
-        GroupHandle record;
-        fpOpenGroup(lay_.db, kp::Record(id), record.id());
-        for (const ExportField& f : fields_) values.push_back(ExportValue(lay_.db, id, f, record));
+        members.Read(lay_.db, id);
+        for (const ExportField& f : fields_) values.push_back(ExportValue(lay_.db, id, f, &members));
         WriteExportRecord(format_, fields_, values, sink);
       }
       sink.PollKeys();
