@@ -2,6 +2,7 @@
 #include "exchange/exportwrite.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/cp437.h"
 #include "storage/dbsubs.h"
