@@ -226,3 +226,58 @@ TEST_F(ExportFormats, AMissingLookupFileGivesEmptyValues) {
 }
 
 }  // namespace
+
+namespace {
+
+class StandsOn : public ReportHost {
+ public:
+  explicit StandsOn(std::string id) : id_(std::move(id)) {}
+  std::string CurrentRecord() override { return id_; }
+  void SetCurrentRecord(std::string_view id) override { id_ = std::string(id); }
+  std::string id_;
+};
+
+// Resume exporting starts at the current record when the record set holds
+// it, and writes the header alone when it does not; the current record
+// follows the export to the last record written.
+TEST_F(ExportFormats, ResumeStartsAtTheCurrentRecord) {
+  ScratchDir dir;
+  fixture::Built b = fixture::Make(dir, {.fields = {{"Name", kText}},
+                                         .records = {{{"Name", "a"}}, {{"Name", "b"}}, {{"Name", "c"}}}});
+  struct Case {
+    std::string set;     // (5) or a found set of the first record alone
+    size_t from;         // the current record
+    std::string file;    // what the DIF file holds after its header
+    size_t last;         // the current record afterwards
+  };
+  const std::string rec = "-1,0\r\nBOT\r\n1,0\r\n\"";
+  const Case cases[] = {
+      {kp::Top(kp::kRecords), 1, rec + "b\"\r\n" + rec + "c\"\r\n-1,0\r\nEOD\r\n", 2},
+      {kp::Top(kp::kFoundSet), 1, "", 1},
+      {kp::Top(kp::kFoundSet), 0, rec + "a\"\r\n-1,0\r\nEOD\r\n", 0},
+  };
+  {
+    fixture::StorageScope storage;
+    ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+    hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kFoundSet)));
+    hbPutEmpty(kDbHandle, kp::Top(kp::kFoundSet) + b.records[0]);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    fixture::StorageScope storage;
+    ASSERT_TRUE(fixture::Reopen(dir / "t.db"));
+    WriteExportType(kDbHandle, b.layout, ExchangeFormat::kDif);
+    WriteExportDestination(kDbHandle, b.layout, dir / "r.dif");
+    StandsOn host(b.records[c.from]);
+    ExportOutcome r = RunExport(true, LayoutRef{kDbHandle, b.layout},
+                                ReportSet{kDbHandle, c.set, "", false}, host);
+    EXPECT_TRUE(r.completed) << r.note;
+    std::string dif = dir.Read("r.dif");
+    size_t body = dif.find("DATA\r\n0,0\r\n\"\"\r\n");
+    ASSERT_NE(body, std::string::npos) << dif;
+    EXPECT_EQ(dif.substr(body + 15), c.file);
+    EXPECT_EQ(host.id_, b.records[c.last]);
+  }
+}
+
+}  // namespace
