@@ -6,7 +6,9 @@
 #include "dictionary/define.h"
 #include "dictionary/defsubs.h"
 #include "dictionary/linkuse.h"
+#include "exchange/exportscreen.h"
 #include "exchange/importscreen.h"
+#include "output/exportrun.h"
 #include "output/fieldlayouts.h"
 #include "records/findeval.h"
 #include "records/importer.h"
@@ -34,4 +36,6 @@ void WireLayers() {
   static ImportStatusTexts importTexts;
   static ScreenImporter importer(&importTexts);
   SetRecordImporter(&importer);
+  static ExchangeExportScreen exporter;
+  SetExportScreen(&exporter);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "output/exportrun.h"
 #include "output/layoutset.h"
 #include "output/printscreen.h"
 #include "platform/cp437.h"
@@ -70,9 +71,18 @@ void RunOutputScreen(const ReportSet& set, std::string_view currentLayout, Outpu
           }
           Show(db, id, host);
         } else if (item == 2) {
-          Chime();
-          DrawMenuLine(kOutputMenu);
-          ShowMessage("Export records is not available in this version.");
+          ExportScreen* exporter = ExportScreenInUse();
+          if (!exporter) {
+            Chime();
+            DrawMenuLine(kOutputMenu);
+            ShowMessage("Export records is not available in this version.");
+          } else if (exporter->Run(LayoutRef{db, id}, set, host)) {
+            ShowNote("");
+            ShowPageMarks(false, false);
+            return;
+          } else {
+            Show(db, id, host);
+          }
         } else {
           DrawMenuLine(kOutputMenu);
         }

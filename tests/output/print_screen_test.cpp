@@ -117,16 +117,17 @@ TEST(PrintScreen, PrinterCommandGetsTheBytesAndAFailingOneIsReported) {
       << fail.out;
 }
 
-TEST(PrintScreen, ConPrintsToTheScreenAndExportSaysItIsNotThere) {
+TEST(PrintScreen, ConPrintsToTheScreenAndExportOpensItsScreen) {
   ScratchDir dir;
   Make(dir);
   auto r = RunKeys(dir,
-                   "<Alt-O><Alt-E><dump><Alt-P><Enter><Ctrl-Del>CON:<Enter><Alt-P><dump><Enter>"
+                   "<Alt-O><Alt-E><dump><Esc><Alt-P><Enter><Ctrl-Del>CON:<Enter><Alt-P><dump><Enter>"
                    "<dump>",
                    "t.db");
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_GE(r.screens.size(), 3u) << r.out;
-  EXPECT_TRUE(AnyRow(r.screens[0], "Export records is not available in this version.")) << r.out;
+  EXPECT_TRUE(Contains(r.screens[0], 0, "Export")) << r.out;
+  EXPECT_TRUE(AnyRow(r.screens[0], "Export type:")) << r.out;
   EXPECT_TRUE(AnyRow(r.screens[1], "Ann")) << r.out;
   EXPECT_TRUE(AnyRow(r.screens[1], "Bob")) << r.out;
 }
