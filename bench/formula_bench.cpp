@@ -161,8 +161,10 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
   r.allMs = Millis([&] {
     WithCatchPoint([&] {
       bool cancelled = false;
-      r.total = ComputeSummary(kDbHandle, 1, price, WalkRecordSet(kDbHandle, kp::Top(kp::kRecords)), cancelled);
-      r.average = ComputeSummary(kDbHandle, 2, price, WalkRecordSet(kDbHandle, kp::Top(kp::kRecords)), cancelled);
+      // Both summaries of one pass, as SQLite answers both in one statement.
+      SummaryTally t = TallyRecordSet(kDbHandle, price, kp::Top(kp::kRecords), cancelled);
+      r.total = SummaryText(1, t);
+      r.average = SummaryText(2, t);
     });
   });
   // Sorted by Grp, untimed.

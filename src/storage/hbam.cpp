@@ -769,6 +769,65 @@ void hbOpenGroup(Handle h, std::string_view path, Handle newHandle) {
   });
 }
 
+bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKey,
+                   const std::function<bool(const MemberScan&)>& visit) {
+  return Operation(45, false, [&] {
+    Slot& s = Use(h);
+    DbFile* f = s.file;
+    KeyList rel = ParsePath(path);
+    if (rel.empty()) return false;
+    KeyList abs = Join(s.group, rel);
+    SearchResult r = hbsSearch(f, abs, StopRule::Leaf, 0, NearFor(s, abs));
+    if (r.how != Match::Exact || r.e.type != kEntGroupBegin) return false;
+    const std::string_view want =
+        memberKey.empty() ? std::string_view() : memberKey.substr(1, static_cast<uint8_t>(memberKey[0]));
+    LevelCursor c{f, r.block, r.e.pos, r.depth, 0};
+    Entry e;
+    uint16_t eb = 0;
+    c.Read(e, eb);  // the group's begin
+    const int inner = c.depth;  // open groups at its members
+    std::string key;
+    MemberScan m;
+    for (;;) {
+      c.Read(e, eb);
+      if (e.type == kEntGroupEnd) return true;  // the group's own end
+      key.assign(1, static_cast<char>(e.keyLen));
+      key.append(e.Key());
+      m = MemberScan{};
+      m.key = key;
+      if (e.type != kEntGroupBegin) {
+        m.kind = e.bare ? kKindBareKey : kKindValue;
+        if (!visit(m)) return true;
+        continue;
+      }
+      m.kind = kKindGroup;
+      bool visited = false;
+      // The member group's entries, to its end; groups inside it passed over.
+      for (;;) {
+        const int at = c.depth;
+        c.Read(e, eb);
+        if (e.type == kEntGroupEnd && c.depth == inner) break;
+        if (visited || at != inner + 1 || e.type == kEntGroupEnd || want.empty() ||
+            e.Key() != want)
+          continue;
+        m.found = true;
+        if (e.type == kEntGroupBegin) {
+          m.valueKind = kKindGroup;
+        } else if (e.bare) {
+          m.valueKind = kKindBareKey;
+        } else {
+          // The value stays in the buffer until the cursor reads on.
+          m.value = std::string_view(reinterpret_cast<const char*>(c.buf->data + 9 + e.valuePos),
+                                     static_cast<size_t>(e.valueLen));
+        }
+        if (!visit(m)) return true;
+        visited = true;
+      }
+      if (!visited && !visit(m)) return true;
+    }
+  });
+}
+
 void hbOpenGroupAtCurrent(Handle h, Handle newHandle) {
   VoidOperation(42, [&] {
     Slot& s = Use(h);

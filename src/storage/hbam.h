@@ -8,6 +8,7 @@
 // strings of 0..255 bytes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,25 @@ bool hbNextKey(Handle h, int maxKey, std::string& key, uint8_t* kind = nullptr);
 bool hbPrevKey(Handle h, int maxKey, std::string& key, uint8_t* kind = nullptr);
 void hbRewind(Handle h);
 void hbSeekEnd(Handle h);
+
+// One member of a group as hbScanMembers reads it. The views point into
+// the block cache and hold only during the visit.
+struct MemberScan {
+  std::string_view key;      // one-component key path (length byte and bytes)
+  uint8_t kind = kKindValue; // the member's kind
+  // A member group that holds the asked-for key: its kind and, for a value,
+  // the value bytes (empty for a bare key or a group).
+  bool found = false;
+  uint8_t valueKind = kKindValue;
+  std::string_view value;
+};
+// Visits the members of the group at path under h in key order, reading the
+// leaves in one pass, and with each member group the member memberKey (one
+// component; empty: none is looked for). visit returns false to stop. The
+// visit must not change the file; it may read it. False when path names no
+// group under h; a damaged block is the file error report, and false.
+bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKey,
+                   const std::function<bool(const MemberScan&)>& visit);
 
 void hbOpenGroup(Handle h, std::string_view path, Handle newHandle);
 void hbOpenGroupAtCurrent(Handle h, Handle newHandle);
