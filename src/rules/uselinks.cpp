@@ -113,6 +113,34 @@ Step MatchStep(Handle from, const std::string& recordPath, const std::string& li
   }
   if (!gFinder) return Step::NoMatch;
 
+  // The lookup file's field indexes probed for the trigger values; a
+  // pattern that needs a request page falls back to one.
+  std::vector<ExactPattern> probe;
+  for (const auto& [match, lines] : patterns) {
+    ExactPattern e{match, {}};
+    for (const std::string& l : lines) e.text += l;
+    probe.push_back(std::move(e));
+  }
+  std::vector<std::string> found;
+  int probed = -1;
+  if (!WithCatchPoint([&] { probed = gFinder->Probe(file, probe, all != nullptr, found); })) {
+    GiveUpLookupFile(file);
+    out.record.clear();
+    out.more = false;
+    if (all) all->clear();
+    return Step::Unreachable;
+  }
+  if (probed >= 0) {
+    if (probed == 1 && !found.empty()) {
+      out.record = found.front();
+      out.more = found.size() > 1;
+      if (all) *all = std::move(found);
+    }
+    if (gCache.size() >= kCacheLimit) gCache.clear();
+    gCache[cacheKey] = out;
+    return out.record.empty() ? Step::NoMatch : Step::Found;
+  }
+
   const std::string scratch = kp::LinkScratch();
   const std::string requests = kp::LinkScratchPart(kp::kLinkScratchRequests);
   const std::string target = kp::LinkScratchPart(kp::kLinkScratchMatches);
