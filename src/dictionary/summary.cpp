@@ -119,9 +119,9 @@ SummaryTally TallyRecordSet(Handle db, std::string_view summarizedId, std::strin
   };
   std::string text;
   auto take = [&](const MemberScan& m) {
-    if (!m.found || m.valueKind == kKindBareKey) return;
-    if (m.valueKind == kKindValue) {
-      Tally(kind, m.value, t);
+    if (m.parts.empty() || !m.parts[0].found || m.parts[0].kind == kKindBareKey) return;
+    if (m.parts[0].kind == kKindValue) {
+      Tally(kind, m.parts[0].value, t);
       return;
     }
     // A text of several lines, joined.

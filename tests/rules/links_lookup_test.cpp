@@ -109,6 +109,34 @@ TEST(LinkTable, CreateRewriteRemoveKeepTheIndexesInStep) {
   EXPECT_FALSE(IsFieldInUse(kDbHandle, p.base.field["Qty"]));
 }
 
+TEST(LinkTable, DefinitionsHeldForTheSessionFollowEveryChange) {
+  ScratchDir dir;
+  fixture::StorageScope storage;
+  auto p = MakePair(dir, {}, true);
+  SetupLinks();
+  LinkDef old, got;
+  ASSERT_TRUE(ReadLink(kDbHandle, p.link, old));
+  ASSERT_TRUE(ReadLink(kDbHandle, p.link, got));  // from memory
+  EXPECT_EQ(EncodeLink(got), EncodeLink(old));
+  LinkDef now = old;
+  now.name = "parts #2";
+  now.pairs[0].trigger = p.base.field["Qty"];
+  RewriteLink(kDbHandle, old, now);
+  ASSERT_TRUE(ReadLink(kDbHandle, p.link, got));
+  EXPECT_EQ(EncodeLink(got), EncodeLink(now));
+  LinkDef added = old;
+  std::string second = CreateLink(kDbHandle, added);
+  ASSERT_TRUE(ReadLink(kDbHandle, second, got));
+  EXPECT_EQ(got.name, old.name);
+  RemoveLinkDefinition(kDbHandle, now);
+  EXPECT_FALSE(ReadLink(kDbHandle, p.link, got));
+  TeardownLinks();
+  // Outside a session every read goes to the file.
+  hbPut(kDbHandle, kp::LinkDefinition(second), EncodeLink(now));
+  ASSERT_TRUE(ReadLink(kDbHandle, second, got));
+  EXPECT_EQ(got.name, now.name);
+}
+
 TEST(FindMatches, FirstMatchMoreThanOneMissingTriggerAndNoMatch) {
   ScratchDir dir;
   fixture::StorageScope storage;

@@ -1097,17 +1097,22 @@ struct ScannedMember {
 };
 using ScanModel = std::map<std::string, ScannedMember>;
 
-ScanModel Scan(Handle h, const std::string& path, const std::string& member, bool* ok = nullptr) {
+ScanModel Scan(Handle h, const std::string& path, const std::string& member, bool* ok = nullptr,
+               const std::string& from = {}) {
   ScanModel got;
   std::string lastKey;
-  bool r = hbScanMembers(h, path, member, [&](const MemberScan& m) {
+  bool r = hbScanMembers(h, path, member + P({9}), [&](const MemberScan& m) {
+    // (9) is in no record.
+    EXPECT_EQ(m.parts.size(), member.empty() ? 1u : 2u);
+    EXPECT_FALSE(m.parts.back().found);
     EXPECT_LT(lastKey, std::string(m.key)) << "out of key order";
     lastKey = m.key;
-    EXPECT_TRUE(got.emplace(std::string(m.key), ScannedMember{m.kind, m.found, m.valueKind,
-                                                              std::string(m.value)})
-                    .second);
+    ScannedMember s{m.kind, false, kKindValue, {}};
+    if (!m.parts.empty()) s = {m.kind, m.parts[0].found, m.parts[0].kind, m.parts[0].value};
+    if (member.empty()) s.found = false;
+    EXPECT_TRUE(got.emplace(std::string(m.key), s).second);
     return true;
-  });
+  }, from);
   if (ok) *ok = r;
   return got;
 }
@@ -1163,6 +1168,12 @@ TEST_F(HbamTest, ScanMembersMatchesAModelThroughSplitsAndDeletes) {
   }
   ExpectSound();
   EXPECT_EQ(Scan(kDbHandle, P({5}), P({3})), model);
+  // From a member on, one that is there and one that is not.
+  for (int from : {350, 351, 699, 0}) {
+    ScanModel tail(model.lower_bound(RecordKey(from)), model.end());
+    EXPECT_EQ(Scan(kDbHandle, P({5}), P({3}), nullptr, RecordKey(from)), tail) << from;
+  }
+  EXPECT_TRUE(Scan(kDbHandle, P({5}), P({3}), nullptr, Comp("\xFF\xFF")).empty());
   // Without a key to look for: the members alone.
   ScanModel bare = Scan(kDbHandle, P({5}), {});
   ASSERT_EQ(bare.size(), model.size());
