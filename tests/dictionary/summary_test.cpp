@@ -168,8 +168,8 @@ TEST_F(SummaryTest, OnePassAgreesWithTheWalkOverEverySet) {
   std::mt19937 rng(9);
   const char* amounts[] = {"", "12", "-3.25", "$1,000", "abc", "0", "7e", "1.5"};
   for (int i = 0; i < 300; ++i)
-    fixture::AddRecord(b, {{"Name", std::string(1, char('a' + i % 26))},
-                           {"Amount", amounts[rng() % 8]}});
+    b.records.push_back(fixture::AddRecord(
+        b, {{"Name", std::string(1, char('a' + i % 26))}, {"Amount", amounts[rng() % 8]}}));
   // A value of several lines is read joined: "12" then "5".
   const std::string amount = b.field["Amount"];
   const std::string lines = kp::Record(b.records[7]) + amount;

@@ -385,7 +385,7 @@ TEST(FindRandom, ExactProbeEqualsThePage) {
   db.AddField(fText, kText);
   db.AddField(fNum, kNumber);
   db.AddField(fDate, kDate);
-  db.AddField(fBare, kText, false);  // no index
+  db.AddField(fBare, kText, false);  // no index (and so no values)
   std::mt19937 rng(32);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* words[] = {"ab", "abc", "b", "Ba", "c", "cab", "d"};
@@ -397,7 +397,6 @@ TEST(FindRandom, ExactProbeEqualsThePage) {
     if (pick(6)) v[fText] = {word() + (pick(3) ? "" : " " + word())};
     if (pick(4)) v[fNum] = {number()};
     if (pick(4)) v[fDate] = {date()};
-    if (pick(2)) v[fBare] = {word()};
     db.AddRecord(v);
   }
   const std::string fields[] = {fText, fNum, fDate, fBare, fGone};

@@ -179,7 +179,15 @@ TEST(FindMatches, FirstMatchMoreThanOneMissingTriggerAndNoMatch) {
   std::vector<std::string> ids;
   ASSERT_TRUE(AllMatches(kDbHandle, kp::Record(p.base.records[1]), p.link, file, ids));
   EXPECT_EQ(ids, (std::vector<std::string>{p.parts.records[1], p.parts.records[2]}));
-  // The lookups' scratch stays in the base file until the links are torn down.
+  // Lookups answered from the lookup file's index write nothing into the
+  // base file.
+  EXPECT_FALSE(hbExists(kDbHandle, kp::LinkScratch()));
+  // A trigger value that only a request page answers ("=": an empty field)
+  // goes through the page; the lookups' scratch stays in the base file until
+  // the links are torn down.
+  hbPut(kDbHandle, kp::Record(p.base.records[3]) + p.base.field["Code"], "=");
+  MatchResult empty;
+  ASSERT_TRUE(FindMatches(kDbHandle, kp::Record(p.base.records[3]), p.link, empty));
   EXPECT_TRUE(hbExists(kDbHandle, kp::LinkScratch()));
   ReleaseLookupScratch();
   EXPECT_FALSE(hbExists(kDbHandle, kp::LinkScratch()));
