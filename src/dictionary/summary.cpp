@@ -2,7 +2,6 @@
 #include "dictionary/summary.h"
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "dictionary/fields.h"
@@ -136,7 +135,6 @@ SummaryTally TallyRecordSet(Handle db, std::string_view summarizedId, std::strin
   } else {
     // The set's record IDs first; then one pass over all records, or the
     // records read one by one when the set is a small part of them.
-    std::unordered_set<std::string> ids;
     std::vector<std::string> order;
     hbScanMembers(db, set, {}, [&](const MemberScan& m) {
       order.emplace_back(m.key);
@@ -154,11 +152,14 @@ SummaryTally TallyRecordSet(Handle db, std::string_view summarizedId, std::strin
         if (reader.Read(id, summarizedId, text)) Tally(kind, text, t);
       }
     } else {
-      ids.insert(order.begin(), order.end());
-      order.clear();
+      // Both in key order: the set's IDs are met as the pass goes.
+      size_t next = 0;
       hbScanMembers(db, records, summarizedId, [&](const MemberScan& m) {
         if (escape()) return false;
-        if (ids.count(std::string(m.key))) take(m);
+        const std::string_view k = m.key.substr(1);
+        while (next < order.size() && std::string_view(order[next]).substr(1) < k) ++next;
+        if (next == order.size()) return false;
+        if (order[next] == m.key) take(m);
         return true;
       });
     }
