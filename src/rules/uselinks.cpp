@@ -287,10 +287,16 @@ bool LinkedFieldValue(Handle base, std::string_view recordPath, std::string_view
   bool reached = FindMatches(base, recordPath, linkPath, r);
   if (result) *result = r;
   if (!reached || r.file == 0) return false;
-  FieldInfo info;
-  bool known = false;
-  if (!ReadLookup(r.file, [&] { known = ReadField(r.file, fieldId, info); })) return false;
-  if (known) fieldType = info.type;
+  // Only the field's type is wanted: one read, not the whole definition
+  // (0 when the field or its type is missing).
+  if (!fieldId.empty() && !ReadLookup(r.file, [&] {
+        std::string v;
+        uint8_t kind = kKindValue;
+        if (hbGet(r.file, kp::FieldAttr(fieldId, kAttrType), 255, v, &kind) &&
+            kind == kKindValue && !v.empty())
+          fieldType = static_cast<uint8_t>(v[0]);
+      }))
+    return false;
   if (r.record.empty() || fieldId.empty()) return false;
   bool ok = false;
   if (!WithCatchPoint([&] {
