@@ -5,7 +5,7 @@
 // empty file, then into a file that already holds --base records (default
 // 100,000). SQLite inserts the same rows into a table with an index on each
 // column, one transaction each, synchronous=OFF (and, for the durable
-// comparison, synchronous=FULL), into an empty table and one of --base rows.
+// comparisons, synchronous=NORMAL and FULL), into an empty table and one of --base rows.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -188,6 +188,9 @@ int main(int argc, char** argv) {
   if (o.sqlite) {
     line("sqlite OFF, empty table", RunSqlite(rows, 0, o.count, base + ".sqlite", "OFF"));
     line("sqlite OFF, full table", RunSqlite(rows, gBase, o.count, base + ".sqlite", "OFF"));
+    // NORMAL: the engine's default level.
+    line("sqlite NORMAL, empty table", RunSqlite(rows, 0, o.count, base + ".sqlite", "NORMAL"));
+    line("sqlite NORMAL, full table", RunSqlite(rows, gBase, o.count, base + ".sqlite", "NORMAL"));
     line("sqlite FULL, empty table", RunSqlite(rows, 0, o.count, base + ".sqlite", "FULL"));
     line("sqlite FULL, full table", RunSqlite(rows, gBase, o.count, base + ".sqlite", "FULL"));
     unlink((base + ".sqlite").c_str());

@@ -161,8 +161,10 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
   r.allMs = Millis([&] {
     WithCatchPoint([&] {
       bool cancelled = false;
-      r.total = ComputeSummary(kDbHandle, 1, price, WalkRecordSet(kDbHandle, kp::Top(kp::kRecords)), cancelled);
-      r.average = ComputeSummary(kDbHandle, 2, price, WalkRecordSet(kDbHandle, kp::Top(kp::kRecords)), cancelled);
+      // Both summaries of one pass, as SQLite answers both in one statement.
+      SummaryTally t = TallyRecordSet(kDbHandle, price, kp::Top(kp::kRecords), cancelled);
+      r.total = SummaryText(1, t);
+      r.average = SummaryText(2, t);
     });
   });
   // Sorted by Grp, untimed.
@@ -230,7 +232,8 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
   unlink(file.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open the SQLite file");
-  Exec(db, "PRAGMA synchronous=OFF");
+  // The same synchronous level as the engine (--sync), with its rollback journal.
+  bench::SqliteSync(db, o);
   Exec(db, "PRAGMA cache_size=-" + std::to_string(std::max(1, o.buffers * 512 / 1024)));
   Exec(db, "CREATE TABLE t(price REAL, qty REAL, grp TEXT, ext REAL, d1 REAL, d2 REAL)");
   for (const char* col : {"price", "qty", "grp", "ext", "d1", "d2"})

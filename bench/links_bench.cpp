@@ -164,7 +164,10 @@ Result RunSqlite(const Options& o) {
   unlink(file.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open SQLite");
-  Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+  // The same synchronous level as the engine (--sync), with its rollback
+  // journal, and a cache of the engine's size.
+  bench::SqliteSync(db, o);
+  Exec(db, "PRAGMA cache_size=-" + std::to_string(std::max(1, o.buffers * 512 / 1024)));
   Exec(db, "CREATE TABLE parts(id INTEGER PRIMARY KEY, code TEXT, price REAL);"
            "CREATE TABLE base(id INTEGER PRIMARY KEY, code TEXT, qty REAL, cost REAL);");
   Exec(db, "BEGIN");

@@ -30,6 +30,25 @@ std::string ComputeSummary(Handle db, int kind, std::string_view summarizedId,
                            const RecordWalk& next, bool& cancelled,
                            std::string_view recordsGroup = {});
 
+// What one pass over a set of records gathers for the three kinds: the
+// records with a value (Count) and the sum and count of those whose value
+// is a number (Total, Average).
+struct SummaryTally {
+  long present = 0;
+  long numbers = 0;
+  double sum = 0;
+};
+// The text of a summary of kind from a tally, as ComputeSummary gives it.
+std::string SummaryText(int kind, const SummaryTally& tally);
+
+// The tally of the summarized field over the records of the group at setPath
+// ((5), (7) or any group whose member keys are record IDs; empty: (5)), the
+// values in recordsGroup ((5) when empty), in one pass over the leaves that
+// reads each value once, in the order ComputeSummary reads them. Shows the
+// wait message as ComputeSummary; Esc sets cancelled.
+SummaryTally TallyRecordSet(Handle db, std::string_view summarizedId, std::string_view setPath,
+                            bool& cancelled, std::string_view recordsGroup = {});
+
 // The groups of records a summary item covers beyond the record set: what the
 // summaries need from the screen that shows the record. Implemented by the
 // record screens for the record shown (records/calchooks.h).

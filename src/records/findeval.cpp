@@ -617,4 +617,47 @@ int EvaluateRequests(Handle requests, MatchMode mode, Handle db, Handle target) 
   return search.Run(requests);
 }
 
+int ProbeExact(Handle db, const std::vector<ExactPattern>& patterns, bool all,
+               std::vector<std::string>& ids) {
+  ids.clear();
+  std::vector<std::string> groups;  // token groups that must all hold a record
+  bool anyCondition = false;
+  std::string v;
+  for (const ExactPattern& p : patterns) {
+    // The field's type as PatternType reads it: Text when the dictionary
+    // has none.
+    int type = 1;
+    uint8_t kind = kKindValue;
+    if (hbGet(db, kp::FieldMember(p.fieldId, kp::kFieldType), 255, v, &kind) &&
+        kind == kKindValue && !v.empty())
+      type = static_cast<uint8_t>(v[0]);
+    FieldPattern f;
+    f.fieldId = p.fieldId;
+    f.text = TokenKindOf(type) == TokenKind::Word;
+    f.pattern = ParsePattern(type, p.text, MatchMode::Exact);
+    if (f.pattern.kind == PatternKind::None) continue;
+    if (f.pattern.kind != PatternKind::Tokens) return -1;
+    anyCondition = true;
+    for (const FindCondition& c : f.pattern.conditions) {
+      if (c.negated || !IsExact(f, c)) return -1;
+      groups.push_back(kp::TokenGroup(p.fieldId, c.token));
+    }
+  }
+  if (!anyCondition) return kEvalNoCondition;
+  // The first group's records in order, each sought in the others. A field
+  // without an index has no token groups: nothing matches.
+  std::string key;
+  ++gStats.tokenSearches;
+  hbScanMembers(db, groups.front(), {}, [&](const MemberScan& m) {
+    key.assign(m.key);
+    if (!IsRecordKey(key)) return true;
+    ++gStats.membersRead;
+    for (size_t i = 1; i < groups.size(); ++i)
+      if (!hbExists(db, groups[i] + key)) return true;
+    ids.push_back(key);
+    return all || ids.size() < 2;
+  });
+  return kEvalDone;
+}
+
 const EvalStats& LastEvalStats() { return gStats; }

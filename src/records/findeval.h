@@ -14,6 +14,8 @@
 // field missing from the dictionary is read as Text.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "records/findpat.h"
 #include "rules/uselinks.h"
@@ -48,11 +50,24 @@ struct EvalStats {
 };
 const EvalStats& LastEvalStats();
 
+// One page of exact patterns answered from the token groups alone, without
+// pages or scratch sets: the records (in record order; with all false, the
+// first two at most) that EvaluateRequests in MatchMode::Exact finds for a
+// page holding the patterns. Returns kEvalDone or kEvalNoCondition, or -1
+// when a pattern asks for more than exact tokens of indexed fields (an empty
+// or not-empty field): the caller then evaluates a page. Writes nothing.
+int ProbeExact(Handle db, const std::vector<ExactPattern>& patterns, bool all,
+               std::vector<std::string>& ids);
+
 // The engine's exact evaluation for the lookups (rules/uselinks.h): every
 // token an exact match.
 class ExactFind : public ExactFinder {
  public:
   int Evaluate(Handle requests, Handle db, Handle target) override {
     return EvaluateRequests(requests, MatchMode::Exact, db, target);
+  }
+  int Probe(Handle db, const std::vector<ExactPattern>& patterns, bool all,
+            std::vector<std::string>& ids) override {
+    return ProbeExact(db, patterns, all, ids);
   }
 };

@@ -2,6 +2,8 @@
 #include "rules/linksubs.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "dictionary/fields.h"
 #include "rules/linkchoice.h"
@@ -99,13 +101,37 @@ bool DecodeLink(std::string_view v, LinkDef& link) {
   return true;
 }
 
+namespace {
+
+// Definitions read while the links are held, by handle and link ID.
+bool gHeld = false;
+std::map<std::pair<Handle, std::string>, LinkDef> gHeldLinks;
+
+}  // namespace
+
+void HoldLinks(bool hold) {
+  gHeld = hold;
+  gHeldLinks.clear();
+}
+
+void DropHeldLinks() { gHeldLinks.clear(); }
+
 bool ReadLink(Handle file, std::string_view linkId, LinkDef& link) {
   if (!IsComponent(linkId, kMaxLinkId)) return false;
+  if (gHeld) {
+    auto it = gHeldLinks.find({file, std::string(linkId)});
+    if (it != gHeldLinks.end()) {
+      link = it->second;
+      return true;
+    }
+  }
   std::string v;
   uint8_t kind = kKindValue;
   if (!hbGet(file, kp::LinkDefinition(linkId), 255, v, &kind) || kind != kKindValue) return false;
   link.id = std::string(linkId);
-  return DecodeLink(v, link);
+  if (!DecodeLink(v, link)) return false;
+  if (gHeld) gHeldLinks[{file, std::string(linkId)}] = link;
+  return true;
 }
 
 std::vector<LinkDef> ListLinks(Handle file) {
@@ -178,6 +204,7 @@ void EnsureLinkGroups(Handle file) {
 }
 
 std::string CreateLink(Handle file, LinkDef& link) {
+  DropHeldLinks();
   EnsureLinkGroups(file);
   GroupHandle table;
   fpOpenGroup(file, kp::LinkTable(), table.id());
@@ -191,12 +218,14 @@ std::string CreateLink(Handle file, LinkDef& link) {
 }
 
 void RewriteLink(Handle file, const LinkDef& old, const LinkDef& now) {
+  DropHeldLinks();
   DropIndexes(file, old);
   hbPut(file, kp::LinkDefinition(now.id), EncodeLink(now));
   AddIndexes(file, now);
 }
 
 void RemoveLinkDefinition(Handle file, const LinkDef& link) {
+  DropHeldLinks();
   DropIndexes(file, link);
   hbDelete(file, kp::LinkDefinition(link.id));
 }

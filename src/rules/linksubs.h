@@ -40,6 +40,13 @@ bool DecodeLink(std::string_view value, LinkDef& link);
 
 // Reads one definition of file; false when it is missing or damaged.
 bool ReadLink(Handle file, std::string_view linkId, LinkDef& link);
+
+// While held (the link session, SetupLinks to TeardownLinks), ReadLink keeps
+// the definitions it read in memory per handle and link ID. The changes
+// below drop them, and so does DropHeldLinks, which the session calls when
+// a handle of it opens or closes a file.
+void HoldLinks(bool hold);
+void DropHeldLinks();
 // The sound definitions of file in key order.
 std::vector<LinkDef> ListLinks(Handle file);
 // IDs of the links of file that fieldId triggers ((10)(1)(field)), in order.

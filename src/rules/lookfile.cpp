@@ -164,6 +164,7 @@ uint8_t TryOpen(const std::string& path, const std::string& key, Handle& file) {
   if (HeldOpen(dev, ino)) return kStatusInUse;
   Handle h = 0;
   fpAllocId(h);
+  DropHeldLinks();
   bool open = false;
   FileStatus = kStatusOk;
   if (!WithCatchPoint([&] { open = dbOpenForReading(h, path); })) open = false;
@@ -252,6 +253,7 @@ void CloseView(Handle view) {
   auto it = gViews.find(view);
   if (it == gViews.end()) return;
   std::string path = hbFilePath(view);
+  DropHeldLinks();
   if (hbInUse(view)) WithCatchPoint([&] { hbClose(view); });
   fpFreeId(view);
   if (path.empty()) path = it->second + "/view.db";
@@ -264,9 +266,11 @@ void CloseView(Handle view) {
 void SetupLinks() {
   gFiles.clear();
   ReleaseLookupScratch();
+  HoldLinks(true);
 }
 
 void TeardownLinks() {
+  HoldLinks(false);
   ReleaseLookupScratch();
   while (!gViews.empty()) CloseView(gViews.begin()->first);
   for (auto& entry : gFiles) {
@@ -369,6 +373,7 @@ bool BeginZoom(Handle file, Handle& shown, std::string& why) {
   const std::string path = dir + "/view.db";
   Handle h = 0;
   fpAllocId(h);
+  DropHeldLinks();
   bool open = CopyFile(source, path);
   if (open && !WithCatchPoint([&] { open = hbOpen(path, h); })) open = false;
   if (!open) {

@@ -123,47 +123,56 @@ bool RecheckAll(Handle db) {
     for (size_t i = 0; i < perRecord.size(); ++i)
       if (perRecord[i].flags & kRuleList)
         for (const ListItem& item : ReadList(db, perRecord[i].id)) lists[i].insert(item.key);
-    GroupHandle records;
-    fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
-    std::string id, key, value, line, lineKey;
-    uint8_t kind = 0;
+    // The records' values of the fields checked, read in one pass over the
+    // leaves a batch at a time (a group of lines joined); then each record
+    // of the batch is marked. The pass goes on after the batch's last record.
+    std::string wanted;
+    for (const FieldRules& f : perRecord) wanted += f.id;
+    struct Texts {
+      std::string id;
+      std::vector<std::string> texts;
+    };
+    std::vector<Texts> batch;
+    std::string from;
     int sinceCommit = 0;
-    std::vector<std::string> texts(perRecord.size());
-    while (hbNextKey(records, 64, id, &kind)) {
-      if (kind != kKindGroup || id.size() < 2) continue;
-      // The record's values of the fields checked, in one pass over its
-      // members (a group of lines joined).
-      for (std::string& t : texts) t.clear();
-      {
-        GroupHandle record;
-        fpOpenGroupAtCurrent(records, record.id());
-        while (hbNext(record, 64, key, 255, value, &kind)) {
-          size_t i = 0;
-          while (i < perRecord.size() && perRecord[i].id != key) ++i;
-          if (i == perRecord.size()) continue;
-          if (kind == kKindValue) {
-            texts[i] = value;
-          } else if (kind == kKindGroup) {
-            GroupHandle lines;
-            fpOpenGroupAtCurrent(record, lines.id());
-            uint8_t k = 0;
-            while (hbNext(lines, 64, lineKey, 255, line, &k))
-              if (k == kKindValue) texts[i] += line;
-          }
+    bool more = true;
+    while (more && !progress.stopped) {
+      batch.clear();
+      more = false;
+      const std::string resume = from;
+      hbScanMembers(db, kp::Top(kp::kRecords), wanted, [&](const MemberScan& m) {
+        if (m.kind != kKindGroup || m.key.size() < 2 || m.key == resume) return true;
+        if (batch.size() == static_cast<size_t>(kRecordsPerCommit)) {
+          more = true;
+          return false;
         }
+        Texts& t = batch.emplace_back();
+        t.id = m.key;
+        t.texts.resize(perRecord.size());
+        for (size_t i = 0; i < perRecord.size(); ++i) {
+          const MemberScan::Part& part = m.parts[i];
+          if (!part.found) continue;
+          if (part.kind == kKindValue) t.texts[i] = part.value;
+          else if (part.kind == kKindGroup) t.texts[i] = ReadValueText(db, kp::Record(t.id), perRecord[i].id);
+        }
+        return true;
+      }, from);
+      for (const Texts& r : batch) {
+        const std::string& id = r.id;
+        std::map<std::string, uint8_t> m;
+        auto u = unique.find(id);
+        if (u != unique.end()) m = u->second;
+        for (size_t i = 0; i < perRecord.size(); ++i)
+          if (uint8_t failed = FailingRulesOfText(db, perRecord[i], r.texts[i], id, &lists[i]))
+            m[perRecord[i].id] |= failed;
+        WriteRecordMarks(db, id, m, haveIndex);
+        if (++sinceCommit == kRecordsPerCommit) {
+          hbCommit();
+          sinceCommit = 0;
+        }
+        if (progress.Step()) break;
       }
-      std::map<std::string, uint8_t> m;
-      auto u = unique.find(id);
-      if (u != unique.end()) m = u->second;
-      for (size_t i = 0; i < perRecord.size(); ++i)
-        if (uint8_t failed = FailingRulesOfText(db, perRecord[i], texts[i], id, &lists[i]))
-          m[perRecord[i].id] |= failed;
-      WriteRecordMarks(db, id, m, haveIndex);
-      if (++sinceCommit == kRecordsPerCommit) {
-        hbCommit();
-        sinceCommit = 0;
-      }
-      if (progress.Step()) break;
+      if (!batch.empty()) from = batch.back().id;
     }
   }
   scr::ShowBusy(false);

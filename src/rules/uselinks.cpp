@@ -113,6 +113,34 @@ Step MatchStep(Handle from, const std::string& recordPath, const std::string& li
   }
   if (!gFinder) return Step::NoMatch;
 
+  // The lookup file's field indexes probed for the trigger values; a
+  // pattern that needs a request page falls back to one.
+  std::vector<ExactPattern> probe;
+  for (const auto& [match, lines] : patterns) {
+    ExactPattern e{match, {}};
+    for (const std::string& l : lines) e.text += l;
+    probe.push_back(std::move(e));
+  }
+  std::vector<std::string> found;
+  int probed = -1;
+  if (!WithCatchPoint([&] { probed = gFinder->Probe(file, probe, all != nullptr, found); })) {
+    GiveUpLookupFile(file);
+    out.record.clear();
+    out.more = false;
+    if (all) all->clear();
+    return Step::Unreachable;
+  }
+  if (probed >= 0) {
+    if (probed == 1 && !found.empty()) {
+      out.record = found.front();
+      out.more = found.size() > 1;
+      if (all) *all = std::move(found);
+    }
+    if (gCache.size() >= kCacheLimit) gCache.clear();
+    gCache[cacheKey] = out;
+    return out.record.empty() ? Step::NoMatch : Step::Found;
+  }
+
   const std::string scratch = kp::LinkScratch();
   const std::string requests = kp::LinkScratchPart(kp::kLinkScratchRequests);
   const std::string target = kp::LinkScratchPart(kp::kLinkScratchMatches);
@@ -259,10 +287,16 @@ bool LinkedFieldValue(Handle base, std::string_view recordPath, std::string_view
   bool reached = FindMatches(base, recordPath, linkPath, r);
   if (result) *result = r;
   if (!reached || r.file == 0) return false;
-  FieldInfo info;
-  bool known = false;
-  if (!ReadLookup(r.file, [&] { known = ReadField(r.file, fieldId, info); })) return false;
-  if (known) fieldType = info.type;
+  // Only the field's type is wanted: one read, not the whole definition
+  // (0 when the field or its type is missing).
+  if (!fieldId.empty() && !ReadLookup(r.file, [&] {
+        std::string v;
+        uint8_t kind = kKindValue;
+        if (hbGet(r.file, kp::FieldAttr(fieldId, kAttrType), 255, v, &kind) &&
+            kind == kKindValue && !v.empty())
+          fieldType = static_cast<uint8_t>(v[0]);
+      }))
+    return false;
   if (r.record.empty() || fieldId.empty()) return false;
   bool ok = false;
   if (!WithCatchPoint([&] {

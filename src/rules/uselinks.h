@@ -27,10 +27,25 @@
 // evaluated against db with every token an exact match, the found record IDs
 // put into target (emptied first). Returns the engine's result (0 no
 // condition, 1 done, 2 cancelled). Without one nothing matches.
+// One match field's pattern for a probe: the trigger value's lines joined.
+struct ExactPattern {
+  std::string fieldId;
+  std::string text;
+};
 class ExactFinder {
  public:
   virtual ~ExactFinder() = default;
   virtual int Evaluate(Handle requests, Handle db, Handle target) = 0;
+  // The same question without a request page: the records of db that
+  // Evaluate would find for one page holding the patterns, in record order
+  // (with all false, the first two at most), taken straight from the field
+  // indexes. Returns as Evaluate (1 or 0), or -1 when the patterns need the
+  // page (nothing is then found here). Nothing is written.
+  virtual int Probe(Handle /*db*/, const std::vector<ExactPattern>& /*patterns*/, bool /*all*/,
+                    std::vector<std::string>& ids) {
+    ids.clear();
+    return -1;
+  }
 };
 // Wires the engine (not owned; it must outlive its use); nullptr: none.
 void SetExactFinder(ExactFinder* finder);

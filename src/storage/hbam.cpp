@@ -784,6 +784,73 @@ void hbOpenGroup(Handle h, std::string_view path, Handle newHandle) {
   });
 }
 
+bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKeys,
+                   const std::function<bool(const MemberScan&)>& visit, std::string_view from) {
+  return Operation(45, false, [&] {
+    Slot& s = Use(h);
+    DbFile* f = s.file;
+    KeyList rel = ParsePath(path);
+    if (rel.empty()) return false;
+    KeyList abs = Join(s.group, rel);
+    const KeyList wanted = ParsePath(memberKeys);
+    SearchResult r = hbsSearch(f, abs, StopRule::Leaf, 0, NearFor(s, abs));
+    if (r.how != Match::Exact || r.e.type != kEntGroupBegin) return false;
+    LevelCursor c{f, r.block, r.e.pos, r.depth, 0};
+    Entry e;
+    uint16_t eb = 0;
+    c.Read(e, eb);  // the group's begin
+    const int inner = c.depth;  // open groups at its members
+    KeyList start = ParsePath(from);
+    if (!start.empty()) {
+      // From the first member not less than the key.
+      KeyList at = abs;
+      at.push_back(std::move(start.front()));
+      SearchResult m = hbsSearch(f, at, StopRule::Leaf, 0, NearFor(s, at));
+      if (m.how == Match::ThroughValue || m.depth != inner) cacheFault(FaultKind::Damaged, f);
+      c = LevelCursor{f, m.block, m.e.pos, inner, 0};
+    }
+    std::string key;
+    MemberScan ms;
+    ms.parts.resize(wanted.size());
+    for (;;) {
+      c.Read(e, eb);
+      if (e.type == kEntGroupEnd) return true;  // the group's own end
+      key.assign(1, static_cast<char>(e.keyLen));
+      key.append(e.Key());
+      ms.key = key;
+      for (MemberScan::Part& part : ms.parts) {
+        part.found = false;
+        part.kind = kKindValue;
+        part.value.clear();
+      }
+      if (e.type != kEntGroupBegin) {
+        ms.kind = e.bare ? kKindBareKey : kKindValue;
+        if (!visit(ms)) return true;
+        continue;
+      }
+      ms.kind = kKindGroup;
+      // The member group's entries, to its end; groups inside it passed over.
+      for (;;) {
+        const int at = c.depth;
+        c.Read(e, eb);
+        if (e.type == kEntGroupEnd && c.depth == inner) break;
+        if (at != inner + 1 || e.type == kEntGroupEnd) continue;
+        for (size_t i = 0; i < wanted.size(); ++i) {
+          if (wanted[i] != e.Key()) continue;
+          MemberScan::Part& part = ms.parts[i];
+          part.found = true;
+          if (e.type == kEntGroupBegin) part.kind = kKindGroup;
+          else if (e.bare) part.kind = kKindBareKey;
+          else
+            part.value.assign(reinterpret_cast<const char*>(c.buf->data + 9 + e.valuePos),
+                              static_cast<size_t>(e.valueLen));
+        }
+      }
+      if (!visit(ms)) return true;
+    }
+  });
+}
+
 void hbOpenGroupAtCurrent(Handle h, Handle newHandle) {
   VoidOperation(42, [&] {
     Slot& s = Use(h);

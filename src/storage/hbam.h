@@ -8,8 +8,10 @@
 // strings of 0..255 bytes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using Handle = int;
 constexpr int kHandleSlots = 101;
@@ -64,6 +66,31 @@ bool hbNextKey(Handle h, int maxKey, std::string& key, uint8_t* kind = nullptr);
 bool hbPrevKey(Handle h, int maxKey, std::string& key, uint8_t* kind = nullptr);
 void hbRewind(Handle h);
 void hbSeekEnd(Handle h);
+
+// One member of a group as hbScanMembers reads it; valid during the visit.
+struct MemberScan {
+  std::string_view key;      // one-component key path (length byte and bytes)
+  uint8_t kind = kKindValue; // the member's kind
+  // For a member group, each asked-for key in the order asked: whether the
+  // group holds it, its kind and, for a value, the value bytes (empty for a
+  // bare key or a group).
+  struct Part {
+    bool found = false;
+    uint8_t kind = kKindValue;
+    std::string value;
+  };
+  std::vector<Part> parts;
+};
+// Visits the members of the group at path under h in key order, reading the
+// leaves in one pass, and with each member group the members of it named by
+// the components of memberKeys (empty: none are looked for). With from (one
+// component), the visits start at the first member not less than it. visit
+// returns false to stop. The visit must not change the file; it may read
+// it. False when path names no group under h; a damaged block is the file
+// error report, and false.
+bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKeys,
+                   const std::function<bool(const MemberScan&)>& visit,
+                   std::string_view from = {});
 
 void hbOpenGroup(Handle h, std::string_view path, Handle newHandle);
 void hbOpenGroupAtCurrent(Handle h, Handle newHandle);

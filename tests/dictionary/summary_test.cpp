@@ -3,6 +3,7 @@
 // record screens and computed again for a report; Sub-summary items.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "dictionary/fields.h"
 #include "dictionary/recalc.h"
 #include "dictionary/summary.h"
+#include "dictionary/formeval.h"
+#include "values/num.h"
 
 namespace {
 
@@ -159,6 +162,74 @@ TEST_F(SummaryTest, SubSummaryItems) {
   std::string text = "x";
   EXPECT_TRUE(SummaryValue(kDbHandle, b.field["Total"], Comp("\x01\x01"), scope, text));
   EXPECT_EQ(text, "");
+}
+
+TEST_F(SummaryTest, OnePassAgreesWithTheWalkOverEverySet) {
+  std::mt19937 rng(9);
+  const char* amounts[] = {"", "12", "-3.25", "$1,000", "abc", "0", "7e", "1.5"};
+  for (int i = 0; i < 300; ++i)
+    b.records.push_back(fixture::AddRecord(
+        b, {{"Name", std::string(1, char('a' + i % 26))}, {"Amount", amounts[rng() % 8]}}));
+  // A value of several lines is read joined: "12" then "5".
+  const std::string amount = b.field["Amount"];
+  const std::string lines = kp::Record(b.records[7]) + amount;
+  hbDelete(kDbHandle, lines);
+  hbPutEmpty(kDbHandle, Afresh(lines));
+  hbPut(kDbHandle, lines + Comp(uint8_t{1}), "12");
+  hbPut(kDbHandle, lines + Comp(uint8_t{2}), "5");
+  // The expected text from each member's value read by its path.
+  auto expected = [&](int kind, const std::string& set, const std::string& field) {
+    SummaryTally t;
+    GroupHandle g;
+    fpOpenGroup(kDbHandle, set, g.id());
+    std::string id, text;
+    while (hbNextKey(g, 255, id)) {
+      if (!ReadRecordValue(kDbHandle, kp::Record(id), field, text) || text.empty()) continue;
+      ++t.present;
+      double v = 0;
+      std::string n = NormalizeNumber(text);
+      if (!n.empty() && TextToReal(n, v)) t.sum += v, ++t.numbers;
+    }
+    return SummaryText(kind, t);
+  };
+  // The record count (four bytes, low first) tells a small found set.
+  const uint32_t n = uint32_t(b.records.size());
+  hbPut(kDbHandle, kp::Setting(kp::kRecordCount),
+        std::string{char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF), char(n >> 24)});
+  const std::string found = kp::Top(kp::kFoundSet);
+  struct Case {
+    const char* what;
+    int every;  // every n-th record in the found set; 0: the record set (5)
+  };
+  for (const Case& c : {Case{"all records", 0}, Case{"half the records", 2}, Case{"a few", 100}}) {
+    SCOPED_TRACE(c.what);
+    std::string set = kp::Top(kp::kRecords);
+    if (c.every) {
+      set = found;
+      hbPutEmpty(kDbHandle, Afresh(found));
+      for (size_t i = 0; i < b.records.size(); i += size_t(c.every))
+        hbPutEmpty(kDbHandle, found + b.records[i]);
+    }
+    for (const char* field : {"Amount", "Name"}) {
+      bool cancelled = true;
+      SummaryTally t = TallyRecordSet(kDbHandle, b.field[field], set, cancelled);
+      EXPECT_FALSE(cancelled);
+      for (int kind : {1, 2, 3}) {
+        const std::string want = expected(kind, set, b.field[field]);
+        EXPECT_EQ(SummaryText(kind, t), want) << field << " kind " << kind;
+        EXPECT_EQ(ComputeSummary(kDbHandle, kind, b.field[field], WalkRecordSet(kDbHandle, set),
+                                 cancelled),
+                  want)
+            << field << " kind " << kind;
+      }
+    }
+  }
+  // Esc stops the pass.
+  storage.keys.waiting = {key::Esc};
+  storage.keys.queued = {key::Esc};
+  bool cancelled = false;
+  TallyRecordSet(kDbHandle, amount, {}, cancelled);
+  EXPECT_TRUE(cancelled);
 }
 
 }  // namespace

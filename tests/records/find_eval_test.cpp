@@ -373,3 +373,93 @@ TEST(FindRandom, FoundSetEqualsTheScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// The probe of the lookups against the page evaluated in exact mode, on
+// random records and random trigger values: the same records in the same
+// order, or -1 where only a page can answer.
+TEST(FindRandom, ExactProbeEqualsThePage) {
+  Db db("probe");
+  const std::string fText = Id(1), fNum = Id(2), fDate = Id(3), fBare = Id(4), fGone = Id(9);
+  db.AddField(fText, kText);
+  db.AddField(fNum, kNumber);
+  db.AddField(fDate, kDate);
+  db.AddField(fBare, kText, false);  // no index (and so no values)
+  std::mt19937 rng(32);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* words[] = {"ab", "abc", "b", "Ba", "c", "cab", "d"};
+  auto word = [&] { return std::string(words[pick(7)]); };
+  auto number = [&] { return std::to_string(pick(8)) + (pick(3) ? "" : ".0"); };
+  auto date = [&] { return std::to_string(1 + pick(3)) + "/4/9" + std::to_string(pick(2)); };
+  for (int i = 0; i < 300; ++i) {
+    std::map<std::string, Value> v;
+    if (pick(6)) v[fText] = {word() + (pick(3) ? "" : " " + word())};
+    if (pick(4)) v[fNum] = {number()};
+    if (pick(4)) v[fDate] = {date()};
+    db.AddRecord(v);
+  }
+  const std::string fields[] = {fText, fNum, fDate, fBare, fGone};
+  auto trigger = [&](const std::string& fid) -> Value {
+    switch (pick(16)) {
+      case 0: return {"="};
+      case 1: return {"  "};
+      case 2: return {"<>="};
+      case 3: {
+        Value lines;
+        lines.lines = {word().substr(0, 1), word()};
+        return lines;
+      }
+      default: break;
+    }
+    if (fid == fNum) return {number()};
+    if (fid == fDate) return {date()};
+    return {word() + (pick(4) ? "" : " " + word())};
+  };
+  int probed = 0, paged = 0, someFound = 0;
+  for (int round = 0; round < 400; ++round) {
+    Page page;
+    std::vector<ExactPattern> patterns;
+    for (int k = 1 + pick(2); k > 0; --k) {
+      const std::string& fid = fields[pick(pick(4) ? 3 : 5)];
+      page[fid] = trigger(fid);
+    }
+    for (const auto& [fid, v] : page) patterns.push_back({fid, v.Joined()});
+    std::string shown;
+    for (const auto& [fid, v] : page) shown += " " + std::to_string(int(fid[1])) + ":" + v.Joined();
+    SCOPED_TRACE(shown);
+    db.SetPages({page});
+    const int r = db.Evaluate(MatchMode::Exact);
+    // (7) in the tree's order.
+    std::vector<std::string> expect;
+    {
+      GroupHandle h;
+      fpOpenGroup(kDbHandle, kp::Top(kp::kFoundSet), h.id());
+      std::string key;
+      while (hbNextKey(h, 255, key)) expect.push_back(key);
+    }
+    const std::string before = db.Contents(kp::Top(kp::kFoundSet));
+    std::vector<std::string> all, firstTwo;
+    const int p = ProbeExact(kDbHandle, patterns, true, all);
+    ASSERT_EQ(ProbeExact(kDbHandle, patterns, false, firstTwo), p);
+    EXPECT_EQ(db.Contents(kp::Top(kp::kFoundSet)), before);  // nothing written
+    if (p < 0) {
+      ++paged;
+      EXPECT_TRUE(all.empty());
+      continue;
+    }
+    ++probed;
+    ASSERT_EQ(p, r);
+    ASSERT_EQ(all, expect);
+    expect.resize(std::min<size_t>(expect.size(), 2));
+    ASSERT_EQ(firstTwo, expect);
+    if (!all.empty()) ++someFound;
+  }
+  EXPECT_GT(probed, 250);
+  EXPECT_GT(paged, 5);
+  EXPECT_GT(someFound, 100);
+  hbClose(kDbHandle);
+  EXPECT_EQ(CheckDatabaseFile(db.path), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -109,6 +109,34 @@ TEST(LinkTable, CreateRewriteRemoveKeepTheIndexesInStep) {
   EXPECT_FALSE(IsFieldInUse(kDbHandle, p.base.field["Qty"]));
 }
 
+TEST(LinkTable, DefinitionsHeldForTheSessionFollowEveryChange) {
+  ScratchDir dir;
+  fixture::StorageScope storage;
+  auto p = MakePair(dir, {}, true);
+  SetupLinks();
+  LinkDef old, got;
+  ASSERT_TRUE(ReadLink(kDbHandle, p.link, old));
+  ASSERT_TRUE(ReadLink(kDbHandle, p.link, got));  // from memory
+  EXPECT_EQ(EncodeLink(got), EncodeLink(old));
+  LinkDef now = old;
+  now.name = "parts #2";
+  now.pairs[0].trigger = p.base.field["Qty"];
+  RewriteLink(kDbHandle, old, now);
+  ASSERT_TRUE(ReadLink(kDbHandle, p.link, got));
+  EXPECT_EQ(EncodeLink(got), EncodeLink(now));
+  LinkDef added = old;
+  std::string second = CreateLink(kDbHandle, added);
+  ASSERT_TRUE(ReadLink(kDbHandle, second, got));
+  EXPECT_EQ(got.name, old.name);
+  RemoveLinkDefinition(kDbHandle, now);
+  EXPECT_FALSE(ReadLink(kDbHandle, p.link, got));
+  TeardownLinks();
+  // Outside a session every read goes to the file.
+  hbPut(kDbHandle, kp::LinkDefinition(second), EncodeLink(now));
+  ASSERT_TRUE(ReadLink(kDbHandle, second, got));
+  EXPECT_EQ(got.name, now.name);
+}
+
 TEST(FindMatches, FirstMatchMoreThanOneMissingTriggerAndNoMatch) {
   ScratchDir dir;
   fixture::StorageScope storage;
@@ -151,7 +179,15 @@ TEST(FindMatches, FirstMatchMoreThanOneMissingTriggerAndNoMatch) {
   std::vector<std::string> ids;
   ASSERT_TRUE(AllMatches(kDbHandle, kp::Record(p.base.records[1]), p.link, file, ids));
   EXPECT_EQ(ids, (std::vector<std::string>{p.parts.records[1], p.parts.records[2]}));
-  // The lookups' scratch stays in the base file until the links are torn down.
+  // Lookups answered from the lookup file's index write nothing into the
+  // base file.
+  EXPECT_FALSE(hbExists(kDbHandle, kp::LinkScratch()));
+  // A trigger value that only a request page answers ("=": an empty field)
+  // goes through the page; the lookups' scratch stays in the base file until
+  // the links are torn down.
+  hbPut(kDbHandle, kp::Record(p.base.records[3]) + p.base.field["Code"], "=");
+  MatchResult empty;
+  ASSERT_TRUE(FindMatches(kDbHandle, kp::Record(p.base.records[3]), p.link, empty));
   EXPECT_TRUE(hbExists(kDbHandle, kp::LinkScratch()));
   ReleaseLookupScratch();
   EXPECT_FALSE(hbExists(kDbHandle, kp::LinkScratch()));

@@ -1083,4 +1083,147 @@ TEST_F(HbamTest, DamagedFilesEndInTheWarning) {
   (void)last;
 }
 
+// ---- scanning a group's members in one pass ----------------------------------
+
+// What hbScanMembers should report for each member: a model of group (5)
+// whose members are record groups of one-byte keys (1..6), some holding
+// key (3) as a value, a bare key or a group of lines, and a few plain values.
+struct ScannedMember {
+  uint8_t kind;
+  bool found;
+  uint8_t valueKind;
+  std::string value;
+  bool operator==(const ScannedMember&) const = default;
+};
+using ScanModel = std::map<std::string, ScannedMember>;
+
+ScanModel Scan(Handle h, const std::string& path, const std::string& member, bool* ok = nullptr,
+               const std::string& from = {}) {
+  ScanModel got;
+  std::string lastKey;
+  bool r = hbScanMembers(h, path, member + P({9}), [&](const MemberScan& m) {
+    // (9) is in no record.
+    EXPECT_EQ(m.parts.size(), member.empty() ? 1u : 2u);
+    EXPECT_FALSE(m.parts.back().found);
+    EXPECT_LT(lastKey, std::string(m.key)) << "out of key order";
+    lastKey = m.key;
+    ScannedMember s{m.kind, false, kKindValue, {}};
+    if (!m.parts.empty()) s = {m.kind, m.parts[0].found, m.parts[0].kind, m.parts[0].value};
+    if (member.empty()) s.found = false;
+    EXPECT_TRUE(got.emplace(std::string(m.key), s).second);
+    return true;
+  }, from);
+  if (ok) *ok = r;
+  return got;
+}
+
+TEST_F(HbamTest, ScanMembersMatchesAModelThroughSplitsAndDeletes) {
+  Create();
+  std::mt19937 rng(32);
+  ScanModel model;
+  auto putRecord = [&](int i) {
+    const std::string rec = P({5}) + RecordKey(i);
+    hbDelete(kDbHandle, rec);
+    ScannedMember m{kKindGroup, false, kKindValue, {}};
+    if (rng() % 9 == 0) {  // a plain value among the records
+      std::string v(1 + rng() % 40, 'p');
+      hbPut(kDbHandle, rec, v);
+      model[RecordKey(i)] = {kKindValue, false, kKindValue, {}};
+      return;
+    }
+    for (int f = 1; f <= 6; ++f) {
+      if (rng() % 3 == 0) continue;
+      const std::string fp = rec + P({f});
+      const int shape = int(rng() % 8);
+      if (f == 3 && shape == 0) {
+        hbPutEmpty(kDbHandle, fp);
+        m.found = true;
+        m.valueKind = kKindBareKey;
+      } else if (shape == 1) {
+        hbPutEmpty(kDbHandle, Afresh(fp));
+        for (int line = 1; line <= 3; ++line)
+          hbPut(kDbHandle, fp + P({line}), std::string(60, char('k' + line)));
+        if (f == 3) m.found = true, m.valueKind = kKindGroup;
+      } else {
+        std::string v = std::to_string(rng() % 100000) + std::string(rng() % 50, 'v');
+        hbPut(kDbHandle, fp, v);
+        if (f == 3) m.found = true, m.valueKind = kKindValue, m.value = v;
+      }
+    }
+    if (!hbExists(kDbHandle, rec)) hbPutEmpty(kDbHandle, Afresh(rec));
+    model[RecordKey(i)] = m;
+  };
+  // Records in key order, then rewritten and removed all over: splits and
+  // merges under the scan's path.
+  for (int i = 0; i < 600; ++i) putRecord(i);
+  EXPECT_EQ(Scan(kDbHandle, P({5}), P({3})), model);
+  for (int round = 0; round < 300; ++round) {
+    int i = int(rng() % 700);
+    if (rng() % 3 == 0) {
+      hbDelete(kDbHandle, P({5}) + RecordKey(i));
+      model.erase(RecordKey(i));
+    } else {
+      putRecord(i);
+    }
+  }
+  ExpectSound();
+  EXPECT_EQ(Scan(kDbHandle, P({5}), P({3})), model);
+  // From a member on, one that is there and one that is not.
+  for (int from : {350, 351, 699, 0}) {
+    ScanModel tail(model.lower_bound(RecordKey(from)), model.end());
+    EXPECT_EQ(Scan(kDbHandle, P({5}), P({3}), nullptr, RecordKey(from)), tail) << from;
+  }
+  EXPECT_TRUE(Scan(kDbHandle, P({5}), P({3}), nullptr, Comp("\xFF\xFF")).empty());
+  // Without a key to look for: the members alone.
+  ScanModel bare = Scan(kDbHandle, P({5}), {});
+  ASSERT_EQ(bare.size(), model.size());
+  for (const auto& [k, m] : bare) EXPECT_FALSE(m.found) << k;
+  // Through a group handle, and from the file after a reopen.
+  Reopen();
+  Handle g = 30;
+  hbOpenGroup(kDbHandle, P({5}), g);
+  EXPECT_EQ(Scan(g, {}, P({3})).size(), 0u);  // an empty path names no group
+  hbClose(g);
+  EXPECT_EQ(Scan(kDbHandle, P({5}), P({3})), model);
+  // No group: false, nothing visited.
+  bool ok = true;
+  EXPECT_TRUE(Scan(kDbHandle, P({6}), P({3}), &ok).empty());
+  EXPECT_FALSE(ok);
+  hbPut(kDbHandle, P({6}), "value");
+  EXPECT_TRUE(Scan(kDbHandle, P({6}), P({3}), &ok).empty());
+  EXPECT_FALSE(ok);
+  // The visit stops the scan.
+  int visits = 0;
+  EXPECT_TRUE(hbScanMembers(kDbHandle, P({5}), P({3}), [&](const MemberScan&) {
+    return ++visits < 5;
+  }));
+  EXPECT_EQ(visits, 5);
+}
+
+TEST_F(HbamTest, ScanOverADamagedLeafIsTheDamagedReport) {
+  Create();
+  for (int i = 0; i < 300; ++i) hbPut(kDbHandle, P({5}) + RecordKey(i) + P({3}), std::string(80, 'd'));
+  std::string img = Image();
+  hbClose(kDbHandle);
+  const std::vector<std::pair<const char*, std::pair<long, std::string>>> cases = {
+      {"leaf usedLen past the area", {512 * 2 + 8, "\xFF\x01"s}},
+      {"leaf chain cycle", {512 * 2 + 4, "\x02\x00"s}},
+      {"garbage leaf", {512 * 3, std::string(512, '\xC3')}},
+      {"leaf chain ends early", {512 * 4 + 4, "\x00\x00"s}},
+  };
+  for (const auto& [what, patch] : cases) {
+    SCOPED_TRACE(what);
+    std::ofstream(file_, std::ios::binary).write(img.data(), long(img.size()));
+    Patch(patch.first, patch.second);
+    ui_.events.clear();
+    if (!hbOpen(file_, kDbHandle)) continue;  // refused at the open checks
+    size_t seen = 0;
+    bool ok = true, returned = WithCatchPoint([&] { seen = Scan(kDbHandle, P({5}), P({3}), &ok).size(); });
+    EXPECT_TRUE(!returned || !ok);
+    EXPECT_LT(seen, 300u);
+    EXPECT_TRUE(ui_.Saw(Event::Damaged));
+    WithCatchPoint([] { hbClose(kDbHandle); });
+  }
+}
+
 }  // namespace
