@@ -4,6 +4,7 @@
 #include "dictionary/define.h"
 #include "dictionary/defsubs.h"
 #include "dictionary/linkuse.h"
+#include "macros/macroengine.h"
 #include "output/fieldlayouts.h"
 #include "records/findeval.h"
 #include "rules/ruleservices.h"
@@ -19,4 +20,6 @@ void WireLayers() {
   SetDictionaryLinks(&rules);
   SetSortLinks(&rules);
   SetExactFinder(&finder);
+  SetKeyboardMacros(&macro::TheEngine());
+  SetRestorePoints(&macro::TheEngine());
 }
