@@ -4,6 +4,7 @@
 // calls of deleted macros and damaged macro groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -100,12 +101,19 @@ std::map<std::string, std::vector<Step>> MacrosOf(const ScratchDir& dir) {
 std::string AddMacro(const std::string& name, KeyCode nickname, const std::vector<Step>& steps) {
   EnsureMacroGroup(kDbHandle);
   std::string id = CreateMacro(kDbHandle, name);
-  for (const Step& s : steps) InsertStep(kDbHandle, id, 0, s);
+  // Restore steps keep the find request pages as they are now.
+  for (const Step& s : steps) InsertStep(kDbHandle, id, 0, s, s.kind == Step::kRestore ? kp::Top(kp::kRequests) : "");
   if (nickname) SetNickname(kDbHandle, id, nickname);
   return id;
 }
 
 std::vector<uint16_t> Keys(const std::string& text) { return {text.begin(), text.end()}; }
+Step RestoreFind() {
+  Step s;
+  s.kind = Step::kRestore;
+  s.restoreKind = kRestoreFind;
+  return s;
+}
 
 const char* kRecordAndFind = "<Alt-A>Zed<Tab>5<F10><Esc><Alt-F>Zed<F10>";
 
@@ -193,26 +201,33 @@ TEST(MacroKeys, BrowseMacroPlayedOnTheDefineScreenStopsAtItsMenuStep) {
 
 TEST(MacroKeys, RepeatForEachPageRunsOncePerFoundRecord) {
   ScratchDir dir;
-  fixture::Make(dir, kPeople, [](const fixture::Built&) {
+  fixture::Recipe smiths = kPeople;
+  smiths.records[3] = {{"Name", "Smithy"}, {"Amount", "15"}};
+  fixture::Make(dir, smiths, [](const fixture::Built&) {
     // Find the three Smiths, then mark each found record's name.
     std::string id = AddMacro("Mark", key::F6,
-                              {MenuStep(0, 5, 1), KeysStep(0, Keys("smi")), KeysStep(0, {key::F10}),
+                              {MenuStep(0, 5, 1), RestoreFind(), KeysStep(0, Keys("smi")), KeysStep(0, {key::F10}),
                                FunctionStep(0, kRepeat, PartnerText(0)), MenuStep(1, 5, 3),
                                KeysStep(1, {'!', key::Esc}), FunctionStep(0, kNextPage, PartnerText(0))});
     std::vector<uint16_t> n = StepNumbers(kDbHandle, id);
     Step rep, next;
-    ASSERT_TRUE(ReadStep(kDbHandle, id, n[3], rep) && ReadStep(kDbHandle, id, n[6], next));
+    ASSERT_TRUE(ReadStep(kDbHandle, id, n[4], rep) && ReadStep(kDbHandle, id, n[7], next));
     rep.text = PartnerText(next.number);
     next.text = PartnerText(rep.number);
     RewriteStep(kDbHandle, id, rep);
     RewriteStep(kDbHandle, id, next);
   });
-  Script(dir, "<F6>");
+  auto r = Script(dir, "<F6><dump>");
+  ASSERT_EQ(r.screens.size(), 1u);
+  EXPECT_FALSE(Contains(r.screens[0], 0, "Playing back macro"));
+  // The mark lands where the cursor stands in each record, once each.
   int marked = 0;
   for (const auto& [path, kind, value] : UserData(dir)) {
-    if (value == "!mith" || value == "!mithers" || value == "!lacksmith") ++marked;
-    EXPECT_NE(value, "!ones");
-    EXPECT_NE(value.substr(0, 2), "!!");
+    if (kind != kKindValue || path.rfind(kp::Top(kp::kRecords), 0) != 0) continue;
+    size_t n = std::count(value.begin(), value.end(), '!');
+    EXPECT_LE(n, 1u) << value;
+    marked += static_cast<int>(n);
+    EXPECT_FALSE(n && value.find("ones") != std::string::npos) << "Jones was not found";
   }
   EXPECT_EQ(marked, 3);
 }
