@@ -182,7 +182,7 @@ void Engine::Pause() {
 void Engine::StopPlayback() {
   if (!playing_) return;
   Ended();
-  ShowNote("Macro stopped.");
+  Note("Macro stopped.");
 }
 
 void Engine::StopMacros() {

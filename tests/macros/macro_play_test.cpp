@@ -1,0 +1,142 @@
+// Playback on the real binary: nested calls, "Keystrokes by user" with its
+// pause and F10, "Message to user", keys typed during playback refused, F9
+// during playback, a nickname pressed while recording, and the date and time
+// texts shared with the report engine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <tuple>
+
+#include "fixture/dbfixture.h"
+#include "macros/macrostore.h"
+#include "output/stamptext.h"
+#include "shell/run_binary.h"
+#include "storage/keypath.h"
+
+using testutil::Contains;
+using testutil::RunKeys;
+using testutil::ScratchDir;
+
+namespace {
+
+using namespace fixture::types;
+using namespace macro;
+
+const fixture::Recipe kOne = {.fields = {{"Name", kText}}, .records = {{{"Name", "Smith"}}}};
+
+testutil::RunResult Script(const ScratchDir& dir, const std::string& keys) {
+  auto r = RunKeys(dir, keys, "t.db", "CORVELLA_CLOCK='1990-03-04 09:05:30'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  return r;
+}
+
+std::string AddMacro(const std::string& name, KeyCode nickname, const std::vector<Step>& steps) {
+  EnsureMacroGroup(kDbHandle);
+  std::string id = CreateMacro(kDbHandle, name);
+  for (const Step& s : steps) InsertStep(kDbHandle, id, 0, s);
+  if (nickname) SetNickname(kDbHandle, id, nickname);
+  return id;
+}
+std::vector<uint16_t> Keys(const std::string& text) { return {text.begin(), text.end()}; }
+const Step kAdd = MenuStep(0, 5, 2);
+const Step kPostAndLeave = KeysStep(0, {key::F10, key::Esc});
+
+// The Name values of the records, in ID order.
+std::vector<std::string> Names(const ScratchDir& dir) {
+  std::vector<std::string> out;
+  fixture::Inspect(dir, [&] {
+    for (const std::string& rid : GroupMemberKeys(kDbHandle, kp::Top(kp::kRecords)))
+      for (const std::string& f : GroupMemberKeys(kDbHandle, kp::Record(rid))) {
+        std::string v;
+        if (hbGet(kDbHandle, kp::Record(rid) + f, 255, v)) out.push_back(v);
+      }
+  });
+  return out;
+}
+
+TEST(MacroPlay, NestedCallsPlayTheCalledMacroThenGoOn) {
+  ScratchDir dir;
+  fixture::Make(dir, kOne, [](const fixture::Built&) {
+    std::string inner = AddMacro("Inner", 0, {KeysStep(0, Keys("Nest"))});
+    std::string middle = AddMacro("Middle", 0, {FunctionStep(0, kPlayback, inner), KeysStep(0, Keys("ed"))});
+    AddMacro("Outer", key::F5, {kAdd, FunctionStep(0, kPlayback, middle), KeysStep(0, Keys("!")), kPostAndLeave});
+  });
+  Script(dir, "<F5>");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"Smith", "Nested!"}));
+}
+
+TEST(MacroPlay, KeystrokesByUserPauseUntilF10AndTheMessageShows) {
+  ScratchDir dir;
+  fixture::Make(dir, kOne, [](const fixture::Built&) {
+    AddMacro("Ask", key::F5,
+             {kAdd, FunctionStep(0, kMessage, "Type a name"), FunctionStep(0, kUserKeys), KeysStep(0, Keys("!")),
+              kPostAndLeave});
+  });
+  auto r = Script(dir, "<F5><dump>Bob<F10><dump>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(Contains(r.screens[0], 0, "Macro paused (F10: Resume)"));
+  EXPECT_TRUE(Contains(r.screens[0], 23, "Type a name"));
+  EXPECT_FALSE(Contains(r.screens[1], 0, "Macro paused"));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"Smith", "Bob!"}));
+}
+
+TEST(MacroPlay, KeysTypedDuringPlaybackAreRefusedAndF9StopsIt) {
+  ScratchDir dir;
+  fixture::Make(dir, kOne, [](const fixture::Built&) {
+    AddMacro("Typist", key::F5, {kAdd, KeysStep(0, Keys("ab")), KeysStep(0, Keys("cd")), kPostAndLeave});
+    AddMacro("Long", key::F6, {kAdd, KeysStep(0, Keys("xy")), KeysStep(0, Keys("zz")), kPostAndLeave});
+  });
+  // q is pressed while the first macro plays; F9 during the second opens
+  // menu 42, whose "Stop playback" ends it before it posts.
+  auto r = Script(dir, "<F5><+q><F6><+F9><dump><Enter><dump><Esc>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(Contains(r.screens[0], 24, "Stop playback"));
+  EXPECT_TRUE(Contains(r.screens[1], 23, "Macro stopped."));
+  std::vector<std::string> names = Names(dir);
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[1], "abcd");
+  for (const std::string& n : names) EXPECT_EQ(n.find("zz"), std::string::npos) << n;
+}
+
+TEST(MacroPlay, ANicknamePressedWhileRecordingIsRecordedAsACall) {
+  ScratchDir dir;
+  fixture::Make(dir, kOne);
+  Script(dir, "<F9><F2>S<Enter>Dated<Enter><Alt-A><Ctrl-D><F10><Esc><F9>S<Enter>");
+  std::vector<std::string> names = Names(dir);
+  EXPECT_EQ(names.back(), "3/04/90");
+  fixture::Inspect(dir, [] {
+    std::string dateId, datedId;
+    for (const Header& h : ListMacros(kDbHandle)) {
+      if (h.name == "Date from System") dateId = h.id;
+      if (h.name == "Dated") datedId = h.id;
+    }
+    std::vector<Step> steps;
+    ASSERT_TRUE(LoadSteps(kDbHandle, datedId, steps));
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[1].Function(), kPlayback);
+    EXPECT_EQ(steps[1].text, dateId);
+    // The keys the called macro typed are not recorded again.
+    EXPECT_EQ(steps[2].words, (std::vector<uint16_t>{key::F10, key::Esc}));
+  });
+}
+
+TEST(StampText, DatesAndTimesAsReportsAndMacrosTypeThem) {
+  struct Case {
+    const char* clock;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {"1990-03-04 09:05:30", "3/04/90", "09:05:30am"},
+      {"1900-12-25 12:00:00", "12/25/1900", "12:00:00pm"},
+      {"2001-01-09 00:30:00", "1/09/2001", "00:30:00"},
+      {"1999-10-31 13:59:59", "10/31/99", "13:59:59"},
+  };
+  for (const Case& c : cases) {
+    setenv("CORVELLA_CLOCK", c.clock, 1);
+    EXPECT_EQ(TodayText(), c.date) << c.clock;
+    EXPECT_EQ(NowText(), c.time) << c.clock;
+  }
+  unsetenv("CORVELLA_CLOCK");
+}
+
+}  // namespace
