@@ -140,3 +140,60 @@ TEST(StampText, DatesAndTimesAsReportsAndMacrosTypeThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A macro "Loop": keys "a", Repeat, keys "b" one level in, Next page, keys "c".
+std::string LoopMacro() {
+  std::string id = AddMacro("Loop", 0,
+                            {KeysStep(0, Keys("a")), FunctionStep(0, kRepeat, PartnerText(0)),
+                             KeysStep(1, Keys("b")), FunctionStep(0, kNextPage, PartnerText(0)),
+                             KeysStep(0, Keys("c"))});
+  std::vector<uint16_t> n = StepNumbers(kDbHandle, id);
+  Step rep, next;
+  EXPECT_TRUE(ReadStep(kDbHandle, id, n[1], rep) && ReadStep(kDbHandle, id, n[3], next));
+  rep.text = PartnerText(next.number);
+  next.text = PartnerText(rep.number);
+  RewriteStep(kDbHandle, id, rep);
+  RewriteStep(kDbHandle, id, next);
+  return id;
+}
+
+std::vector<Step> StepsOf(const ScratchDir& dir, const std::string& name) {
+  std::vector<Step> steps;
+  fixture::Inspect(dir, [&] {
+    for (const Header& h : ListMacros(kDbHandle)) {
+      if (h.name != name) continue;
+      EXPECT_TRUE(LoadSteps(kDbHandle, h.id, steps));
+    }
+  });
+  return steps;
+}
+
+TEST(MacroScreen, ModifyDeletesALoopWithItsPartnerAndInsertsBeforeTheStepPicked) {
+  ScratchDir dir;
+  fixture::Make(dir, kOne, [](const fixture::Built&) { LoopMacro(); });
+  // The steps box lists the loop with its level; Delete on "Repeat for each
+  // page" takes "Next page" too; "<end of macro>" stays.
+  auto r = Script(dir, "<F9><End><F2>M<Enter><dump><Down><F2>D<Enter><End><F2>D<Enter><dump><Esc><Esc>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(Contains(r.screens[0], 14, "Repeat for each page"));
+  EXPECT_TRUE(Contains(r.screens[0], 15, "  b"));
+  EXPECT_TRUE(Contains(r.screens[0], 23, "To return to the list of macros, press Esc."));
+  std::vector<Step> steps = StepsOf(dir, "Loop");
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(steps[0].words, Keys("a"));
+  EXPECT_EQ(steps[1].words, Keys("b"));
+  EXPECT_EQ(steps[1].level, 0);
+  EXPECT_EQ(steps[2].words, Keys("c"));
+  EXPECT_EQ(steps[3].Function(), kEndOfMacro);
+
+  // Insert before "c": the keys typed go there, the rest moves up.
+  Script(dir, "<F9><End><F2>M<Enter><Down><Down><F2>I<Enter>zz<F9>S<Enter>");
+  steps = StepsOf(dir, "Loop");
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[2].words, Keys("zz"));
+  EXPECT_EQ(steps[3].words, Keys("c"));
+}
+
+}  // namespace
