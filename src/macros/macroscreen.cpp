@@ -433,10 +433,13 @@ class MacroScreen {
     ListWindow w{kStepsTop + 1, kStepsBottom - 1, kLeft + 1, kRight - 1, kStepsTop, kStepsTop + 1};
     ListRows r;
     auto cb = [this](int op, std::string& key, std::string& text) { return steps_(op, key, text); };
+    // ◄──┘ on the first step of the range, then on the last.
     ShowMessage(T(kRepeatWhat));
-    NavigateList(kListStart, w, r, cb);
-    NavigateList(kListSetAnchor, w, r, cb);
-    KeyCode k = NavigateList(kListRange, w, r, cb);
+    KeyCode k = NavigateList(kListStart, w, r, cb);
+    if (k != key::Esc) {
+      NavigateList(kListSetAnchor, w, r, cb);
+      k = NavigateList(kListRange, w, r, cb);
+    }
     ShowMessage("");
     e_.StartRecording(id);
     if (k == key::Esc || stepNumbers_.empty()) return false;

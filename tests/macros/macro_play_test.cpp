@@ -197,3 +197,54 @@ TEST(MacroScreen, ModifyDeletesALoopWithItsPartnerAndInsertsBeforeTheStepPicked)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MacroScreen, RepeatForEachPageWrapsTheMarkedStepsInALoop) {
+  ScratchDir dir;
+  fixture::Make(dir, kOne);
+  // Two keystroke steps recorded; F9, Macro functions, "Repeat for each
+  // page", ◄──┘ on the first step and on the second; then one more step.
+  auto r = Script(dir,
+                  "<F9><F2>S<Enter>Rep<Enter>ab<Enter>cd<Enter><F9>M<Enter><dump><Enter><dump>"
+                  "<Enter><Down><Enter>ef<F9>S<Enter>");
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_TRUE(testutil::ShowsAnywhere(r.screens[0], "Keystrokes by user"));
+  EXPECT_TRUE(Contains(r.screens[1], 24, "Repeat what?"));
+  std::vector<Step> steps = StepsOf(dir, "Rep");
+  ASSERT_EQ(steps.size(), 6u);
+  EXPECT_EQ(steps[0].Function(), kRepeat);
+  EXPECT_EQ(steps[0].Partner(), steps[3].number);
+  EXPECT_EQ(steps[1].words, (std::vector<uint16_t>{'a', 'b', key::Enter}));
+  EXPECT_EQ(steps[1].level, 1);
+  EXPECT_EQ(steps[2].level, 1);
+  EXPECT_EQ(steps[3].Function(), kNextPage);
+  EXPECT_EQ(steps[3].Partner(), steps[0].number);
+  EXPECT_EQ(steps[4].words, Keys("ef"));
+  EXPECT_EQ(steps[4].level, 0);
+  EXPECT_EQ(steps[5].Function(), kEndOfMacro);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MacroPlay, TwoMacrosClaimingOneNicknamePlayTheOneItsEntryNames) {
+  ScratchDir dir;
+  fixture::Make(dir, kOne, [](const fixture::Built&) {
+    std::string first = AddMacro("First", 0, {kAdd, KeysStep(0, Keys("one")), kPostAndLeave});
+    AddMacro("Second", key::F5, {kAdd, KeysStep(0, Keys("two")), kPostAndLeave});
+    // A damaged file: the first macro's header claims F5 as well.
+    Header h;
+    ASSERT_TRUE(ReadHeader(kDbHandle, first, h));
+    h.nickname = key::F5;
+    WriteHeader(kDbHandle, h);
+  });
+  auto r = Script(dir, "<F5><F9><dump><Esc>");
+  ASSERT_EQ(r.screens.size(), 1u);
+  EXPECT_TRUE(Contains(r.screens[0], 7, "First") && Contains(r.screens[0], 7, "F 5"));
+  EXPECT_TRUE(Contains(r.screens[0], 8, "Second") && Contains(r.screens[0], 8, "F 5"));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"Smith", "two"}));
+}
+
+}  // namespace
