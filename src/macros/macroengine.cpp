@@ -165,6 +165,7 @@ void Engine::Damaged() {
 }
 
 void Engine::Ended() {
+  errorScreen_ = false;
   playing_ = false;
   paused_ = false;
   stack_.clear();
@@ -206,6 +207,11 @@ void Engine::PlaybackError(std::string_view message) {
   paused_ = true;
   Chime();
   Note(T(message));
+  errorScreen_ = true;
+  if (!gInsideMenu && !inScreen_) {
+    errorScreen_ = false;
+    RunMacroScreen(*this, true);
+  }
 }
 
 void Engine::Note(std::string_view message) {
@@ -278,6 +284,10 @@ bool Engine::Settle() {
 }
 
 bool Engine::PlaybackKey(KeyCode& k) {
+  if (errorScreen_ && !gInsideMenu && !inScreen_) {
+    errorScreen_ = false;
+    if (playing_ && paused_) RunMacroScreen(*this, true);
+  }
   if (!note_.empty() && !inScreen_) {
     ShowNote(note_);
     note_.clear();
@@ -287,7 +297,7 @@ bool Engine::PlaybackKey(KeyCode& k) {
   while (KeyWaiting()) {
     KeyCode typed = ReadRawKey();
     if (typed == key::F9) {
-      RunMacroScreen(*this);
+      RunMacroScreen(*this, false);
       if (!playing_ || paused_) return false;
     } else {
       Chime();
@@ -417,7 +427,7 @@ bool Engine::MacroKey(KeyCode& k) {
   }
   if (k == key::F9) {
     EnsureMacroGroup(kDbHandle);
-    RunMacroScreen(*this);
+    RunMacroScreen(*this, false);
     return true;
   }
   if (!IsNicknameKey(k)) return false;

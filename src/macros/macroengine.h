@@ -66,8 +66,12 @@ class Engine : public KeyboardMacros, public RestorePoints {
   void Pause();
   // Stops playback only ("Macro stopped.").
   void StopPlayback();
-  // Playback error: chime, the message on the note line, paused.
+  // Playback error: chime, the message on the note line, paused; the macro
+  // screen opens in its error mode at once, or when the open menu closes.
   void PlaybackError(std::string_view message);
+  // Shows a macro message on the note line now and again at the next key
+  // read, so that the screen that was being entered does not hide it.
+  void Note(std::string_view message);
   // While the macro screen runs, nothing is recorded or played.
   struct ScreenScope {
     explicit ScreenScope(Engine& e) : e_(e), was_(e.inScreen_) { e.inScreen_ = true; }
@@ -94,9 +98,6 @@ class Engine : public KeyboardMacros, public RestorePoints {
   void Ended();
   bool ApplyRestore(const Frame& f, const Step& s);
   bool Push(std::string_view id);
-  // Shows a macro message on the note line now and again at the next key
-  // read, so that the screen that was being entered does not hide it.
-  void Note(std::string_view message);
 
   bool switch_ = false;
   bool inScreen_ = false;
@@ -112,6 +113,7 @@ class Engine : public KeyboardMacros, public RestorePoints {
   std::vector<Frame> stack_;
   std::deque<KeyCode> pending_;
   std::string note_;
+  bool errorScreen_ = false;  // the error mode of the macro screen is due
 };
 
 // The installed engine.

@@ -33,6 +33,7 @@ const char* const kNowRecording = "Now recording.  For special features or to st
 const char* const kConfirmDelete = "To confirm the deletion of this macro, press ◄──┘.  To cancel, press Esc.";
 const char* const kReturnToList = "To return to the list of macros, press Esc.";
 const char* const kPromptText = "Type a prompt, then press ◄──┘.  To cancel, press Esc.";
+const char* const kPausedNote = "To resume, display the proper screen, then press F10.  To stop, press F9.";
 const char* const kRepeatWhat = "Repeat what?  Indicate the steps, then press ◄──┘.  To cancel, press Esc.";
 
 // The functions offered while recording, in their order.
@@ -113,7 +114,7 @@ struct VectorList {
 
 class MacroScreen {
  public:
-  explicit MacroScreen(Engine& e) : e_(e) {}
+  MacroScreen(Engine& e, bool afterError) : e_(e), afterError_(afterError) {}
 
   void Run() {
     Engine::ScreenScope scope(e_);
@@ -125,11 +126,12 @@ class MacroScreen {
       DrawAll();
       if (Menu(42) == 1) e_.StopPlayback();
     } else if (e_.Paused()) {
-      SetHelpTopic(53);
+      SetHelpTopic(afterError_ ? 57 : 53);
       DrawAll();
       int c = Menu(43);
       if (c == 1) e_.StopPlayback();
       else if (c == 2) PlayOther();
+      else e_.Note(T(kPausedNote));
     } else if (e_.Recording()) {
       SetHelpTopic(51);
       RecordingMenu();
@@ -517,6 +519,7 @@ class MacroScreen {
   std::vector<uint16_t> stepNumbers_;
   ListWindow listWin_;
   ListRows rows_;
+  bool afterError_ = false;
   bool startedRecording_ = false;
 };
 
@@ -548,6 +551,6 @@ std::string StepText(Handle db, const Step& s) {
   return FunctionName(s.Function());
 }
 
-void RunMacroScreen(Engine& engine) { MacroScreen(engine).Run(); }
+void RunMacroScreen(Engine& engine, bool afterError) { MacroScreen(engine, afterError).Run(); }
 
 }  // namespace macro

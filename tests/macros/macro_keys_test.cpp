@@ -193,10 +193,21 @@ TEST(MacroKeys, FortyNineKeysGiveStepsOf48And1AndF2IsNeverAKey) {
 TEST(MacroKeys, BrowseMacroPlayedOnTheDefineScreenStopsAtItsMenuStep) {
   ScratchDir dir;
   fixture::Make(dir, kPeople, [](const fixture::Built&) { AddMacro("Finder", key::F5, {MenuStep(0, 5, 1)}); });
-  auto r = Script(dir, "<Alt-D><F5><dump><Esc><Esc>");
-  ASSERT_EQ(r.screens.size(), 1u);
+  // The error comes inside the Define menu; when it closes, the macro
+  // screen opens in its error mode, and Esc leaves playback paused.
+  auto r = Script(dir, "<Alt-D><F5><dump><Esc><dump><Esc><dump><F9><dump><Enter><dump><Esc>");
+  ASSERT_EQ(r.screens.size(), 5u);
   EXPECT_TRUE(Contains(r.screens[0], 23, "This step is not valid on this screen.  To resume, first press Esc."));
   EXPECT_TRUE(Contains(r.screens[0], 0, "Macro paused"));
+  EXPECT_TRUE(Contains(r.screens[1], 2, "Macros"));
+  EXPECT_TRUE(Contains(r.screens[1], 24, "Stop playback") && Contains(r.screens[1], 24, "Play other"));
+  EXPECT_TRUE(Contains(r.screens[1], 23, "This step is not valid on this screen."));
+  EXPECT_TRUE(Contains(r.screens[2], 23, "To resume, display the proper screen, then press F10.  To stop, press F9."));
+  EXPECT_TRUE(Contains(r.screens[2], 0, "Macro paused (F10: Resume)"));
+  // F9 while paused: menu 43 again, whose "Stop playback" ends it.
+  EXPECT_TRUE(Contains(r.screens[3], 24, "Play other"));
+  EXPECT_TRUE(Contains(r.screens[4], 23, "Macro stopped."));
+  EXPECT_FALSE(Contains(r.screens[4], 0, "Macro paused"));
 }
 
 TEST(MacroKeys, RepeatForEachPageRunsOncePerFoundRecord) {
