@@ -364,17 +364,44 @@ void SetPartner(Handle db, std::string_view id, uint16_t number, uint16_t partne
 
 uint16_t InsertStep(Handle db, std::string_view id, uint16_t before, const Step& s,
                     std::string_view objectPath) {
-  std::vector<uint16_t> numbers = StepNumbers(db, id);
-  if (before == 0 && !numbers.empty()) before = numbers.back();
+  // Recording inserts before the last step: the last two keys are enough,
+  // so that a long recording does not read every step for each new one.
+  uint16_t last = 0, beforeLast = 0;
+  bool tail = false;
+  if (hbIsGroup(db, kp::MacroSteps(id))) {
+    GroupHandle steps;
+    fpOpenGroup(db, kp::MacroSteps(id), steps.id());
+    hbSeekEnd(steps);
+    std::string k;
+    bool sound = true;  // a key that is no step number sends us the long way
+    if (hbPrevKey(steps, 64, k)) {
+      last = NumberOf(k);
+      if (hbPrevKey(steps, 64, k)) {
+        beforeLast = NumberOf(k);
+        sound = beforeLast != 0 && beforeLast < last;
+      }
+    }
+    tail = sound && last != 0 && (before == 0 || before == last);
+  }
   uint16_t prev = 0;
-  for (uint16_t n : numbers)
-    if (before == 0 || n < before) prev = std::max(prev, n);
+  std::vector<uint16_t> run;
+  if (tail) {
+    before = last;
+    prev = beforeLast;
+    if (prev + 1 == last) run.push_back(last);
+  } else {
+    std::vector<uint16_t> numbers = StepNumbers(db, id);
+    if (before == 0 && !numbers.empty()) before = numbers.back();
+    for (uint16_t n : numbers)
+      if (before == 0 || n < before) prev = std::max(prev, n);
+    if (prev == 0xFFFF) return 0;
+    // The run of taken numbers from the new one up moves up by one.
+    auto it = std::lower_bound(numbers.begin(), numbers.end(), static_cast<uint16_t>(prev + 1));
+    for (uint16_t want = static_cast<uint16_t>(prev + 1); it != numbers.end() && *it == want; ++it, ++want)
+      run.push_back(*it);
+  }
   if (prev == 0xFFFF) return 0;
   uint16_t number = static_cast<uint16_t>(prev + 1);
-  // The run of taken numbers from `number` up moves up by one.
-  std::vector<uint16_t> run;
-  auto it = std::lower_bound(numbers.begin(), numbers.end(), number);
-  for (uint16_t want = number; it != numbers.end() && *it == want; ++it, ++want) run.push_back(*it);
   if (!run.empty() && run.back() == 0xFFFF) return 0;
   std::map<uint16_t, uint16_t> moved;
   for (auto r = run.rbegin(); r != run.rend(); ++r) {

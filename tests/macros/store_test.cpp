@@ -128,6 +128,17 @@ TEST_F(StoreFile, InsertRenumbersTheFollowingStepsAndKeepsLoopPartners) {
   EXPECT_EQ(steps[3].Function(), kNextPage);
   EXPECT_EQ(steps[3].Partner(), steps[1].number);
   EXPECT_EQ(steps[4].Function(), kEndOfMacro);
+
+  // A gap before the last step is filled without moving it.
+  RemoveStep(kDbHandle, id, 4);
+  EXPECT_EQ(InsertStep(kDbHandle, id, 0, KeysStep(0, {'c'})), 4);
+  EXPECT_EQ(StepNumbers(kDbHandle, id), (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(InsertStep(kDbHandle, id, 5, KeysStep(0, {'d'})), 5);
+  EXPECT_EQ(StepNumbers(kDbHandle, id), (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_TRUE(LoadSteps(kDbHandle, id, steps));
+  EXPECT_EQ(steps[3].words, (std::vector<uint16_t>{'c'}));
+  EXPECT_EQ(steps[4].words, (std::vector<uint16_t>{'d'}));
+  EXPECT_EQ(steps[5].Function(), kEndOfMacro);
 }
 
 TEST_F(StoreFile, DeletingKeepsANicknameOfAnotherMacroAndTheCounterGoesLast) {
