@@ -259,11 +259,13 @@ int RunCorvella(bool animate) {
     ShowNote("");
     AnimateDrawer(animate);
 
+    Macros().MacroSwitch(true);
     WithCatchPoint([] { RunRecordScreens(); });
     // A report that clean-up met while the record screens unwound.
     WithCatchPoint(ShowDeferredReport);
 
     Macros().StopMacros();
+    Macros().MacroSwitch(false);
     CloseDatabaseSafely();
     DrawOpeningScreen();
     ShowNote(T(kPrompt));

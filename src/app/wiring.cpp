@@ -8,6 +8,7 @@
 #include "dictionary/linkuse.h"
 #include "exchange/exportscreen.h"
 #include "exchange/importscreen.h"
+#include "macros/macroengine.h"
 #include "output/exportrun.h"
 #include "output/fieldlayouts.h"
 #include "records/findeval.h"
@@ -38,4 +39,6 @@ void WireLayers() {
   SetRecordImporter(&importer);
   static ExchangeExportScreen exporter;
   SetExportScreen(&exporter);
+  SetKeyboardMacros(&macro::TheEngine());
+  SetRestorePoints(&macro::TheEngine());
 }

@@ -7,6 +7,8 @@
 //   dictionary DefineScreens  <- rules/ruleservices.h Link Files and Validate
 //   dictionary DictionaryLinks<- rules/ruleservices.h link names, lookups, link paths
 //   rules    ExactFinder      <- records/findeval.h   the find engine for lookups
+//   shell    KeyboardMacros   <- macros/macroengine.h recording and playback
+//   records  RestorePoints    <- macros/macroengine.h restore steps of Find and Sort
 // The screen's storage interface, the shell's error reports and idle flush,
 // help on F1 and the device-error prompt are installed beside it
 // (InstallScreenServices, app/storescreen.h); the program start calls both.

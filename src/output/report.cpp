@@ -32,6 +32,7 @@
 #include "output/pdfpages.h"
 #include "output/printers.h"
 #include "output/printopts.h"
+#include "output/stamptext.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/video.h"
@@ -76,26 +77,6 @@ struct LineScope {
   bool inSubSummary = false;
   int sortLevel = 0;
 };
-
-std::string DateText() {
-  int y = 0, m = 0, d = 0;
-  Today(y, m, d);
-  char buf[32];
-  if (y >= 1900 && y <= 1999 && y % 100 != 0) std::snprintf(buf, sizeof buf, "%d/%02d/%02d", m, d, y % 100);
-  else std::snprintf(buf, sizeof buf, "%d/%02d/%d", m, d, y);
-  return buf;
-}
-
-std::string TimeText() {
-  int h = 0, m = 0, s = 0;
-  TimeOfDay(h, m, s);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, m, s);
-  std::string t = buf;
-  if (h >= 1 && h <= 11) t += "am";
-  else if (h == 12) t += "pm";
-  return t;
-}
 
 void ReplaceFirst(std::string& s, std::string_view what, const std::string& by) {
   size_t at = s.find(what);
@@ -615,8 +596,8 @@ bool Engine::RenderLine(int lineNo, int fromCol, const std::string& rec, Role ro
           page_ = std::min(std::max(std::atoi(n.c_str()), 0), 9999);
         }
         ReplaceFirst(t, "##", std::to_string(page_));
-        ReplaceFirst(t, "//", DateText());
-        ReplaceFirst(t, "::", TimeText());
+        ReplaceFirst(t, "//", TodayText());
+        ReplaceFirst(t, "::", NowText());
       }
       place(item, t);
       continue;

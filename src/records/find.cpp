@@ -10,6 +10,7 @@
 #include "records/fldedit.h"
 #include "records/navform.h"
 #include "records/navrecs.h"
+#include "records/restorepoint.h"
 #include "records/showindex.h"
 #include "records/wwrap.h"
 #include "shell/keyboard.h"
@@ -159,6 +160,9 @@ void EnterFind(RecordScreens& rs) {
   rs.find.foundSetLost = false;
 
   if (!hbIsGroup(rs.db, kp::Top(kp::kRequests))) hbPutEmpty(rs.db, Afresh(kp::Top(kp::kRequests)));
+  if (!hbIsGroup(rs.db, kp::RequestTable())) hbPutEmpty(rs.db, Afresh(kp::RequestTable()));
+  // A recording keeps the pages as they are; a playback puts its own back.
+  Restores().RestorePoint(RestorePoints::kFindRequest);
   if (!hbIsGroup(rs.db, kp::RequestTable())) hbPutEmpty(rs.db, Afresh(kp::RequestTable()));
 
   rs.modes[kModeFind] = ModeHandlers{};

@@ -8,6 +8,7 @@
 #include "output/sort.h"
 #include "records/browse.h"
 #include "records/navrecs.h"
+#include "records/restorepoint.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
@@ -99,6 +100,7 @@ void ResetSortedPaging(RecordScreens& rs) {
 }
 
 void RunSort(RecordScreens& rs) {
+  Restores().RestorePoint(RestorePoints::kSortOrder);
   SortScreenResult r = RunSortScreen(rs.db, rs.recordSet, rs.sorted);
   if (r.newSort || !r.sorted) ResetSortedPaging(rs);
   rs.sorted = r.sorted;

@@ -56,6 +56,9 @@ class KeyboardMacros {
   virtual int MacroState() { return 0; }
   // Stops macro recording and playback.
   virtual void StopMacros() {}
+  // The macro switch of the file cycle: on exactly while a file is in use;
+  // turning it off stops every macro. Default: nothing.
+  virtual void MacroSwitch(bool on) { (void)on; }
   // Menu playback: true with the recorded choice when a macro supplies it;
   // stops a macro whose step is for another menu.
   virtual bool PlaybackChoice(int menu, int& choice) {

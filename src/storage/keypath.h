@@ -348,3 +348,45 @@ inline std::string ImportFieldScratch() { return ScratchUnder(Layouts()); }
 inline std::string Xlate() { return Comp("Xlate"); }
 
 }  // namespace kp
+
+// ---- Macros: headers, nicknames, steps and the playback stack ----
+namespace kp {
+
+// Members of the macro group (16) besides its counter (16)(0).
+constexpr uint8_t kMacroNicknames = 1;  // (16)(1)(nickname) = macro ID
+constexpr uint8_t kMacroHeaders = 3;    // (16)(3)(macro ID) = header
+constexpr uint8_t kMacroSteps = 5;      // (16)(5)(macro ID)(step number) = step
+// Members of a restore step, which is a group.
+constexpr uint8_t kRestoreKind = 2;     // restore kind: 0 find, 1 sort, 2 layout
+constexpr uint8_t kRestoreObject = 5;   // the saved object
+
+inline std::string MacroGroup() { return Top(kMacros); }
+inline std::string MacroCounter() { return Counter(kMacros); }
+inline std::string MacroHeaders() { return Comp(kMacros) + Comp(kMacroHeaders); }
+inline std::string MacroHeader(std::string_view macroId) {
+  return MacroHeaders() + std::string(macroId);
+}
+// (16)(1) and (16)(1)(nickname): the key code, high byte first.
+inline std::string MacroNicknames() { return Comp(kMacros) + Comp(kMacroNicknames); }
+inline std::string MacroNickname(uint16_t code) {
+  return MacroNicknames() +
+         Comp(std::string{static_cast<char>((code >> 8) & 0xFF), static_cast<char>(code & 0xFF)});
+}
+// (16)(5)(macro ID): the steps; one step keyed by its number, high byte first.
+inline std::string MacroStepsGroup() { return Comp(kMacros) + Comp(kMacroSteps); }
+inline std::string MacroSteps(std::string_view macroId) {
+  return MacroStepsGroup() + std::string(macroId);
+}
+inline std::string MacroStepKey(uint16_t number) {
+  return Comp(std::string{static_cast<char>((number >> 8) & 0xFF), static_cast<char>(number & 0xFF)});
+}
+inline std::string MacroStep(std::string_view macroId, uint16_t number) {
+  return MacroSteps(macroId) + MacroStepKey(number);
+}
+inline std::string RestorePart(std::string_view macroId, uint16_t number, uint8_t part) {
+  return MacroStep(macroId, number) + Comp(part);
+}
+// (16)(254): the stack of suspended playbacks while macros play.
+inline std::string MacroScratch() { return ScratchUnder(MacroGroup()); }
+
+}  // namespace kp
