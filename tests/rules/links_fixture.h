@@ -104,6 +104,36 @@ class ScanFinder : public ExactFinder {
     return 1;
   }
 
+  // The same scan for one page of patterns, writing nothing. A pattern
+  // with an operator character is left to the page, as the engine leaves
+  // every pattern that is more than exact tokens.
+  int Probe(Handle db, const std::vector<ExactPattern>& patterns, bool all,
+            std::vector<std::string>& ids) override {
+    ids.clear();
+    for (const ExactPattern& p : patterns)
+      if (p.text.find_first_of("=<>?*.!") != std::string::npos) return -1;
+    std::map<std::string, int> types;
+    for (const FieldInfo& f : ListFields(db)) types[f.id] = f.type;
+    std::map<std::string, std::set<std::string>> asks;
+    for (const ExactPattern& p : patterns) {
+      auto t = types.find(p.fieldId);
+      Tokens(t == types.end() || t->second == 0 ? kText : t->second, p.text, asks[p.fieldId]);
+    }
+    std::erase_if(asks, [](const auto& a) { return a.second.empty(); });
+    if (asks.empty()) return 0;
+    GroupHandle records;
+    fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
+    for (const std::string& rid : Keys(records)) {
+      bool match = true;
+      for (const auto& [field, tokens] : asks)
+        for (const std::string& t : tokens) match = match && hbExists(db, kp::FieldIndex(field) + Comp(t) + rid);
+      if (!match) continue;
+      ids.push_back(rid);
+      if (!all && ids.size() == 2) break;
+    }
+    return 1;
+  }
+
  private:
   static std::vector<std::string> Keys(Handle h) {
     std::vector<std::string> keys;
