@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "app/batchprogress.h"
 #include "exchange/batchexport.h"
@@ -234,9 +236,12 @@ int RunImportCommand(const std::vector<std::string>& args) {
     uint8_t status = FileStatus;
     if (hbInUse(kDbHandle)) WithCatchPoint([&] { hbClose(kDbHandle); });
     std::string why = BatchOpenFailure(status);
-    if (status != kStatusInUse) {
-      std::vector<std::string> problems = CheckDatabaseFile(file);
-      if (!problems.empty() && status == kStatusNotDatabase) why = "damaged: " + problems.front();
+    if (status == kStatusNotDatabase) {
+      std::ifstream in(file, std::ios::binary);
+      std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<std::string> problems = LooksLikeDatabase(image) ? CheckDatabaseFile(file)
+                                                                   : std::vector<std::string>{};
+      if (!problems.empty()) why = "damaged: " + problems.front();
     }
     return Refused(file, why);
   }

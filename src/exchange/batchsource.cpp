@@ -53,6 +53,8 @@ bool WriteNew(const std::string& path, const std::string& bytes, std::string& wh
   return ok;
 }
 
+}  // namespace
+
 // Whether an image that does not open is a damaged file of this system
 // rather than another kind of file: the signature of block 2 is there, or
 // block 1 has the header of an index block.
@@ -65,8 +67,6 @@ bool LooksLikeDatabase(const std::string& image) {
   return BlockWord(b1, kOffLevel) != 0 && BlockWord(b1, kOffFirstPos) == 1 && used > 1 &&
          used <= kAreaLen;
 }
-
-}  // namespace
 
 std::string BatchOpenFailure(uint8_t status) {
   switch (status) {
