@@ -14,6 +14,7 @@
 #include "exchange/export_helpers.h"
 #include "storage/keypath.h"
 #include "storage/reccheck.h"
+#include "rules/validrules.h"
 
 using batchtest::Corvella;
 using batchtest::MakePeople;
@@ -160,6 +161,22 @@ TEST_F(BatchFormats, CsvHeaderMatchesColumnsToFieldsAndCodePageTextIsRead) {
             "Bob,,,,\r\n"
             "Cy \xC3\xA9t\xC3\xA9,5,,,\r\n"
             "Dee,6,,,\r\n");
+}
+
+TEST_F(BatchFormats, ImportCountsTheRecordsTheValidationCheckMarks) {
+  using namespace fixture::types;
+  ScratchDir dir;
+  fixture::Recipe r;
+  r.fields = {{"Name", kText}, {"Amount", kNumber}};
+  fixture::BuildClosed(dir / "copy.db", r, [](const fixture::Built& b) {
+    WriteRuleFlags(kDbHandle, b.field.at("Amount"), kRuleRange);
+    PutBound(kDbHandle, b.field.at("Amount"), kNumber, true, "0");
+  });
+  dir.Write("in.csv", "a,1\r\nb,-1\r\nc,2\r\nd,-4\r\n");
+  auto ran = Corvella(dir, "import copy.db --format csv in.csv");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "4 records read, 2 invalid\n");
+  EXPECT_TRUE(CheckDatabaseFile(dir / "copy.db").empty());
 }
 
 struct Refusal {
