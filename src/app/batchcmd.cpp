@@ -4,16 +4,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "app/batchprogress.h"
 #include "exchange/batchexport.h"
+#include "exchange/batchimport.h"
 #include "exchange/batchsqlite.h"
 #include "exchange/batchsource.h"
 #include "platform/atomicout.h"
 #include "platform/catchpoint.h"
 #include "platform/cp437.h"
+#include "platform/syncfile.h"
 #include "storage/fpids.h"
+#include "storage/dbmisc.h"
 #include "storage/hbam.h"
+#include "storage/reccheck.h"
 #include "storage/storageui.h"
 
 namespace {
@@ -87,8 +93,10 @@ std::string BatchCommandsHelp() {
          "                       [--sort FIELD[:down] ...] -o OUT\n"
          "                                       write the records to OUT; FORMAT is one of\n"
          "                                       " + formats + "\n"
-         "       corvella import FILE --format FORMAT [--layout N] SOURCE\n"
-         "                                       append the records of SOURCE (not available yet)\n"
+         "       corvella import FILE --format FORMAT [--layout N] [--header] SOURCE\n"
+         "                                       append the records of SOURCE; FORMAT is csv or\n"
+         "                                       one of the seven above; --header: the first\n"
+         "                                       csv row names the fields\n"
          "       corvella sqlite FILE OUT        write the whole file as a SQLite database\n";
 }
 
@@ -183,9 +191,81 @@ int RunExportCommand(const std::vector<std::string>& args) {
   return kDone;
 }
 
-int RunImportCommand(const std::vector<std::string>&) {
-  std::fputs("corvella: import: not available from the command line yet\n", stderr);
-  return kUsage;
+int RunImportCommand(const std::vector<std::string>& args) {
+  std::string file, formatName;
+  BatchImportJob job;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--format") {
+      if (i + 1 >= args.size()) return UsageError("--format needs a format name");
+      formatName = args[++i];
+    } else if (a == "--layout") {
+      if (i + 1 >= args.size() || !ParseLayoutNumber(args[i + 1], job.layout))
+        return UsageError("--layout needs a layout number (1 is the first layout)");
+      ++i;
+    } else if (a == "--header") {
+      job.header = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return UsageError("import: unknown option " + a);
+    } else if (file.empty()) {
+      file = a;
+    } else if (job.source.empty()) {
+      job.source = a;
+    } else {
+      return UsageError("import: one database file and one source only (\"" + a + "\" is a third)");
+    }
+  }
+  if (file.empty()) return UsageError("import needs a database file");
+  if (formatName.empty()) return UsageError("import needs --format");
+  if (job.source.empty()) return UsageError("import needs a source file");
+  std::optional<BatchFormat> format = BatchImportFormatNamed(formatName);
+  if (!format) return UsageError("import: unknown format \"" + formatName + "\"");
+  if (job.header && format->kind != BatchFormat::kCsv)
+    return UsageError("import: --header goes with --format csv");
+  job.format = *format;
+
+  BatchEngine engine;
+  bool regular = false;
+  if (!PathExists(file, &regular)) return Refused(file, "no such file");
+  if (!regular) return Refused(file, "not a regular file");
+  // The file is opened for writing under its exclusive lock (a journal left
+  // behind is rolled back), then checked before anything is added.
+  bool opened = false;
+  bool finished = WithCatchPoint([&] { opened = dbOpen(kDbHandle, file); });
+  if (!finished || !opened) {
+    uint8_t status = FileStatus;
+    if (hbInUse(kDbHandle)) WithCatchPoint([&] { hbClose(kDbHandle); });
+    std::string why = BatchOpenFailure(status);
+    if (status == kStatusNotDatabase) {
+      std::ifstream in(file, std::ios::binary);
+      std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<std::string> problems = LooksLikeDatabase(image) ? CheckDatabaseFile(file)
+                                                                   : std::vector<std::string>{};
+      if (!problems.empty()) why = "damaged: " + problems.front();
+    }
+    return Refused(file, why);
+  }
+  struct Close {
+    ~Close() {
+      if (hbInUse(kDbHandle)) WithCatchPoint([] { hbClose(kDbHandle); });
+    }
+  } close;
+  std::vector<std::string> problems = CheckDatabaseFile(file);
+  if (!problems.empty()) return Refused(file, "damaged: " + problems.front());
+
+  TerminalProgress progress;
+  BatchImportCount count;
+  BatchResult result = BatchResult::kDone;
+  std::string why;
+  finished = WithCatchPoint([&] { result = RunBatchImport(kDbHandle, job, &progress, count, why); });
+  progress.Finish();
+  if (!finished) return Refused(file, engine.ui.report.empty() ? "the file is damaged" : engine.ui.report);
+  if (result != BatchResult::kDone) return Refused(file, why);
+  std::printf("%u records read, %u invalid\n", count.read, count.invalid);
+  if (count.replaced > 0)
+    std::fprintf(stderr, "corvella: %s: %u characters had no form here and became \"?\"\n",
+                 job.source.c_str(), count.replaced);
+  return kDone;
 }
 
 int RunSqliteCommand(const std::vector<std::string>& args) {

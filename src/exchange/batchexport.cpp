@@ -5,6 +5,7 @@
 
 #include "exchange/batchcsv.h"
 #include "exchange/batchjson.h"
+#include "exchange/batchscreen.h"
 #include "output/layoutset.h"
 
 namespace {
@@ -46,7 +47,7 @@ const std::vector<std::string>& BatchFormatNames() {
   return names;
 }
 
-ScreenFormatExport* ScreenFormatExporter(ExchangeFormat) { return nullptr; }
+ScreenFormatExport* ScreenFormatExporter(ExchangeFormat f) { return &ScreenExporterFor(f); }
 
 BatchResult RunBatchExport(BatchSource& src, const BatchExportJob& job, AtomicOutput& out,
                            BatchProgress* progress, std::string& why) {

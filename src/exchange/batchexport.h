@@ -1,7 +1,7 @@
 // `corvella export`: the records of a database file, selected and ordered
 // as Find and Sort would (exchange/batchselect.h), written through one
-// layout in a command-line format (csv, json) or, once their writers plug
-// in here, in the seven formats of the Export screen.
+// layout in a command-line format (csv, json) or in the seven formats of
+// the Export screen, through that screen's own writers.
 //
 // Runs on a BatchSource (the working copy, handle 1) inside a catch point;
 // writes only to the AtomicOutput it is given.
@@ -54,7 +54,7 @@ class ScreenFormatExport {
                       const std::string& path, BatchProgress* progress, std::string& why) = 0;
 };
 // The writer of a screen format, or nullptr while it cannot be reached
-// from the command line. The Export screen's writers are added here.
+// from the command line (exchange/batchscreen.h has all seven).
 ScreenFormatExport* ScreenFormatExporter(ExchangeFormat f);
 
 // Results of RunBatchExport.

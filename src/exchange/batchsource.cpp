@@ -53,6 +53,8 @@ bool WriteNew(const std::string& path, const std::string& bytes, std::string& wh
   return ok;
 }
 
+}  // namespace
+
 // Whether an image that does not open is a damaged file of this system
 // rather than another kind of file: the signature of block 2 is there, or
 // block 1 has the header of an index block.
@@ -66,9 +68,10 @@ bool LooksLikeDatabase(const std::string& image) {
          used <= kAreaLen;
 }
 
-std::string OpenFailure(uint8_t status) {
+std::string BatchOpenFailure(uint8_t status) {
   switch (status) {
     case kStatusNotDatabase: return "not a database file";
+    case kStatusInUse: return "is open in another program";
     case kStatusUnreadable: return "made by an old version that cannot be read";
     case kStatusConvertible: return "made by an old version; open it in the program once to convert it";
     case kStatusJournalDamaged: return "the journal beside it is damaged";
@@ -77,8 +80,6 @@ std::string OpenFailure(uint8_t status) {
     default: return "cannot be opened (status " + std::to_string(status) + ")";
   }
 }
-
-}  // namespace
 
 BatchSource::~BatchSource() { Remove(); }
 
@@ -179,7 +180,7 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
   if (!opened) {
     uint8_t status = FileStatus;
     if (hbInUse(kDbHandle)) hbClose(kDbHandle);
-    why = OpenFailure(status);
+    why = BatchOpenFailure(status);
     if (status == kStatusNotDatabase && LooksLikeDatabase(image)) {
       std::vector<std::string> problems = CheckDatabaseImage(image);
       if (!problems.empty()) why = "damaged: " + problems.front();

@@ -47,6 +47,13 @@ class BatchSource {
   bool open_ = false;
 };
 
+// Why a database file did not open, from the open's status: one line, for
+// a refusal after the file's name.
+std::string BatchOpenFailure(uint8_t status);
+// Whether an image that does not open is a damaged file of this system
+// rather than another kind of file.
+bool LooksLikeDatabase(const std::string& image);
+
 // The fields one layout shows, in reading order (line, then column): every
 // field item on the first line of its item, of a field of this file whose
 // type stores a value (Summary and the summary calculation left out), each

@@ -186,8 +186,8 @@ TEST(BatchExport, BadInputIsRefusedInOneLineAndLeavesNothing) {
        "corvella: people.db: \"13/45/1990\" is not a date pattern for \"Born\"\n"},
       {"destination is a directory", "export people.db --format csv -o sub", 1,
        "corvella: sub: is a directory\n"},
-      {"screen format", "export people.db --format dbase3 -o o.dbf", 2,
-       "corvella: dbase3: format not available from the command line yet\n"},
+      {"screen format, missing layout", "export people.db --format dbase3 --layout 7 -o o.dbf", 1,
+       "corvella: people.db: no layout 7 (the file has 1)\n"},
       {"unknown format", "export people.db --format xls -o o.csv", 2,
        "corvella: export: unknown format \"xls\" (corvella --help lists the commands)\n"},
       {"no output", "export people.db --format csv", 2,
@@ -200,8 +200,6 @@ TEST(BatchExport, BadInputIsRefusedInOneLineAndLeavesNothing) {
       {"layout not a number", "export people.db --format csv --layout x -o o.csv", 2,
        "corvella: --layout needs a layout number (1 is the first layout) (corvella --help lists "
        "the commands)\n"},
-      {"import", "import people.db --format csv in.csv", 2,
-       "corvella: import: not available from the command line yet\n"},
   };
   ScratchDir dir;
   MakePeople(dir);
