@@ -631,7 +631,8 @@ bool hbCreate(std::string_view fileName, Handle h) {
   SetBlockWord(b2->data, kOffFirstPos, 1);
   SetBlockWord(b2->data, kOffUsedLen, sizeof kLeaf);
   std::memcpy(b2->data + 10, kLeaf, sizeof kLeaf);
-  b1->dirty = b2->dirty = true;
+  cacheMarkDirty(b1);
+  cacheMarkDirty(b2);
   b1->checked = b2->checked = true;
   FileStatus = 0;
   MakeFileHandle(h, f.release());

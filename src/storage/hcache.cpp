@@ -3,6 +3,7 @@
 #include "storage/hcache.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,77 @@ bool gBusyShown = false;
 // Bumped when a transaction is undone: what was learnt of free lists is stale.
 uint32_t gFreeGen = 1;
 std::vector<uint16_t> gProtect;
+std::vector<const uint8_t*> gProtectImages;
+std::vector<CacheBuffer*> gProtectBuffers;
+
+// Every buffer dirtied since the list was last passed over, each once
+// (CacheBuffer::listed), so that write-back and commit visit what changed,
+// not the whole cache. A buffer cleaned or emptied since stays listed until
+// such a pass drops it.
+std::vector<CacheBuffer*> gDirty;
+
+// Committed images of blocks, taken as each clean buffer is first changed,
+// so that the journal need not read them back from the file. Past the
+// budget the journal reads the file, as for a block with no image.
+constexpr size_t kMaxOldImages = 8192;  // 4 MiB
+std::vector<std::array<uint8_t, kBlockSize>> gOld;
+std::vector<int32_t> gOldFree;
+
+void MarkDirty(CacheBuffer* x) {
+  x->dirty = true;
+  if (!x->listed) {
+    x->listed = true;
+    gDirty.push_back(x);
+  }
+}
+
+// Drops what the pass over gDirty found cleaned or emptied.
+void CompactDirty() {
+  size_t w = 0;
+  for (CacheBuffer* x : gDirty) {
+    if (x->file && x->dirty) gDirty[w++] = x;
+    else x->listed = false;
+  }
+  gDirty.resize(w);
+}
+
+void DropOld(CacheBuffer* x) {
+  if (x->oldSlot < 0) return;
+  gOldFree.push_back(x->oldSlot);
+  x->oldSlot = -1;
+}
+
+// The block's image as committed, if one was taken in this journal cycle.
+const uint8_t* OldImage(const CacheBuffer* x) {
+  if (x->oldSlot < 0 || x->oldCycle != x->file->jnl.cycle) return nullptr;
+  return gOld[static_cast<size_t>(x->oldSlot)].data();
+}
+
+// Called as a clean buffer is about to change: its bytes are then the
+// block's bytes in the file, which are as committed while the journal still
+// needs the block (once saved, the file may be written over).
+void TakeOld(CacheBuffer* x) {
+  DbFile* f = x->file;
+  if (OldImage(x) || !jnlNeeds(f->jnl, x->blockNo)) return;
+  DropOld(x);
+  int32_t slot = -1;
+  if (!gOldFree.empty()) {
+    slot = gOldFree.back();
+    gOldFree.pop_back();
+  } else if (gOld.size() < kMaxOldImages) {
+    try {
+      gOld.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    slot = static_cast<int32_t>(gOld.size() - 1);
+  } else {
+    return;
+  }
+  std::memcpy(gOld[static_cast<size_t>(slot)].data(), x->data, kBlockSize);
+  x->oldSlot = slot;
+  x->oldCycle = f->jnl.cycle;
+}
 
 bool OnFree(const DbFile* f, uint16_t b) { return f->onFree[b >> 3] & (1u << (b & 7)); }
 void SetOnFree(DbFile* f, uint16_t b, bool on) {
@@ -116,6 +188,7 @@ void MoveToTail(CacheBuffer* x) {
 // next miss takes it first.
 void Release(CacheBuffer* x) {
   if (x->file) HashRemove(x);
+  DropOld(x);
   x->file = nullptr;
   x->dirty = false;
   x->checked = false;
@@ -175,6 +248,7 @@ CacheBuffer* TakeVictim(bool preferClean = false) {
 }
 
 void Assign(CacheBuffer* x, DbFile* f, uint16_t b) {
+  DropOld(x);
   x->file = f;
   x->blockNo = b;
   x->dirty = false;
@@ -209,7 +283,7 @@ void Restore(const JournalEntry& j) {
     Assign(x, j.file, j.blockNo);
   }
   std::memcpy(x->data, j.data, kBlockSize);
-  x->dirty = true;
+  MarkDirty(x);
   x->checked = false;
   ++x->version;
   x->epoch = 0;
@@ -235,13 +309,13 @@ void KeepCreatedBlocks() {
       CacheBuffer* x = cacheGetBlock(f, static_cast<uint16_t>(b));
       std::memset(x->data, 0, kBlockSize);
       SetBlockWord(x->data, kOffPrev, BlockWord(root->data, kOffFreeHead));
-      x->dirty = true;
+      MarkDirty(x);
       x->checked = false;
       ++x->version;
       SetBlockWord(root->data, kOffFreeHead, static_cast<uint16_t>(b));
     }
     SetBlockWord(root->data, kOffLastBlock, top);
-    root->dirty = true;
+    MarkDirty(root);
     root->checked = false;
     ++root->version;
   }
@@ -251,13 +325,23 @@ void KeepCreatedBlocks() {
 // it (and of block extra), so that one wait for the disk covers them all.
 bool Protect(DbFile* f, uint16_t extra = 0) {
   gProtect.clear();
-  if (extra) gProtect.push_back(extra);
-  for (int i = 0; i < gCount; ++i) {
-    const CacheBuffer* x = &gBuffers[static_cast<size_t>(i)];
-    if (x->file == f && x->dirty && jnlNeeds(f->jnl, x->blockNo)) gProtect.push_back(x->blockNo);
+  gProtectImages.clear();
+  gProtectBuffers.clear();
+  if (extra) {
+    gProtect.push_back(extra);
+    gProtectImages.push_back(nullptr);
   }
+  for (CacheBuffer* x : gDirty)
+    if (x->file == f && x->dirty && jnlNeeds(f->jnl, x->blockNo)) {
+      gProtect.push_back(x->blockNo);
+      gProtectImages.push_back(OldImage(x));
+      gProtectBuffers.push_back(x);
+    }
   f->jnl.file.error = 0;
-  if (jnlSave(f->jnl, f->pf, gProtect.data(), gProtect.size())) return true;
+  if (jnlSave(f->jnl, f->pf, gProtect.data(), gProtectImages.data(), gProtect.size())) {
+    for (CacheBuffer* x : gProtectBuffers) DropOld(x);
+    return true;
+  }
   f->status = kStatusRefused;
   // A journal refused without a host error is the test hook's full disk.
   f->error = f->jnl.file.error ? f->jnl.file.error : ENOSPC;
@@ -342,6 +426,9 @@ void cacheInit() {
   gTx = false;
   gJournalUsed = 0;
   gCreated.clear();
+  gDirty.clear();
+  gOld.clear();
+  gOldFree.clear();
   jnlReadSyncSetting();
 }
 
@@ -493,20 +580,26 @@ bool cacheWriteBack(CacheBuffer* b) {
 void cacheFlushAll() {
   // A block whose journal cannot be written stays dirty, and its file is
   // then not committed.
-  for (CacheBuffer* x = gHead; x; x = x->next)
+  for (size_t i = 0; i < gDirty.size(); ++i) {
+    CacheBuffer* x = gDirty[i];
     if (x->file && x->dirty && cacheWriteBack(x)) x->dirty = false;
+  }
+  CompactDirty();
 }
 
 void cacheFlushUntilKey(bool& keyPressed) {
   keyPressed = false;
-  for (CacheBuffer* x = gHead; x; x = x->next)
+  for (size_t i = 0; i < gDirty.size(); ++i) {
+    CacheBuffer* x = gDirty[i];
     if (x->file && x->dirty) {
       if (StorageUser().KeyWaiting()) {
         keyPressed = true;
-        return;
+        break;
       }
       if (cacheWriteBack(x)) x->dirty = false;
     }
+  }
+  CompactDirty();
 }
 
 void cacheForgetFile(DbFile* f) {
@@ -522,10 +615,8 @@ void cacheForgetFile(DbFile* f) {
 bool cacheFullError(const DbFile* f) { return f->atLimit || IsFullError(f->error); }
 
 bool cacheFileDirty(const DbFile* f) {
-  for (int i = 0; i < gCount; ++i) {
-    const CacheBuffer* x = &gBuffers[static_cast<size_t>(i)];
+  for (const CacheBuffer* x : gDirty)
     if (x->file == f && x->dirty) return true;
-  }
   return false;
 }
 
@@ -562,6 +653,7 @@ void cacheTrimZeroTail(DbFile* f) {
 void cacheTouch(CacheBuffer* b) {
   // A file opened for reading is not written: no journal would guard it.
   if (b->file && b->file->reading) cacheFault(FaultKind::FileError, b->file);
+  if (!b->dirty && b->file) TakeOld(b);
   if (gTx && b->epoch != gEpoch && b->file) {
     if (gJournalUsed == gJournal.size()) gJournal.emplace_back();
     JournalEntry& j = gJournal[gJournalUsed++];
@@ -570,9 +662,11 @@ void cacheTouch(CacheBuffer* b) {
     std::memcpy(j.data, b->data, kBlockSize);
     b->epoch = gEpoch;
   }
-  b->dirty = true;
+  MarkDirty(b);
   ++b->version;
 }
+
+void cacheMarkDirty(CacheBuffer* b) { MarkDirty(b); }
 
 void cacheBeginTx() {
   gTx = true;

@@ -7,6 +7,12 @@
 // buffer a transaction changes is recorded first (cacheTouch), so that an
 // operation that meets a damaged block, a full disk or a fault half-way can
 // be undone (cacheRollbackTx) before anything is reported or flushed.
+//
+// Write-back and commit visit only the buffers dirtied since the last pass
+// (a list kept as buffers are first dirtied), and a block's image as
+// committed is copied when its clean buffer is first changed, so that the
+// journal takes it from memory instead of reading the file again: a commit
+// costs in proportion to what changed, not to the size of the cache.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,6 +56,11 @@ struct CacheBuffer {
   bool checked = false;         // structure validated since the block was read
   uint8_t pins = 0;             // held by an operation: not evicted
   uint32_t epoch = 0;           // transaction that last recorded this buffer
+  bool listed = false;          // on the cache's list of dirtied buffers
+  // The block's committed image, taken when it was first dirtied, for the
+  // journal (-1: none); valid while oldCycle is the file's journal cycle.
+  int32_t oldSlot = -1;
+  uint32_t oldCycle = 0;
   // Counts every change of data (cacheTouch, a read, a restore); the search
   // table below is valid only for the version it was built for.
   uint32_t version = 1;
@@ -147,6 +158,9 @@ bool cacheEndWriting(DbFile* f);
 // Marks a buffer changed; inside a transaction its old image is recorded
 // first. Call before changing the data.
 void cacheTouch(CacheBuffer* b);
+// Marks a buffer changed without recording anything: for a block just made
+// by cacheNewBlock and filled in outside any transaction.
+void cacheMarkDirty(CacheBuffer* b);
 
 void cacheBeginTx();
 void cacheCommitTx();

@@ -32,10 +32,19 @@ constexpr int kOffVersion = 16, kOffNonce = 20, kOffBase = 24, kOffDev = 32, kOf
 constexpr int kOffSamples = 64, kOffSampleList = 68;
 constexpr uint32_t kMaxSamples = 16;
 constexpr int kOffSampleSum = kOffSampleList + 8 * kMaxSamples;
+// Checksums of committed blocks kept between cycles: the samples move as the
+// file grows, most stay.
+constexpr size_t kKeptSums = 64;
 
 SyncLevel gLevel = SyncLevel::Normal;
 bool gFailWrites = false;
 uint32_t gNonceCounter = 0;
+uint32_t gCycles = 0;
+
+uint32_t NextCycle() {
+  if (++gCycles == 0) gCycles = 1;
+  return gCycles;
+}
 
 uint32_t Fnv(uint32_t h, const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
@@ -139,9 +148,20 @@ bool Begin(Journal& j, PlatformFile& db) {
   Put32(h + kOffSamples, static_cast<uint32_t>(samples.size()));
   uint8_t image[kBlockSize];
   for (size_t i = 0; i < samples.size(); ++i) {
-    if (!ReadOld(db, samples[i], image)) return false;
-    Put32(h + kOffSampleList + 8 * i, samples[i]);
-    Put32(h + kOffSampleList + 8 * i + 4, BlockSum(image));
+    uint32_t b = samples[i];
+    auto known = std::find_if(j.sampleSums.begin(), j.sampleSums.end(),
+                              [b](const std::pair<uint32_t, uint32_t>& e) { return e.first == b; });
+    uint32_t sum = 0;
+    if (known != j.sampleSums.end()) {
+      sum = known->second;
+    } else {
+      if (!ReadOld(db, b, image)) return false;
+      sum = BlockSum(image);
+      if (j.sampleSums.size() >= kKeptSums) j.sampleSums.erase(j.sampleSums.begin());
+      j.sampleSums.emplace_back(b, sum);
+    }
+    Put32(h + kOffSampleList + 8 * i, b);
+    Put32(h + kOffSampleList + 8 * i + 4, sum);
   }
   Put32(h + kOffSampleSum, Fnv(kFnvBasis, h + kOffSamples, kOffSampleSum - kOffSamples));
   if (!FileWriteAt(j.file, 0, h, sizeof h)) return false;
@@ -179,19 +199,35 @@ void jnlReadSyncSetting() {
 void jnlFailWrites(bool fail) { gFailWrites = fail; }
 
 bool jnlSave(Journal& j, PlatformFile& db, const uint16_t* blocks, size_t count) {
+  return jnlSave(j, db, blocks, nullptr, count);
+}
+
+bool jnlSave(Journal& j, PlatformFile& db, const uint16_t* blocks, const uint8_t* const* images,
+             size_t count) {
   if (!j.open) return true;
   if (gFailWrites) return false;
   if (!j.active && !Begin(j, db)) return false;
   std::vector<uint8_t> buf;
   std::vector<uint16_t> added;
+  buf.reserve(count * kRecordLen);
+  // A block named twice is saved once; a long list is told apart by a bitmap.
+  std::vector<uint8_t> seen;
+  if (count > 16) seen.assign(65536 / 8, 0);
   for (size_t i = 0; i < count; ++i) {
     uint16_t b = blocks[i];
     if (b == 0 || b > j.baseBlocks || (j.saved[b >> 3] & (1u << (b & 7)))) continue;
-    if (std::find(added.begin(), added.end(), b) != added.end()) continue;
+    if (!seen.empty()) {
+      auto bit = static_cast<uint8_t>(1u << (b & 7));
+      if (seen[b >> 3] & bit) continue;
+      seen[b >> 3] = static_cast<uint8_t>(seen[b >> 3] | bit);
+    } else if (std::find(added.begin(), added.end(), b) != added.end()) {
+      continue;
+    }
     size_t at = buf.size();
     buf.resize(at + kRecordLen);
     uint8_t* r = buf.data() + at;
-    if (!ReadOld(db, b, r + 8)) return false;
+    if (images && images[i]) std::memcpy(r + 8, images[i], kBlockSize);
+    else if (!ReadOld(db, b, r + 8)) return false;
     Put32(r, b);
     Put32(r + 4, RecordSum(j.nonce, b, r + 8));
     added.push_back(b);
@@ -227,6 +263,11 @@ bool jnlCommit(Journal& j, PlatformFile& db) {
     bool emptied = j.records > kKeepRecords ? FileTruncate(j.file, 0)
                                             : FileWriteAt(j.file, 0, kZero, sizeof kZero);
     if (emptied && gLevel == SyncLevel::Full) FileSync(j.file);
+    // Every block this cycle overwrote was saved first: only their sums
+    // change at this commit.
+    std::erase_if(j.sampleSums, [&j](const std::pair<uint32_t, uint32_t>& e) {
+      return e.first < 65536 && (j.saved[e.first >> 3] & (1u << (e.first & 7)));
+    });
     for (uint16_t b : j.savedList) j.saved[b >> 3] = 0;
     j.savedList.clear();
     j.active = false;
@@ -235,11 +276,13 @@ bool jnlCommit(Journal& j, PlatformFile& db) {
   }
   int64_t len = FileLength(db);
   if (len >= 0) j.baseBlocks = BlocksOf(static_cast<uint64_t>(len));
+  j.cycle = NextCycle();
   return true;
 }
 
 bool jnlStart(Journal& j, PlatformFile& db, const std::string& dbHostPath) {
   j = Journal{};
+  j.cycle = NextCycle();
   if (db.isDevice || !FileWritable(db)) return true;
   j.path = JournalPath(dbHostPath);
   if (!FileOpenPlain(j.file, j.path, true)) return false;

@@ -22,6 +22,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -49,6 +50,12 @@ struct Journal {
   uint64_t dev = 0, ino = 0, born = 0;  // identity of the database file
   std::vector<uint8_t> saved;       // bit per block: image saved in this cycle
   std::vector<uint16_t> savedList;  // the same blocks, to clear the bits
+  // Names the span between two commits of this session, unique in the
+  // process: an image of the file as committed is good only in its cycle.
+  uint32_t cycle = 0;
+  // Checksums of committed blocks (block, sum) as sampled by earlier cycles;
+  // a commit drops those of the blocks it changed.
+  std::vector<std::pair<uint32_t, uint32_t>> sampleSums;
 };
 
 // Whether a write of the block needs jnlSave first.
@@ -86,6 +93,11 @@ bool jnlStart(Journal& j, PlatformFile& db, const std::string& dbHostPath);
 // makes the journal durable at the sync level. False when the journal cannot
 // be written: then none of the blocks may be written.
 bool jnlSave(Journal& j, PlatformFile& db, const uint16_t* blocks, size_t count);
+// As above, with the old image of blocks[i] already in memory at images[i]
+// (the block's bytes as committed); a null entry, or no array, is read from
+// db. The images are only read during the call.
+bool jnlSave(Journal& j, PlatformFile& db, const uint16_t* blocks, const uint8_t* const* images,
+             size_t count);
 // Call after every changed block of db is written: makes db durable and
 // empties the journal. False when db could not be made durable (the journal
 // stays, so that the next open rolls back).
