@@ -150,7 +150,7 @@ bool RecheckAll(Handle db) {
         t.id = m.key;
         t.texts.resize(perRecord.size());
         for (size_t i = 0; i < perRecord.size(); ++i) {
-          const MemberScan::Part& part = m.parts[i];
+          const MemberScan::Inner& part = m.parts[i];
           if (!part.found) continue;
           if (part.kind == kKindValue) t.texts[i] = part.value;
           else if (part.kind == kKindGroup) t.texts[i] = ReadValueText(db, kp::Record(t.id), perRecord[i].id);

@@ -819,7 +819,7 @@ bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKeys,
       key.assign(1, static_cast<char>(e.keyLen));
       key.append(e.Key());
       ms.key = key;
-      for (MemberScan::Part& part : ms.parts) {
+      for (MemberScan::Inner& part : ms.parts) {
         part.found = false;
         part.kind = kKindValue;
         part.value.clear();
@@ -838,7 +838,7 @@ bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKeys,
         if (at != inner + 1 || e.type == kEntGroupEnd) continue;
         for (size_t i = 0; i < wanted.size(); ++i) {
           if (wanted[i] != e.Key()) continue;
-          MemberScan::Part& part = ms.parts[i];
+          MemberScan::Inner& part = ms.parts[i];
           part.found = true;
           if (e.type == kEntGroupBegin) part.kind = kKindGroup;
           else if (e.bare) part.kind = kKindBareKey;

@@ -74,12 +74,12 @@ struct MemberScan {
   // For a member group, each asked-for key in the order asked: whether the
   // group holds it, its kind and, for a value, the value bytes (empty for a
   // bare key or a group).
-  struct Part {
+  struct Inner {
     bool found = false;
     uint8_t kind = kKindValue;
     std::string value;
   };
-  std::vector<Part> parts;
+  std::vector<Inner> parts;
 };
 // Visits the members of the group at path under h in key order, reading the
 // leaves in one pass, and with each member group the members of it named by
