@@ -633,12 +633,15 @@ TEST_F(PrintTest, PrinterPorts) {
   EXPECT_EQ(Read("lpt1.out"), "Item 00\r\nItem 01\r\n");
   EXPECT_EQ(src->bells, 0);
 
-  bool hostHasLp = false;
-  for (const char* p : {"/usr/bin/lp", "/bin/lp", "/usr/local/bin/lp"}) hostHasLp |= access(p, X_OK) == 0;
-  if (hostHasLp) GTEST_SKIP() << "lp exists on this host";
+  // LPT2: without a command of its own falls back to lp on PATH; with no lp
+  // to be found the print is unsuccessful.
+  const char* path = getenv("PATH");
+  std::string oldPath = path ? path : "";
+  setenv("PATH", "/nonexistent", 1);
   unsetenv("CORVELLA_LPT2");
   NewList();
   Run(kListStart, list, "<Ctrl-PrtSc><Ctrl-Del>lpt2:<Enter><Esc><Esc>");
+  setenv("PATH", oldPath.c_str(), 1);
   EXPECT_EQ(src->bells, 1);
   EXPECT_NE(Text(src->snaps[8].cells, 24, 0, 80).find("unsuccessful"), std::string::npos);
 }
