@@ -12,6 +12,7 @@
 #include "shell/navlist.h"
 #include "shell/screen.h"
 #include "shell/showfile.h"
+#include "shell/vectorlist.h"
 
 using namespace scr;
 
@@ -81,22 +82,16 @@ class Screen {
     }
   }
 
+  // The two settings rows, keyed "1" and "2".
   ListCallback Callback() {
-    return [this](int op, std::string& key, std::string& text) {
-      int i = key.empty() ? -1 : key[0] - '1';
-      switch (op) {
-        case kListBeforeFirst: key = "0"; return true;
-        case kListAfterLast: key = "3"; return true;
-        case kListPrev: if (i <= 0) return false; --i; break;
-        case kListNext: if (i >= 1) return false; ++i; break;
-        case kListFetch: if (i < 0 || i > 1) return false; break;
-        default: return false;
-      }
-      key = std::string(1, static_cast<char>('1' + i));
-      text = i == 0 ? Pad20("Export type:") + std::string(ExchangeListName(settings_.format))
-                    : Pad20("Destination file:") + settings_.destination;
-      return true;
-    };
+    return VectorList({.count = [] { return size_t{2}; },
+                       .text =
+                           [this](size_t i) {
+                             return i == 0 ? Pad20("Export type:") +
+                                                 std::string(ExchangeListName(settings_.format))
+                                           : Pad20("Destination file:") + settings_.destination;
+                           },
+                       .key = [](size_t i) { return std::string(1, static_cast<char>('1' + i)); }});
   }
 
   void Draw(const std::string& note) {

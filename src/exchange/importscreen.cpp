@@ -23,6 +23,7 @@
 #include "shell/navlist.h"
 #include "shell/screen.h"
 #include "shell/showfile.h"
+#include "shell/vectorlist.h"
 #include "storage/keypath.h"
 
 using namespace scr;
@@ -134,21 +135,11 @@ class ImportScreen {
   }
 
  private:
+  // The two settings rows, keyed "1" and "2".
   ListCallback Callback() {
-    return [this](int op, std::string& key, std::string& text) {
-      int i = key.empty() ? -1 : key[0] - '1';
-      switch (op) {
-        case kListBeforeFirst: key = "0"; return true;
-        case kListAfterLast: key = "3"; return true;
-        case kListPrev: if (i <= 0) return false; --i; break;
-        case kListNext: if (i >= 1) return false; ++i; break;
-        case kListFetch: if (i < 0 || i > 1) return false; break;
-        default: return false;
-      }
-      key = std::string(1, static_cast<char>('1' + i));
-      text = RowText(i);
-      return true;
-    };
+    return VectorList({.count = [] { return size_t{2}; },
+                       .text = [this](size_t i) { return RowText(static_cast<int>(i)); },
+                       .key = [](size_t i) { return std::string(1, static_cast<char>('1' + i)); }});
   }
 
   std::string RowText(int i) const {
