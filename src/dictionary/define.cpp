@@ -122,17 +122,9 @@ class DefineScreen {
     Draw();
   }
 
-  std::string RowText(const FieldInfo& f) const {
-    std::string name = f.name;
-    name.resize(kNameWidth, ' ');
-    return name + DefineTypeText(f, kTypeRoom);
-  }
+  std::string RowText(const FieldInfo& f) const { return DefineRowText(f, kNameWidth, kTypeRoom); }
 
-  int IndexOf(std::string_view key) const {
-    for (size_t i = 0; i < fields_.size(); ++i)
-      if (fields_[i].id == key) return static_cast<int>(i);
-    return -1;
-  }
+  int IndexOf(std::string_view key) const { return FieldIndexOf(fields_, key); }
 
   // Redraws the list around key (kept on the current row where it can).
   void ShowAround(const std::string& key) {
@@ -502,6 +494,18 @@ class DefineScreen {
 };
 
 }  // namespace
+
+std::string DefineRowText(const FieldInfo& f, int nameWidth, int typeRoom) {
+  std::string name = f.name;
+  name.resize(static_cast<size_t>(nameWidth), ' ');
+  return name + DefineTypeText(f, typeRoom);
+}
+
+int FieldIndexOf(const std::vector<FieldInfo>& fields, std::string_view id) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].id == id) return static_cast<int>(i);
+  return -1;
+}
 
 std::string DefineTypeText(const FieldInfo& f, int room) {
   std::string text;

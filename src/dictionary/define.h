@@ -2,6 +2,8 @@
 // (Name, Type, Formula) and Delete on the Define menu.
 #pragma once
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dictionary/fields.h"
 
@@ -33,3 +35,10 @@ void SetDefineScreens(DefineScreens* screens);
 // with "<a deleted field>") for a summary; "?" for a damaged entry. At most
 // `room` characters.
 std::string DefineTypeText(const FieldInfo& field, int room);
+
+// A row of a field list of the Define kind: the name padded to nameWidth,
+// then DefineTypeText in typeRoom.
+std::string DefineRowText(const FieldInfo& field, int nameWidth, int typeRoom);
+
+// The position of the field with this ID in fields; -1 when none has it.
+int FieldIndexOf(const std::vector<FieldInfo>& fields, std::string_view id);

@@ -152,17 +152,9 @@ class ValidateScreen {
     scr::WriteText(scr::kAttrWork, kHeadingRow, kTypeCol, "Type");
   }
 
-  std::string RowText(const FieldInfo& f) const {
-    std::string name = f.name;
-    name.resize(kNameWidth, ' ');
-    return name + DefineTypeText(f, kTypeRoom);
-  }
+  std::string RowText(const FieldInfo& f) const { return DefineRowText(f, kNameWidth, kTypeRoom); }
 
-  int IndexOf(std::string_view key) const {
-    for (size_t i = 0; i < fields_.size(); ++i)
-      if (fields_[i].id == key) return static_cast<int>(i);
-    return -1;
-  }
+  int IndexOf(std::string_view key) const { return FieldIndexOf(fields_, key); }
 
   const FieldInfo* Current() const {
     int i = IndexOf(rows_.key);

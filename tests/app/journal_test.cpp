@@ -294,6 +294,57 @@ TEST_F(JournalTest, KilledWriterLeavesTheLastReportedCommit) {
   std::printf("%d kills, %d rolled back from the journal\n", kills, rolledBack);
 }
 
+// An operation undone at a full disk with a small cache (its old images put
+// back over buffers that may already have been written out), then more work
+// and a commit, then a kill: the file opens at that commit, whole.
+TEST_F(JournalTest, AKillAfterAnUndoneOperationLeavesTheLastCommit) {
+  InChild([&] {
+    setenv("CORVELLA_BUFFERS", "11", 1);
+    if (!WithCatchPoint([] { hbInit(); })) _exit(3);
+    if (!hbCreate(file_, kDbHandle)) _exit(4);
+    for (int i = 0; i < 200; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(90, 'c'));
+    hbCommit();
+    // Uncommitted changes spread over more blocks than the cache holds.
+    for (int i = 0; i < 100; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(120, 'n'));
+    // The file may grow by two blocks only: the next puts meet the limit,
+    // the dialogue's ◄──┘ compresses in vain, Esc then ends the operation
+    // and it is undone.
+    cacheSetBlockLimit(static_cast<uint32_t>(std::filesystem::file_size(file_) / 512 + 2));
+    keys_.queue = {key::Enter};
+    bool finished = WithCatchPoint([&] {
+      for (int i = 300; i < 400; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(200, 'x'));
+    });
+    cacheSetBlockLimit(kMaxBlockNo);
+    if (finished) _exit(5);
+    for (int i = 100; i < 150; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(60, 'm'));
+    hbCommit();
+    // After the commit: more changes, then the process dies.
+    for (int i = 0; i < 200; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(150, 'z'));
+  });
+  ASSERT_TRUE(hbOpen(file_, kDbHandle)) << int(FileStatus);
+  EXPECT_TRUE(hbTakeRestoredNote());
+  EXPECT_EQ(Problems(file_), "");
+  // The committed state: 0..99 changed to 'n', 100..149 to 'm', 150..199 as
+  // first stored; of the puts from 300 on, only those before the limit.
+  std::string diff;
+  for (int i = 0; i < 200; ++i) {
+    std::string want = i < 100 ? std::string(120, 'n') : i < 150 ? std::string(60, 'm') : std::string(90, 'c');
+    std::string v;
+    if (!hbGet(kDbHandle, P({5}) + Key2(i), 255, v) || v != want) diff += std::to_string(i) + " ";
+  }
+  EXPECT_EQ(diff, "");
+  std::string v;
+  int kept = 0;
+  for (int i = 300; i < 400; ++i) {
+    if (!hbGet(kDbHandle, P({5}) + Key2(i), 255, v)) break;
+    EXPECT_EQ(v, std::string(200, 'x'));
+    ++kept;
+  }
+  EXPECT_LT(kept, 100);
+  for (int i = 300 + kept; i < 400; ++i) EXPECT_FALSE(hbGet(kDbHandle, P({5}) + Key2(i), 255, v)) << i;
+  hbClose(kDbHandle);
+}
+
 // ---- journals left behind --------------------------------------------------------
 
 TEST_F(JournalTest, OpenRollsBackToTheCommit) {
