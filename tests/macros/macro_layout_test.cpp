@@ -152,6 +152,31 @@ TEST(MacroLayout, PlaybackPutsBackTheLayoutTheRecordingStartedOn) {
   }
 }
 
+// A report printed through the Output screen: recorded on the second
+// layout (paged to from the first), with the destination typed on the Print
+// screen, and played on a fresh copy whose current layout is the third, it
+// prints the second layout to the same file.
+TEST(MacroLayout, APrintedReportReplayedFromAnotherLayoutPrintsTheRecordedOne) {
+  const std::string keys = "<Alt-O><PgDn><F2>P<Enter><Enter><Ctrl-Del>out<Enter><F2>P<Enter>";
+  ScratchDir recorded, played;
+  Layouts l;
+  for (const ScratchDir* d : {&recorded, &played})
+    fixture::Make(*d, kPeople, [&](const fixture::Built&) { l = AddLayouts(); });
+  Script(recorded, Recorded(keys));
+  const std::string report = recorded.Read("out.prn");
+  EXPECT_NE(report.find("Second"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Third"), std::string::npos) << report;
+
+  CopyMacros(recorded, played);
+  fixture::Inspect(played, [&] { SetCurrentLayoutId(kDbHandle, l.third); });
+  auto r = Script(played, "<F5><dump>");
+  ASSERT_EQ(r.screens.size(), 1u);
+  EXPECT_FALSE(Contains(r.screens[0], 0, "Macro paused"));
+  EXPECT_EQ(played.Read("out.prn"), report);
+  EXPECT_EQ(Setting(played, kp::kOutputLayout), l.second);
+  EXPECT_EQ(Setting(played, kp::kCurrentLayout), l.third);
+}
+
 // A restore step naming a deleted layout: the message, the macro screen in
 // its error mode, "Stop playback" ends it; nothing of the file changes but
 // what the Output screen itself stores on entry. A saved object that is no
