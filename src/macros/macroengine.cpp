@@ -2,6 +2,7 @@
 #include "macros/macroengine.h"
 
 #include "macros/macroscreen.h"
+#include "output/forms.h"
 #include "output/stamptext.h"
 #include "platform/cp437.h"
 #include "shell/keyboard.h"
@@ -67,12 +68,12 @@ void Engine::StartRecording(std::string_view id, uint16_t before) {
   recording_ = true;
 }
 
-uint16_t Engine::RecordStep(const Step& s) {
+uint16_t Engine::RecordStep(const Step& s, std::string_view objectPath) {
   if (!recording_) return 0;
   FlushKeys();
   if (!recording_) return 0;
   std::string object;
-  if (s.kind == Step::kRestore) object = ObjectPath(s.restoreKind);
+  if (s.kind == Step::kRestore) object = objectPath.empty() ? ObjectPath(s.restoreKind) : std::string(objectPath);
   uint16_t n = InsertStep(kDbHandle, recId_, before_, s, object);
   if (n == 0) {
     recording_ = false;
@@ -374,6 +375,18 @@ bool Engine::PlaybackChoice(int menu, int& choice) {
 }
 
 void Engine::RestorePoint(Kind kind) {
+  if (kind == kLayout) {
+    LayoutRestorePoint(LayoutChoice::kCurrent);
+    return;
+  }
+  RestoreAt(kind, ObjectPath(kind));
+}
+
+void Engine::LayoutRestorePoint(LayoutChoice choice) {
+  RestoreAt(kRestoreLayout, kp::Setting(choice == LayoutChoice::kOutput ? kp::kOutputLayout : kp::kCurrentLayout));
+}
+
+void Engine::RestoreAt(int kind, const std::string& objectPath) {
   if (inScreen_ || !switch_) return;
   if (playing_ && !paused_) {
     if (!Settle()) {
@@ -386,23 +399,29 @@ void Engine::RestorePoint(Kind kind) {
       PlaybackError(kNotValidHere);
       return;
     }
-    if (ApplyRestore(f, s)) Advance(f);
+    if (ApplyRestore(f, s, objectPath)) Advance(f);
     return;
   }
   if (recording_ && !playing_) {
     Step s;
     s.kind = Step::kRestore;
     s.restoreKind = kind;
-    RecordStep(s);
+    RecordStep(s, objectPath);
   }
 }
 
-bool Engine::ApplyRestore(const Frame& f, const Step& s) {
+bool Engine::ApplyRestore(const Frame& f, const Step& s, const std::string& to) {
   std::string from = kp::RestorePart(f.id, s.number, kp::kRestoreObject);
-  std::string to = ObjectPath(s.restoreKind);
   if (s.restoreKind == kRestoreLayout) {
+    // The saved object is one layout ID component; anything else is damage.
     std::string id;
-    if (!hbGet(kDbHandle, from, 255, id) || !hbIsGroup(kDbHandle, kp::Layout(id))) {
+    uint8_t kind = 0;
+    if (!hbGet(kDbHandle, from, 255, id, &kind) || kind != kKindValue || id.size() < 2 ||
+        static_cast<uint8_t>(id[0]) + 1u != id.size() || id.size() > 1u + kMaxLayoutId) {
+      Damaged();
+      return false;
+    }
+    if (!LayoutExists(kDbHandle, id)) {
       PlaybackError(kLayoutGone);
       return false;
     }
@@ -417,6 +436,22 @@ bool Engine::ApplyRestore(const Frame& f, const Step& s) {
   }
   CopyEntry(kDbHandle, from, to);
   return true;
+}
+
+void Engine::CopyToClipboard(std::string_view text) {
+  if (!switch_) return;
+  const std::string clip = kp::ClipboardValue();
+  if (!hbIsGroup(kDbHandle, kp::ClipboardTexts())) hbPutEmpty(kDbHandle, Afresh(kp::ClipboardTexts()));
+  hbDelete(kDbHandle, clip);
+  if (text.size() <= 255) {
+    hbPut(kDbHandle, clip, text);
+    return;
+  }
+  // A text longer than one value is kept as a group of lines, as a long
+  // field's value is; pasting runs them together again.
+  hbPutEmpty(kDbHandle, Afresh(clip));
+  for (size_t at = 0, line = 1; at < text.size(); at += 255, ++line)
+    hbPut(kDbHandle, clip + kp::LineKey(static_cast<int>(line)), text.substr(at, 255));
 }
 
 bool Engine::MacroKey(KeyCode& k) {

@@ -43,8 +43,12 @@ class Engine : public KeyboardMacros, public RestorePoints {
   void StopMacros() override;
   bool PlaybackChoice(int menu, int& choice) override;
   void RecordChoice(int menu, int item) override;
+  // The list item's text becomes the clipboard value (18)(5)(5) of the file
+  // of handle 1; nothing while no file is in use.
+  void CopyToClipboard(std::string_view text) override;
   // RestorePoints
   void RestorePoint(Kind kind) override;
+  void LayoutRestorePoint(LayoutChoice choice) override;
 
   // For the macro screen.
   bool Recording() const { return recording_; }
@@ -56,8 +60,10 @@ class Engine : public KeyboardMacros, public RestorePoints {
   void StartRecording(std::string_view id, uint16_t before = 0);
   // Writes the step being filled and ends recording.
   void StopRecording();
-  // Writes the step being filled, then stores s before the insertion point.
-  uint16_t RecordStep(const Step& s);
+  // Writes the step being filled, then stores s before the insertion point;
+  // a restore step copies its object from objectPath (empty: where its kind
+  // keeps it, the current layout for a layout).
+  uint16_t RecordStep(const Step& s, std::string_view objectPath = {});
   int RecordLevel() const { return level_; }
   // Starts playing the macro (pushing a playing one); false with a message
   // when it cannot be played.
@@ -96,7 +102,9 @@ class Engine : public KeyboardMacros, public RestorePoints {
   }
   void Damaged();
   void Ended();
-  bool ApplyRestore(const Frame& f, const Step& s);
+  // The restore point of a kind whose object lives at objectPath.
+  void RestoreAt(int kind, const std::string& objectPath);
+  bool ApplyRestore(const Frame& f, const Step& s, const std::string& objectPath);
   bool Push(std::string_view id);
 
   bool switch_ = false;

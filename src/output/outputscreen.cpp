@@ -35,6 +35,8 @@ void RunOutputScreen(const ReportSet& set, std::string_view currentLayout, Outpu
   std::string id(currentLayout);
   if (!LayoutExists(db, id)) id = CurrentLayoutId(db);
   SetOutputLayoutId(db, id);
+  host.OutputLayoutRestorePoint();
+  id = OutputLayoutId(db);
   Show(db, id, host);
   for (;;) {
     KeyCode k = ReadKey();

@@ -22,6 +22,7 @@
 #include "records/postrec.h"
 #include "records/outputhost.h"
 #include "records/remove.h"
+#include "records/restorepoint.h"
 #include "records/sortpage.h"
 #include "records/wwrap.h"
 #include "records/zoom.h"
@@ -113,6 +114,11 @@ void LoadState(RecordScreens& rs) {
   rs.recordSet = rs.recordsGroup;
   EnsureGroup(db, rs.recordsGroup);
   rs.layoutId = CurrentLayoutId(db);
+  // A playing macro puts back the layout it was recorded on.
+  if (db == kDbHandle) {
+    Restores().RestorePoint(RestorePoints::kLayout);
+    rs.layoutId = CurrentLayoutId(db);
+  }
 
   // Posting an interrupted record may drop a new one that was never typed
   // into: the count is read afterwards.
@@ -168,6 +174,12 @@ void LoadState(RecordScreens& rs) {
 // The layout editor; the record screens then show the layout it leaves
 // current.
 void RunLayout(RecordScreens& rs) {
+  // The editor opens on the current layout: a recording macro keeps it, a
+  // playing one puts back the layout it was recorded on.
+  if (rs.db == kDbHandle) {
+    CurrentLayoutId(rs.db);
+    Restores().RestorePoint(RestorePoints::kLayout);
+  }
   RecordScreensLayoutHost host(rs.line, rs.column);
   RunLayoutEditor(rs.db, host);
   rs.layoutId = CurrentLayoutId(rs.db);

@@ -8,6 +8,7 @@
 #include "output/outputscreen.h"
 #include "records/browse.h"
 #include "records/navform.h"
+#include "records/restorepoint.h"
 #include "records/sortpage.h"
 #include "records/wwrap.h"
 #include "storage/keypath.h"
@@ -51,6 +52,9 @@ class RecordsOutputHost : public OutputScreenHost {
     // the record printed.
     if (!rs_.values) return false;
     return rs_.values->LinkedValue(rs_, item.link, item.FieldId(), text, fieldType);
+  }
+  void OutputLayoutRestorePoint() override {
+    if (rs_.db == kDbHandle) Restores().LayoutRestorePoint(RestorePoints::LayoutChoice::kOutput);
   }
   void DrawLayout(std::string_view layoutId) override {
     rs_.layoutId = std::string(layoutId);

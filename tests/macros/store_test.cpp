@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture/dbfixture.h"
+#include "macros/macroengine.h"
 #include "macros/macrostore.h"
 #include "storage/keypath.h"
 
@@ -157,6 +158,42 @@ TEST_F(StoreFile, DeletingKeepsANicknameOfAnotherMacroAndTheCounterGoesLast) {
   for (const Header& h : ListMacros(kDbHandle)) DeleteMacro(kDbHandle, h.id);
   EXPECT_FALSE(hbExists(kDbHandle, kp::MacroCounter()));
   EXPECT_FALSE(NicknameOwner(kDbHandle, key::F5, owner));
+}
+
+}  // namespace
+
+namespace {
+
+// The clipboard value (18)(5)(5) as pasting reads it: a value, or the lines
+// of a group run together.
+std::string Clipboard() {
+  std::string v;
+  uint8_t kind = 0;
+  if (!hbGet(kDbHandle, kp::ClipboardValue(), 255, v, &kind)) return "<none>";
+  if (kind == kKindValue) return v;
+  std::string all;
+  for (const std::string& k : GroupMemberKeys(kDbHandle, kp::ClipboardValue())) {
+    EXPECT_TRUE(hbGet(kDbHandle, kp::ClipboardValue() + k, 255, v, &kind) && kind == kKindValue);
+    EXPECT_LE(v.size(), 255u);
+    all += v;
+  }
+  return all;
+}
+
+// The copy key of a list: the item's text replaces the clipboard value, a
+// text longer than one value is kept as lines; with no file in use nothing
+// is written.
+TEST_F(StoreFile, TheCopyKeyOfAListReplacesTheClipboardValue) {
+  Engine engine;
+  engine.CopyToClipboard("ignored");
+  EXPECT_EQ(Clipboard(), "<none>");
+  engine.SetSwitch(true);
+  const std::string longText = std::string(255, 'a') + std::string(255, 'b') + "c";
+  for (const std::string& text : {std::string("Name"), longText, std::string(), std::string("Amount")}) {
+    engine.CopyToClipboard(text);
+    EXPECT_EQ(Clipboard(), text);
+  }
+  engine.SetSwitch(false);
 }
 
 }  // namespace
