@@ -4,6 +4,7 @@
 // script, on files of 100, 1,000 and 10,000 records. Targets: the cost per
 // played step stays flat from 100 to 10,000 records, and playback costs at
 // most 1.2 times the key script.
+#include <algorithm>
 #include <unistd.h>
 
 #include <chrono>
@@ -121,7 +122,10 @@ int main(int argc, char** argv) {
     BuildFile(path, count);
     // The first run of a process pays for more than the file: it is not timed.
     RunScript(path, "");
+    // The least of three runs: one slow open on a loaded machine must not
+    // be subtracted from the work.
     double base = RunScript(path, "");
+    for (int i = 0; i < 2; ++i) base = std::min(base, RunScript(path, ""));
     double macroMs = RunScript(path, "<F5>") - base;
     int marked = Marked(path);
     BuildFile(path, count);
