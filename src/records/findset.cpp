@@ -12,22 +12,40 @@ void IdSet::Add(std::string_view key) {
 
 void IdSet::Seal() {
   if (sorted_) return;
+  // Sorted by the first eight bytes of each key's content (big-endian, so
+  // that integers compare as the bytes do), the whole keys only on a tie.
+  struct Item {
+    uint64_t head;
+    uint32_t at;
+  };
   auto view = [&](uint32_t at) {
     return std::string_view(bytes_).substr(at, static_cast<uint8_t>(bytes_[at]) + size_t{1});
   };
-  std::vector<uint32_t> order = offsets_;
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return IdKeyCompare(view(a), view(b)) < 0; });
-  order.erase(std::unique(order.begin(), order.end(),
-                          [&](uint32_t a, uint32_t b) { return view(a) == view(b); }),
-              order.end());
-  // Rebuilt in order, so that a walk reads the bytes front to back.
+  std::vector<Item> order;
+  order.reserve(offsets_.size());
+  for (uint32_t at : offsets_) {
+    std::string_view k = view(at).substr(1);
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i)
+      head = head << 8 | (i < k.size() ? static_cast<uint8_t>(k[i]) : 0u);
+    order.push_back({head, at});
+  }
+  std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return IdKeyCompare(view(a.at), view(b.at)) < 0;
+  });
+  // Rebuilt in order without repeats, so that a walk reads the bytes front to
+  // back.
   std::string bytes;
   bytes.reserve(bytes_.size());
   offsets_.clear();
-  for (uint32_t at : order) {
+  std::string_view last;
+  for (const Item& item : order) {
+    std::string_view k = view(item.at);
+    if (!offsets_.empty() && k == last) continue;
     offsets_.push_back(static_cast<uint32_t>(bytes.size()));
-    bytes.append(view(at));
+    bytes.append(k);
+    last = k;
   }
   bytes_ = std::move(bytes);
   sorted_ = true;
