@@ -145,10 +145,10 @@ void WriteRecordMarks(Handle db, std::string_view recordId,
     hbPutEmpty(db, Afresh(kp::InvalidIndex()));
     fpOpenGroup(db, kp::InvalidIndex(), index.id());
   }
-  GroupHandle h;
-  fpMakeGroup(index, Afresh(recordId), h.id());
+  // (20) was emptied first: the record's group is new, made by its first put.
+  const std::string at(recordId);
   for (const auto& [id, flags] : fields)
-    if (flags != 0) hbPut(h, id, std::string(1, static_cast<char>(flags)));
+    if (flags != 0) hbPut(index, at + id, std::string(1, static_cast<char>(flags)));
 }
 
 }  // namespace
