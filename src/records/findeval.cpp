@@ -24,7 +24,7 @@ constexpr int kSmallSet = 32;
 
 // Members of a set group are record IDs. The one-byte keys (0) (a counter)
 // and (254) (a scratch root) are never IDs and are passed over.
-bool IsRecordKey(const std::string& key) {
+bool IsRecordKey(std::string_view key) {
   return !(key.size() == 2 && (key[1] == '\0' || static_cast<uint8_t>(key[1]) == kp::kScratch));
 }
 
@@ -366,9 +366,32 @@ bool Search::IsSmall(const Set& set) {
   return true;
 }
 
+// Every record: read into memory in one pass over the leaves when the IDs
+// fit the budget, else the records group itself.
 Set Search::AllRecords() {
   std::string path = kp::Top(kp::kRecords);
   if (!hbIsGroup(db_, path)) return Set::None();
+  Set m = NewMemory();
+  bool fits = true;
+  hbScanMembers(db_, path, {}, [&](const MemberScan& member) {
+    ++gStats.membersRead;
+    if (Tick()) return false;
+    if (!IsRecordKey(member.key)) return true;
+    m.mem->Add(member.key);
+    ++gStats.membersKept;
+    fits = memLive_ + m.mem->Bytes() <= budget_;
+    return fits;
+  });
+  if (cancelled_) {
+    Release(m);
+    return Set::None();
+  }
+  if (fits && !m.mem->Empty()) {
+    m.mem->Seal();
+    Charge(m);
+    return m;
+  }
+  Release(m);
   Set s;
   s.kind = Set::Kind::Group;
   s.base = db_;
