@@ -2,11 +2,13 @@
 #include "records/findeval.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "records/findset.h"
 #include "shell/errors.h"
 #include "shell/messages.h"
 #include "storage/dbam.h"
@@ -22,12 +24,11 @@ constexpr int kSmallSet = 32;
 
 // Members of a set group are record IDs. The one-byte keys (0) (a counter)
 // and (254) (a scratch root) are never IDs and are passed over.
-bool IsRecordKey(const std::string& key) {
+bool IsRecordKey(std::string_view key) {
   return !(key.size() == 2 && (key[1] == '\0' || static_cast<uint8_t>(key[1]) == kp::kScratch));
 }
 
-// Order of two one-component keys as the tree keeps them.
-int KeyCompare(std::string_view a, std::string_view b) { return a.substr(1).compare(b.substr(1)); }
+int KeyCompare(std::string_view a, std::string_view b) { return IdKeyCompare(a, b); }
 
 // The type a pattern of the field is read by: the dictionary's, Text for a
 // field missing from it (fieldTable may be closed: no dictionary).
@@ -42,16 +43,18 @@ void OpenFieldTable(Handle db, GroupHandle& fieldTable) {
   if (hbIsGroup(db, kp::FieldTable())) fpOpenGroup(db, kp::FieldTable(), fieldTable.id());
 }
 
-// A set of records: every record still qualifies, none does, or the members
+// A set of records: every record still qualifies, none does, the members
 // of a group (a token group or the records group used as they are, a scratch
-// set, or the target).
+// set, or the target), or a set of the search's own in memory.
 struct Set {
-  enum class Kind : uint8_t { Any, None, Group };
+  enum class Kind : uint8_t { Any, None, Group, Memory };
   Kind kind = Kind::Any;
   Handle base = 0;   // the group is at path from base
   std::string path;
   uint8_t slot = 0;  // scratch set number; 0 for a group that is not ours
   bool inTarget = false;
+  int memSlot = -1;  // kind Memory: the search's memory slot
+  IdSet* mem = nullptr;
 
   static Set None() {
     Set s;
@@ -85,7 +88,8 @@ struct Step {
 
 class Search {
  public:
-  Search(Handle db, Handle target, MatchMode mode) : db_(db), target_(target), mode_(mode) {}
+  Search(Handle db, Handle target, MatchMode mode, size_t budget)
+      : db_(db), target_(target), mode_(mode), budget_(budget) {}
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
   // The scratch root goes also when an abort unwinds through the search.
@@ -103,6 +107,10 @@ class Search {
   class Cursor {
    public:
     explicit Cursor(const Set& set) {
+      if (set.kind == Set::Kind::Memory) {
+        mem_ = set.mem;
+        return;
+      }
       fpOpenGroup(set.base, set.path, own_.id());
       h_ = own_;
     }
@@ -110,6 +118,11 @@ class Search {
     // (opened already) that the caller lends it.
     Cursor(Handle at, Handle slot) : h_(slot) { hbOpenGroupAtCurrent(at, slot); }
     bool Next() {
+      if (mem_) {
+        if (pos_ >= mem_->Size()) return false;
+        key.assign(mem_->Key(pos_++));
+        return true;
+      }
       while (hbNextKey(h_, 255, key)) {
         ++gStats.membersRead;
         if (IsRecordKey(key)) return true;
@@ -118,6 +131,10 @@ class Search {
     }
     // Moves to the first member not less than k: a few steps, then a search.
     bool Advance(const std::string& k) {
+      if (mem_) {
+        pos_ = mem_->LowerBound(k, pos_);
+        return Next();
+      }
       for (int i = 0; i < steps; ++i) {
         if (!Next()) return false;
         if (KeyCompare(key, k) >= 0) return true;
@@ -131,35 +148,57 @@ class Search {
       return Next();
     }
     // Back before the first member.
-    void Rewind() { hbRewind(h_); }
+    void Rewind() {
+      if (mem_) pos_ = 0;
+      else hbRewind(h_);
+    }
     std::string key;
     int steps = 4;  // steps before a search in Advance
 
    private:
     GroupHandle own_;
     Handle h_ = 0;
+    const IdSet* mem_ = nullptr;  // a set in memory instead of a group
+    size_t pos_ = 0;
   };
 
-  // Where a result is written: a new scratch set, or the target.
+  // Where a result is written: a set in memory, or the target. Keys that come
+  // in order (ordered) go into the target as they come; others are gathered
+  // in memory and written in order when the sink finishes. A set in memory
+  // that takes the search past its budget is spilled: written into a new
+  // scratch set (the target, when it is the result) and continued there.
   class Sink {
    public:
-    Sink(Search& s, bool toTarget) : s_(s) {
-      if (toTarget) {
-        set_.kind = Set::Kind::Group;
-        set_.inTarget = true;
+    Sink(Search& s, bool toTarget, bool ordered = true) : s_(s), toTarget_(toTarget) {
+      if (toTarget && ordered) {
+        set_ = s.TargetSet();
         h_ = s.target_;
       } else {
-        set_ = s.NewScratch(own_);
-        h_ = own_;
+        set_ = s.NewMemory();
       }
     }
-    void Put(const std::string& key) {
+    void Put(std::string_view key) {
+      ++count_;
+      if (set_.mem) {
+        set_.mem->Add(key);
+        ++gStats.membersKept;
+        if (s_.memLive_ + set_.mem->Bytes() > s_.budget_) Spill();
+        return;
+      }
       hbPutEmpty(h_, key);
       ++gStats.membersWritten;
-      ++count_;
     }
     // The set written; none when nothing was put.
     Set Finish() {
+      if (set_.mem) {
+        set_.mem->Seal();
+        if (toTarget_) {
+          WriteOut(s_.TargetSet(), s_.target_);
+        } else if (!set_.mem->Empty()) {
+          s_.Charge(set_);
+          return set_;
+        }
+      }
       own_.Close();
       if (count_ == 0) {
         s_.Release(set_);
@@ -174,7 +213,29 @@ class Search {
     }
 
    private:
+    void Spill() {
+      ++gStats.spills;
+      set_.mem->Seal();
+      if (toTarget_) {
+        WriteOut(s_.TargetSet(), s_.target_);
+      } else {
+        Set group = s_.NewScratch(own_);
+        WriteOut(group, own_);
+      }
+    }
+    // The keys in memory written in order into group (open on h); the sink
+    // goes on there.
+    void WriteOut(const Set& group, Handle h) {
+      const IdSet& m = *set_.mem;
+      for (size_t i = 0; i < m.Size(); ++i) hbPutEmpty(h, m.Key(i));
+      gStats.membersWritten += static_cast<long>(m.Size());
+      s_.Release(set_);
+      set_ = group;
+      h_ = h;
+    }
+
     Search& s_;
+    bool toTarget_;
     Set set_;
     GroupHandle own_;
     Handle h_ = 0;
@@ -189,6 +250,18 @@ class Search {
   bool Tick() { return (++ticks_ & 31) == 0 ? Poll() : cancelled_; }
 
   Set NewScratch(GroupHandle& h);
+  Set NewMemory();
+  Set TargetSet() const {
+    Set s;
+    s.kind = Set::Kind::Group;
+    s.inTarget = true;
+    return s;
+  }
+  // A finished set in memory counts against the budget until released.
+  void Charge(Set& set) {
+    memCharged_[static_cast<size_t>(set.memSlot)] = set.mem->Bytes();
+    memLive_ += set.mem->Bytes();
+  }
   void Release(Set& set);
   void RemoveScratch();
 
@@ -209,6 +282,10 @@ class Search {
   Handle db_;
   Handle target_;
   MatchMode mode_;
+  size_t budget_;
+  std::vector<std::unique_ptr<IdSet>> mem_;  // memory slots; null when free
+  std::vector<size_t> memCharged_;            // bytes each slot counts
+  size_t memLive_ = 0;                        // bytes of the finished sets alive
   GroupHandle fieldTable_;
   GroupHandle scratchRoot_;
   GroupHandle memberSlot_;
@@ -239,7 +316,28 @@ Set Search::NewScratch(GroupHandle& h) {
   return s;
 }
 
+Set Search::NewMemory() {
+  size_t n = 0;
+  while (n < mem_.size() && mem_[n]) ++n;
+  if (n == mem_.size()) {
+    mem_.emplace_back();
+    memCharged_.push_back(0);
+  }
+  mem_[n] = std::make_unique<IdSet>();
+  Set s;
+  s.kind = Set::Kind::Memory;
+  s.memSlot = static_cast<int>(n);
+  s.mem = mem_[n].get();
+  return s;
+}
+
 void Search::Release(Set& set) {
+  if (set.kind == Set::Kind::Memory) {
+    size_t n = static_cast<size_t>(set.memSlot);
+    memLive_ -= memCharged_[n];
+    memCharged_[n] = 0;
+    mem_[n].reset();
+  }
   if (set.slot != 0) {
     hbDelete(scratchRoot_, set.path);
     slotUsed_[set.slot] = false;
@@ -259,6 +357,7 @@ void Search::RemoveScratch() {
 // steps): merging it with every token group of a range costs less than
 // writing the range's union.
 bool Search::IsSmall(const Set& set) {
+  if (set.kind == Set::Kind::Memory) return set.mem->Size() <= static_cast<size_t>(kSmallSet);
   if (set.kind != Set::Kind::Group) return false;
   Cursor c(set);
   int n = 0;
@@ -267,9 +366,32 @@ bool Search::IsSmall(const Set& set) {
   return true;
 }
 
+// Every record: read into memory in one pass over the leaves when the IDs
+// fit the budget, else the records group itself.
 Set Search::AllRecords() {
   std::string path = kp::Top(kp::kRecords);
   if (!hbIsGroup(db_, path)) return Set::None();
+  Set m = NewMemory();
+  bool fits = true;
+  hbScanMembers(db_, path, {}, [&](const MemberScan& member) {
+    ++gStats.membersRead;
+    if (Tick()) return false;
+    if (!IsRecordKey(member.key)) return true;
+    m.mem->Add(member.key);
+    ++gStats.membersKept;
+    fits = memLive_ + m.mem->Bytes() <= budget_;
+    return fits;
+  });
+  if (cancelled_) {
+    Release(m);
+    return Set::None();
+  }
+  if (fits && !m.mem->Empty()) {
+    m.mem->Seal();
+    Charge(m);
+    return m;
+  }
+  Release(m);
   Set s;
   s.kind = Set::Kind::Group;
   s.base = db_;
@@ -390,7 +512,7 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition* c, bool toTarge
     if (within) {
       // The small set is walked again for every group.
       if (!sink) {
-        sink.emplace(*this, toTarget);
+        sink.emplace(*this, toTarget, false);
         inner.emplace(*within);
       } else {
         inner->Rewind();
@@ -406,7 +528,7 @@ Set Search::TokenSet(const FieldPattern& f, const FindCondition* c, bool toTarge
       return;
     }
     if (!sink) {
-      sink.emplace(*this, toTarget);
+      sink.emplace(*this, toTarget, false);
       CopyInto(first, *sink);
     }
     Cursor group(index, memberSlot_);
@@ -556,7 +678,7 @@ void Search::EvaluatePage(const std::vector<FieldPattern>& fields) {
     return;
   }
   // A result not written into the target yet is copied there.
-  if (page.kind == Set::Kind::Group && !page.inTarget) {
+  if ((page.kind == Set::Kind::Group && !page.inTarget) || page.kind == Set::Kind::Memory) {
     Sink sink(*this, true);
     CopyInto(page, sink);
     sink.Finish();
@@ -611,9 +733,10 @@ bool RequestsSetCondition(Handle requests, Handle db) {
   return false;
 }
 
-int EvaluateRequests(Handle requests, MatchMode mode, Handle db, Handle target) {
+int EvaluateRequests(Handle requests, MatchMode mode, Handle db, Handle target,
+                     size_t memoryBudget) {
   gStats = EvalStats{};
-  Search search(db, target, mode);
+  Search search(db, target, mode, memoryBudget);
   return search.Run(requests);
 }
 

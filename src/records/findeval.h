@@ -8,16 +8,20 @@
 // Every condition is answered from the token groups (1)(field ID)(token) of
 // the field indexes; records are never read. An exact token costs one tree
 // search, a range or a prefix a walk over consecutive token groups; a page
-// stops as soon as its set is empty. Intermediate sets are scratch groups
-// under (254) of the target group, all removed before the call returns (also
-// when it is abandoned). A field without an index group matches nothing; a
-// field missing from the dictionary is read as Text.
+// stops as soon as its set is empty. Intermediate sets are kept in memory
+// (records/findset.h); only the found records are written, in record order.
+// A set that would take the search past its memory budget is spilled into a
+// scratch group under (254) of the target group; scratch groups are all
+// removed before the call returns (also when it is abandoned). A field
+// without an index group matches nothing; a field missing from the
+// dictionary is read as Text.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "records/findpat.h"
+#include "records/findset.h"
 #include "rules/uselinks.h"
 #include "storage/hbam.h"
 
@@ -34,7 +38,10 @@ constexpr int kEvalCancelled = 2;    // Esc (CheckEscape) stopped the search
 // holds exactly the found records; with kEvalNoCondition it is empty; with
 // kEvalCancelled it holds part of them and the caller decides what to keep.
 // Handles keep their numbers; the positions of requests and target move.
-int EvaluateRequests(Handle requests, MatchMode mode, Handle db, Handle target);
+// memoryBudget: the bytes the intermediate sets may take in memory together
+// before one is spilled into a scratch group.
+int EvaluateRequests(Handle requests, MatchMode mode, Handle db, Handle target,
+                     size_t memoryBudget = kFindSetBudget);
 
 // Whether some page of the requests group sets a condition (reads the
 // patterns only): EvaluateRequests would not answer kEvalNoCondition.
@@ -46,6 +53,8 @@ struct EvalStats {
   long tokenGroups = 0;     // token groups taken into a token set
   long membersRead = 0;     // set members stepped over or sought
   long membersWritten = 0;  // bare keys put into scratch sets and the target
+  long membersKept = 0;     // keys put into sets in memory
+  int spills = 0;           // sets in memory spilled past the budget
   int scratchPeak = 0;      // most scratch sets alive at once
 };
 const EvalStats& LastEvalStats();

@@ -1,6 +1,7 @@
 // The full re-check of every record.
 #include "rules/recheck.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -38,6 +39,60 @@ struct Progress {
     return stopped;
   }
 };
+
+// Unique from the values: one pass over the records gathers the whole key
+// of each value (every index word joined) with its record, in memory; sorted,
+// every run of two or more equal keys is marked. The same records as the
+// index walk below marks: a value is in the token group of its first word,
+// and equal whole keys have equal first words. Values without a word, or
+// whose first word is longer than an index key, are passed over as there.
+// False when the keys would take more than budget bytes: nothing is marked
+// and the caller walks the index instead.
+bool MarkDuplicatesInMemory(Handle db, const FieldRules& f, Marks& marks, Progress& progress,
+                            size_t budget) {
+  struct Keyed {
+    uint32_t at;  // the whole key, then the record ID, in arena
+    uint32_t keyLen;
+    uint8_t idLen;
+  };
+  std::string arena;
+  std::vector<Keyed> entries;
+  bool over = false;
+  hbScanMembers(db, kp::Top(kp::kRecords), f.id, [&](const MemberScan& m) {
+    if (m.kind != kKindGroup || m.key.size() < 2) return true;
+    if (progress.Step()) return false;
+    const MemberScan::Inner& part = m.parts[0];
+    if (!part.found) return true;
+    std::string text;
+    if (part.kind == kKindValue) text = part.value;
+    else if (part.kind == kKindGroup) text = ReadValueText(db, kp::Record(m.key), f.id);
+    if (IsBlankValue(text)) return true;
+    std::string whole = WholeKey(f.type, text);
+    if (whole.empty() || static_cast<uint8_t>(whole[0]) > 63) return true;
+    if (arena.size() + whole.size() + m.key.size() + (entries.size() + 1) * sizeof(Keyed) > budget) {
+      over = true;
+      return false;
+    }
+    entries.push_back({static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(whole.size()),
+                       static_cast<uint8_t>(m.key.size())});
+    arena += whole;
+    arena += m.key;
+    return true;
+  });
+  if (over || progress.stopped) return !over;
+  auto key = [&](const Keyed& e) { return std::string_view(arena).substr(e.at, e.keyLen); };
+  auto id = [&](const Keyed& e) { return std::string(arena, e.at + e.keyLen, e.idLen); };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const Keyed& a, const Keyed& b) { return key(a) < key(b); });
+  for (size_t i = 0; i < entries.size();) {
+    size_t j = i + 1;
+    while (j < entries.size() && key(entries[j]) == key(entries[i])) ++j;
+    if (j - i >= 2)
+      for (size_t k = i; k < j; ++k) marks[id(entries[k])][f.id] |= kRuleUnique;
+    i = j;
+  }
+  return true;
+}
 
 // Unique: within each token group of the field's index that holds two or
 // more records, the records whose first word is that token are grouped by
@@ -79,32 +134,36 @@ void MarkDuplicates(Handle db, const FieldRules& f, Marks& marks, Progress& prog
   }
 }
 
-// Writes the marks of one record as its group (20)(record ID).
+// Writes the marks of one record as its group (20)(record ID). index is
+// opened on (20) with the first marks and made from there after.
 void WriteRecordMarks(Handle db, std::string_view recordId,
-                      const std::map<std::string, uint8_t>& fields, bool& haveIndex) {
+                      const std::map<std::string, uint8_t>& fields, GroupHandle& index) {
   bool any = false;
   for (const auto& [id, flags] : fields) any = any || flags != 0;
   if (!any) return;
-  if (!haveIndex) {
+  if (!index.IsOpen()) {
     hbPutEmpty(db, Afresh(kp::InvalidIndex()));
-    haveIndex = true;
+    fpOpenGroup(db, kp::InvalidIndex(), index.id());
   }
-  GroupHandle h;
-  fpMakeGroup(db, Afresh(kp::InvalidFields(recordId)), h.id());
+  // (20) was emptied first: the record's group is new, made by its first put.
+  const std::string at(recordId);
   for (const auto& [id, flags] : fields)
-    if (flags != 0) hbPut(h, id, std::string(1, static_cast<char>(flags)));
+    if (flags != 0) hbPut(index, at + id, std::string(1, static_cast<char>(flags)));
 }
 
 }  // namespace
 
-bool RecheckAll(Handle db) {
+bool RecheckAll(Handle db, size_t memoryBudget) {
   ResetPendingChecks();
   hbDelete(db, kp::InvalidIndex());
   std::vector<FieldRules> fields = FieldsWithRules(db);
   Progress progress;
   Marks unique;
-  for (const FieldRules& f : fields)
-    if (f.flags & kRuleUnique) MarkDuplicates(db, f, unique, progress);
+  for (const FieldRules& f : fields) {
+    if (!(f.flags & kRuleUnique) || !hbIsGroup(db, kp::FieldIndex(f.id))) continue;
+    if (!MarkDuplicatesInMemory(db, f, unique, progress, memoryBudget))
+      MarkDuplicates(db, f, unique, progress);
+  }
 
   // Fields checked record by record.
   std::vector<FieldRules> perRecord;
@@ -113,10 +172,10 @@ bool RecheckAll(Handle db) {
     if (f.flags) perRecord.push_back(std::move(f));
   }
 
-  bool haveIndex = false;
+  GroupHandle index;
   if (perRecord.empty() || progress.stopped) {
     for (const auto& [id, m] : unique)
-      if (hbIsGroup(db, kp::Record(id))) WriteRecordMarks(db, id, m, haveIndex);
+      if (hbIsGroup(db, kp::Record(id))) WriteRecordMarks(db, id, m, index);
   } else if (hbIsGroup(db, kp::Top(kp::kRecords))) {
     // The list keys of each List field, read once.
     std::vector<std::set<std::string>> lists(perRecord.size());
@@ -165,7 +224,7 @@ bool RecheckAll(Handle db) {
         for (size_t i = 0; i < perRecord.size(); ++i)
           if (uint8_t failed = FailingRulesOfText(db, perRecord[i], r.texts[i], id, &lists[i]))
             m[perRecord[i].id] |= failed;
-        WriteRecordMarks(db, id, m, haveIndex);
+        WriteRecordMarks(db, id, m, index);
         if (++sinceCommit == kRecordsPerCommit) {
           hbCommit();
           sinceCommit = 0;

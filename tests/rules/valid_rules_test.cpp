@@ -447,6 +447,39 @@ TEST_F(RulesTest, DamagedRulesAndMarksAreIgnoredOrMended) {
   EXPECT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{});
 }
 
+// Unique over random values with many repeats (the same words in other
+// cases, numbers and dates written two ways, blanks): RecheckAll marks the
+// same records whether it groups the values in memory or, past its budget,
+// walks the index; both equal a check of every record from scratch.
+TEST_F(RulesTest, RecheckAllUniqueInMemoryAndFromTheIndexAgree) {
+  std::mt19937 rng(32);
+  auto pick = [&](size_t n) { return rng() % n; };
+  const std::vector<std::string> names = {"", "  ", "ann", "Ann", "ann bob", "Ann  Bob", "bob ann",
+                                          "bob", "cy-dee", "cy dee", "zed"};
+  const std::vector<std::string> amounts = {"", "1", "1.0", "2", "-2", "2,000", "2000", "x"};
+  const std::vector<std::string> dues = {"", "1/1/90", "01/01/1990", "2/2/90", "12/31/89"};
+  std::vector<fixture::Values> records;
+  for (int i = 0; i < 300; ++i)
+    records.push_back({{"Name", names[pick(names.size())]},
+                       {"Amount", amounts[pick(amounts.size())]},
+                       {"Due", dues[pick(dues.size())]}});
+  auto b = Build({{"Name", kText}, {"Amount", kNumber}, {"Due", kDate}}, records);
+  WriteRuleFlags(kDbHandle, b.field["Name"], kRuleUnique);
+  WriteRuleFlags(kDbHandle, b.field["Amount"], kRuleUnique | kRuleRange);
+  PutBound(kDbHandle, b.field["Amount"], kNumber, true, "0");
+  WriteRuleFlags(kDbHandle, b.field["Due"], kRuleUnique | kRuleMustEnter);
+  SetRuleListMember(kDbHandle, kp::kMustEnterFields, b.field["Due"], true);
+  const Marks expect = FromScratch();
+  for (size_t budget : {size_t{0}, size_t{200}, kRecheckUniqueBudget}) {
+    SCOPED_TRACE(budget);
+    EXPECT_TRUE(RecheckAll(kDbHandle, budget));
+    EXPECT_EQ(StoredMarks(), expect);
+  }
+  EXPECT_GT(expect.size(), 250u);
+  hbFlushAll();
+  EXPECT_EQ(CheckDatabaseFile(path_), std::vector<std::string>{});
+}
+
 TEST_F(RulesTest, RecheckAllStopsOnEsc) {
   std::vector<fixture::Values> records;
   for (int i = 0; i < 600; ++i) records.push_back({{"Name", "n" + std::to_string(i % 7)}});
