@@ -83,6 +83,13 @@ class NoKeys : public KeySource {
 
 const int kTypes[5] = {1, 2, 3, 10, 1};
 
+// Processor time of the whole process, milliseconds.
+double CpuMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Posts rows[from, to) as the Add screen does; false when the file stopped
 // it (full).
 bool PostRows(const std::vector<Row>& rows, size_t from, size_t to, const std::string* fids,
@@ -129,8 +136,9 @@ double RunEngine(const std::vector<Row>& rows, int base, int count, const std::s
   return ms;
 }
 
+// cpuMs (when given) receives the processor time of the timed part.
 double RunSqlite(const std::vector<Row>& rows, int base, int count, const std::string& file,
-                 const char* synchronous) {
+                 const char* synchronous, double* cpuMs = nullptr) {
   unlink(file.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open the SQLite file");
@@ -147,6 +155,7 @@ double RunSqlite(const std::vector<Row>& rows, int base, int count, const std::s
   Exec(db, "BEGIN");
   for (int i = 0; i < base; ++i) insert(rows[size_t(i)]);
   Exec(db, "COMMIT");
+  double cpu0 = CpuMillis();
   double ms = Millis([&] {
     for (int i = base; i < base + count; ++i) {
       Exec(db, "BEGIN");
@@ -154,16 +163,10 @@ double RunSqlite(const std::vector<Row>& rows, int base, int count, const std::s
       Exec(db, "COMMIT");
     }
   });
+  if (cpuMs) *cpuMs = CpuMillis() - cpu0;
   sqlite3_finalize(ins);
   sqlite3_close(db);
   return ms;
-}
-
-// Processor time of the whole process, milliseconds.
-double CpuMillis() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // A key script whose reads are stamped (wall and processor time), so that
@@ -248,16 +251,7 @@ Timing RunTyped(const std::vector<Row>& rows, int base, int count, const std::st
 Timing RunSqliteTimed(const std::vector<Row>& rows, int base, int count, const std::string& file,
                       const char* synchronous) {
   Timing t;
-  double cpu0 = 0;
-  // RunSqlite times the inserts alone; the processor time is taken around
-  // the whole call and the setup's share measured apart.
-  cpu0 = CpuMillis();
-  t.wallMs = RunSqlite(rows, base, count, file, synchronous);
-  double whole = CpuMillis() - cpu0;
-  cpu0 = CpuMillis();
-  RunSqlite(rows, base, 0, file, synchronous);
-  double setup = CpuMillis() - cpu0;
-  t.cpuMs = std::max(0.0, whole - setup);
+  t.wallMs = RunSqlite(rows, base, count, file, synchronous, &t.cpuMs);
   return t;
 }
 
