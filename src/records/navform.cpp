@@ -272,9 +272,7 @@ void TabKey(RecordScreens& rs, bool forward) {
 // into, as taken when typing began.
 bool InvalidMarksShown(RecordScreens& rs) {
   if (rs.editor.active && !rs.editor.marksOf.empty() &&
-      rs.editor.marksOf.size() == rs.recordsGroup.size() + rs.current.size() &&
-      rs.editor.marksOf.compare(0, rs.recordsGroup.size(), rs.recordsGroup) == 0 &&
-      rs.editor.marksOf.compare(rs.recordsGroup.size(), std::string::npos, rs.current) == 0)
+      rs.editor.marksOf == rs.recordsGroup + rs.current)
     return rs.editor.marksShown;
   return InvalidFieldCount(rs) > 0;
 }
