@@ -12,6 +12,7 @@
 
 #include "records/add_fixture.h"
 #include "rules/links_fixture.h"
+#include "rules/validrules.h"
 #include "storage/reccheck.h"
 
 using namespace addtest;
@@ -106,6 +107,39 @@ TEST(LayoutCache, ARenameThatCannotBeSavedIsShownUntilTheNextOpenRollsItBack) {
   EXPECT_TRUE(Contains(again.screens[0], 3, "Name")) << testutil::ScreenText(again.screens[0]);
   EXPECT_FALSE(Contains(again.screens[0], 3, "Title"));
   EXPECT_EQ(CheckDatabaseFile(dir / "t.db"), std::vector<std::string>{});
+}
+
+// The attribute byte (two hex digits) at a row and column of an <attrs> dump.
+std::string AttrAt(const std::vector<std::string>& a, int row, size_t column) {
+  return row < static_cast<int>(a.size()) ? a[row].substr(column * 2, 2) : std::string();
+}
+
+// While a field is typed into, it is drawn with the invalid mark the record
+// had when typing began; leaving it valid draws it plain again.
+TEST(LayoutCache, AFieldTypedIntoKeepsItsInvalidMarkUntilItIsLeft) {
+  ScratchDir dir;
+  fixture::Built b = Make(dir, {.fields = {{"Name", kText}, {"Amount", kNumber}},
+                                .records = {{{"Name", "Ann"}, {"Amount", "5"}}}},
+                          [](const fixture::Built& built) {
+                            const std::string amount = built.field.at("Amount");
+                            WriteRuleFlags(kDbHandle, amount, kRuleRange);
+                            PutBound(kDbHandle, amount, kNumber, true, "1");
+                            PutBound(kDbHandle, amount, kNumber, false, "10");
+                          });
+  // 50 in Amount is out of range (marked); back on it, 7 typed, then left.
+  auto r = RunKeys(dir,
+                   "<Alt-M><Down><Ctrl-Del>50<Tab><BkTab><Ctrl-Del>7<attrs><dump><Tab><attrs>"
+                   "<Esc><Esc><Enter>",
+                   "t.db");
+  ASSERT_EQ(r.screens.size(), 3u) << r.out;
+  constexpr int kNameRow = 3, kAmountRow = 4;
+  constexpr size_t kFieldColumn = 20;
+  EXPECT_TRUE(Contains(r.screens[1], kAmountRow, "7")) << testutil::ScreenText(r.screens[1]);
+  const std::string plain = AttrAt(r.screens[0], kNameRow, kFieldColumn);
+  EXPECT_NE(AttrAt(r.screens[0], kAmountRow, kFieldColumn), plain);
+  EXPECT_EQ(AttrAt(r.screens[2], kAmountRow, kFieldColumn), plain);
+  EXPECT_EQ(AttrAt(r.screens[2], kNameRow, kFieldColumn), plain);
+  Inspect(dir, [&] { EXPECT_EQ(ValueOf(b.records[0], b.field["Amount"]), "7"); });
 }
 
 }  // namespace
