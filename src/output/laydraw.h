@@ -16,7 +16,8 @@
 // with its data.
 //
 // Cost: one positioned walk over the entries of the lines drawn, whatever
-// the layout's length. Damaged entries are passed over as the layout model
+// the layout's length; from an ItemSnapshot a search in memory, without
+// reading the file. Damaged entries are passed over as the layout model
 // reads them.
 #pragma once
 #include <functional>
@@ -25,6 +26,7 @@
 #include <utility>
 
 #include "output/forms.h"
+#include "output/itemsnap.h"
 
 // Draws the fields of a layout shown with data.
 class LayoutFieldPainter {
@@ -66,3 +68,7 @@ uint8_t ItemChar(const LayoutItem& item, int i);
 // (and partition labels when shown) of the lines they show. Precondition:
 // lay names an existing layout of an open database.
 void DrawLayoutLines(const LayoutRef& lay, const LayoutView& view, int firstRow, int lastRow);
+// The same drawing from a snapshot of the layout's entries, without reading
+// the file; partitions are not drawn (showPartitions is ignored).
+// Precondition: items is loaded.
+void DrawLayoutLines(const ItemSnapshot& items, const LayoutView& view, int firstRow, int lastRow);

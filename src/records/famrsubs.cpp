@@ -49,7 +49,7 @@ void BeforeFirstChange(RecordScreens& rs, std::string_view fieldId) {
 void RedrawFieldItems(RecordScreens& rs, std::string_view fieldId) {
   if (fieldId.empty() || rs.layoutId.empty()) return;
   std::vector<LayoutItem> items;
-  ForEachItem(LayoutRef{rs.db, rs.layoutId}, [&](const LayoutItem& item) {
+  ForEachShownItem(rs, [&](const LayoutItem& item) {
     if (item.IsField() && !item.IsLinked() && item.lineIndex == 1 && item.FieldId() == fieldId)
       items.push_back(item);
     return true;
@@ -167,7 +167,7 @@ bool CheckMustEnter(RecordScreens& rs) {
     while (hbNextKey(h, 64, id)) must.insert(id);
   }
   if (must.empty()) return true;
-  ForEachItem(LayoutRef{rs.db, rs.layoutId}, [&](const LayoutItem& item) {
+  ForEachShownItem(rs, [&](const LayoutItem& item) {
     if (item.IsField() && !item.IsLinked()) must.erase(item.FieldId());
     return !must.empty();
   });
@@ -179,12 +179,11 @@ bool CheckMustEnter(RecordScreens& rs) {
 bool FieldAtCursor(RecordScreens& rs, LayoutItem& item, int& type) {
   type = 0;
   if (rs.layoutId.empty()) return false;
-  if (ItemAt(LayoutRef{rs.db, rs.layoutId}, rs.line, rs.column, &item) != ItemHit::Inside)
-    return false;
+  if (ShownItemAt(rs, rs.line, rs.column, &item) != ItemHit::Inside) return false;
   if (!item.IsField()) return false;
   if (!item.IsLinked()) {
     FieldInfo info;
-    if (ReadField(rs.db, item.FieldId(), info) && info.hasType && IsKnownType(info.type))
+    if (ShownField(rs, item.FieldId(), info) && info.hasType && IsKnownType(info.type))
       type = info.type;
   }
   return true;

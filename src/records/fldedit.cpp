@@ -172,14 +172,14 @@ bool Start(RecordScreens& rs, KeyCode& k) {
     Chime();
     return false;
   }
-  LayoutRef lay{rs.db, rs.layoutId};
+  FormCache& form = ShownForm(rs);
   LayoutItem item;
-  ItemHit hit = ItemAt(lay, rs.line, rs.column, &item);
+  ItemHit hit = form.Items().At(rs.line, rs.column, &item);
   if (hit != ItemHit::Inside && k == key::BkSpc && rs.column > 1) {
     // Beyond a field: one column left, then as Del.
     --rs.column;
     k = key::Del;
-    hit = ItemAt(lay, rs.line, rs.column, &item);
+    hit = form.Items().At(rs.line, rs.column, &item);
     if (hit != ItemHit::Inside) return false;
   }
   if (hit != ItemHit::Inside || item.IsText()) {
@@ -198,7 +198,7 @@ bool Start(RecordScreens& rs, KeyCode& k) {
     return false;
   }
   FieldInfo info;
-  if (!ReadField(rs.db, item.FieldId(), info) || !info.hasType || !CanTypeInto(rs, info.type)) {
+  if (!form.Field(rs.db, item.FieldId(), info) || !info.hasType || !CanTypeInto(rs, info.type)) {
     Chime();
     SetStatus(rs, kPositionMessage);
     return false;
@@ -210,6 +210,10 @@ bool Start(RecordScreens& rs, KeyCode& k) {
   rs.editor.fieldId = item.FieldId();
   rs.editor.type = info.type;
   rs.editor.text.width = std::max(1, item.width);
+  if (rs.mode == kModeAdd || rs.mode == kModeModify) {
+    rs.editor.marksOf = rs.recordsGroup + rs.current;
+    rs.editor.marksShown = InvalidFieldCount(rs) > 0;
+  }
   Load(rs, item.height);
   rs.editor.text.line = rs.line - rs.editor.firstLine;
   rs.editor.text.pos = rs.column - item.column;

@@ -41,7 +41,8 @@ bool HaveRecord(RecordScreens& rs) { return rs.current != kNoRecord && !rs.curre
 bool FieldTypeOf(RecordScreens& rs, const LayoutItem& item, int& type) {
   std::string id = item.FieldId();
   FieldInfo info;
-  if (id.empty() || !ReadField(rs.db, id, info) || !info.hasType || !IsKnownType(info.type))
+  if (id.empty() || !ShownForm(rs).Field(rs.db, id, info) || !info.hasType ||
+      !IsKnownType(info.type))
     return false;
   type = info.type;
   return true;
@@ -186,7 +187,7 @@ class RecordFieldPainter : public LayoutFieldPainter {
 // The item entry covering the cursor; false when the cursor is on none.
 bool ItemAtCursor(RecordScreens& rs, LayoutItem& item) {
   if (!rs.shown.anyItem) return false;
-  return ItemAt(Lay(rs), rs.line, rs.column, &item) == ItemHit::Inside;
+  return ShownForm(rs).Items().At(rs.line, rs.column, &item) == ItemHit::Inside;
 }
 
 // The first line of an item, from one of its entries.
@@ -196,10 +197,11 @@ int ItemFirstLine(const LayoutItem& item) { return item.line - (item.lineIndex -
 template <class F>
 void ForEachField(RecordScreens& rs, F&& visit) {
   if (!rs.shown.anyItem) return;
-  ForEachItem(Lay(rs), [&](const LayoutItem& item) {
-    if (item.lineIndex != 1 || !Typeable(rs, item)) return true;
-    return visit(item);
-  });
+  FormCache& form = ShownForm(rs);
+  for (const LayoutItem& item : form.Items().Entries()) {
+    if (item.lineIndex != 1 || !Typeable(rs, item)) continue;
+    if (!visit(item)) return;
+  }
 }
 
 bool Before(int l1, int c1, int l2, int c2) { return l1 < l2 || (l1 == l2 && c1 < c2); }
@@ -266,6 +268,15 @@ void TabKey(RecordScreens& rs, bool forward) {
   rs.column = c;
 }
 
+// Whether the record shown has invalid fields; while a field of it is typed
+// into, as taken when typing began.
+bool InvalidMarksShown(RecordScreens& rs) {
+  if (rs.editor.active && !rs.editor.marksOf.empty() &&
+      rs.editor.marksOf == rs.recordsGroup + rs.current)
+    return rs.editor.marksShown;
+  return InvalidFieldCount(rs) > 0;
+}
+
 void RedrawAll(RecordScreens& rs) {
   scr::ClearRows(kFirstRow, kLastRow, scr::kAttrWork);
   RedrawRecord(rs, kFirstRow, kLastRow);
@@ -276,13 +287,51 @@ void RedrawAll(RecordScreens& rs) {
 bool OpenCurrentLayout(RecordScreens& rs) {
   rs.shown.opened = OpenedLayout{};
   rs.shown.anyItem = false;
+  rs.shown.form.Forget();
   if (!OpenLayout(rs.db, rs.layoutId, rs.shown.opened)) {
     // The layout went away: the first one becomes current.
     rs.layoutId = CurrentLayoutId(rs.db);
     if (!OpenLayout(rs.db, rs.layoutId, rs.shown.opened)) return false;
   }
-  rs.shown.anyItem = rs.shown.opened.hasItems && LastItemLine(Lay(rs)) > 0;
+  rs.shown.form.Load(Lay(rs));
+  rs.shown.anyItem = rs.shown.opened.hasItems && rs.shown.form.Items().LastLine() > 0;
   return rs.shown.opened.hasItems;
+}
+
+FormCache& ShownForm(RecordScreens& rs) {
+  FormCache& form = rs.shown.form;
+  const LayoutRef& lay = Lay(rs);
+  if (!form.Holds(lay.db, lay.id)) {
+    if (lay.Valid()) form.Load(lay);
+    else form.Forget();
+  }
+  return form;
+}
+
+namespace {
+// Whether rs.layoutId of rs.db is the layout opened (and so cached).
+bool CurrentIsOpened(RecordScreens& rs) {
+  return !rs.layoutId.empty() && Lay(rs).db == rs.db && Lay(rs).id == rs.layoutId;
+}
+}  // namespace
+
+void ForEachShownItem(RecordScreens& rs, const std::function<bool(const LayoutItem&)>& visit) {
+  if (!CurrentIsOpened(rs)) {
+    ForEachItem(LayoutRef{rs.db, rs.layoutId}, visit);
+    return;
+  }
+  for (const LayoutItem& item : ShownForm(rs).Items().Entries())
+    if (!visit(item)) return;
+}
+
+ItemHit ShownItemAt(RecordScreens& rs, int line, int column, LayoutItem* item) {
+  if (!CurrentIsOpened(rs)) return ItemAt(LayoutRef{rs.db, rs.layoutId}, line, column, item);
+  return ShownForm(rs).Items().At(line, column, item);
+}
+
+bool ShownField(RecordScreens& rs, std::string_view fieldId, FieldInfo& info) {
+  if (!CurrentIsOpened(rs)) return ReadField(rs.db, fieldId, info);
+  return ShownForm(rs).Field(rs.db, fieldId, info);
 }
 
 bool LayoutHasItems(RecordScreens& rs) { return rs.shown.anyItem; }
@@ -340,7 +389,7 @@ void RedrawRecord(RecordScreens& rs, int firstRow, int lastRow) {
     scr::ClearRows(kFirstRow, kLastRow, scr::kAttrWork);
     return;
   }
-  bool markInvalid = (rs.mode == kModeAdd || rs.mode == kModeModify) && InvalidFieldCount(rs) > 0;
+  bool markInvalid = (rs.mode == kModeAdd || rs.mode == kModeModify) && InvalidMarksShown(rs);
   rs.shown.summaryStopped = false;
   if (rs.shown.anyItem) {
     // The layout's own drawing walk, the fields painted with their values.
@@ -350,7 +399,7 @@ void RedrawRecord(RecordScreens& rs, int firstRow, int lastRow) {
     view.left = scr::ViewOrigin.left + 1;
     view.rightEdge = kViewColumns - 1;
     view.fields = &painter;
-    DrawLayoutLines(Lay(rs), view, firstRow, lastRow);
+    DrawLayoutLines(ShownForm(rs).Items(), view, firstRow, lastRow);
   }
   if (firstRow == kFirstRow && lastRow == kLastRow) DrawModeFrame(rs);
   if (rs.shown.summaryStopped) {
@@ -456,7 +505,7 @@ bool NavigateKey(RecordScreens& rs, KeyCode k) {
       break;
     case key::CtrlEnd: {
       LayoutItem last;
-      if (rs.shown.anyItem && ItemBefore(Lay(rs), kMaxLine + 1, 0, last))
+      if (rs.shown.anyItem && ShownForm(rs).Items().Before(kMaxLine + 1, 0, last))
         MoveView(rs, last.line, last.column);
       int l = 1, c = 1;
       if (!LastField(rs, l, c)) l = c = 1;

@@ -8,6 +8,7 @@
 // screens run.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,21 @@
 #include "shell/keyboard.h"
 
 // Opens the layout named by rs.layoutId for drawing (again after Layout
-// and Define). False when the layout has no items group.
+// and Define) and loads its items and field definitions into rs.shown.form.
+// False when the layout has no items group.
 bool OpenCurrentLayout(RecordScreens& rs);
+// The items and field definitions of the layout opened, read again when the
+// cache does not hold that layout (a state copied before any was opened).
+// Valid until the next OpenCurrentLayout.
+FormCache& ShownForm(RecordScreens& rs);
+// The current layout (rs.layoutId of rs.db) and its fields as the other
+// record-screen routines read them: from rs.shown.form when that layout is
+// the one opened, else from the file. ForEachShownItem visits the entries in
+// key order (visit returns false to stop; it must not open another layout);
+// ShownItemAt answers as ItemAt, ShownField as ReadField.
+void ForEachShownItem(RecordScreens& rs, const std::function<bool(const LayoutItem&)>& visit);
+ItemHit ShownItemAt(RecordScreens& rs, int line, int column, LayoutItem* item);
+bool ShownField(RecordScreens& rs, std::string_view fieldId, FieldInfo& info);
 // Whether the current layout has at least one item.
 bool LayoutHasItems(RecordScreens& rs);
 

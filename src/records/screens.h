@@ -13,6 +13,7 @@
 
 #include "output/forms.h"
 #include "records/fldtext.h"
+#include "records/formcache.h"
 #include "shell/keyboard.h"
 #include "shell/screen.h"
 #include "storage/hbam.h"
@@ -73,11 +74,19 @@ struct EditorSession {
   bool tracked = false;  // the change tracking was told of the first change
   bool changed = false;
   FieldText text;
+  // Whether the record typed into (its path marksOf) had invalid fields
+  // when typing began (Add, Modify): the marks do not change while a field
+  // is typed into, so the redraw after each key takes this.
+  bool marksShown = false;
+  std::string marksOf;
 };
 
 // The layout the record is drawn through (records/navform.h).
 struct ShownLayout {
   OpenedLayout opened;
+  // The opened layout's items and the definitions of their fields, loaded
+  // with it (records/formcache.h).
+  FormCache form;
   bool anyItem = false;
   // A summary computation was stopped with Esc during the redraw.
   bool summaryStopped = false;

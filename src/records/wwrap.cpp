@@ -8,6 +8,7 @@
 #include "dictionary/fields.h"
 #include "output/forms.h"
 #include "records/browse.h"
+#include "records/navform.h"
 #include "storage/fpids.h"
 #include "storage/keypath.h"
 
@@ -131,14 +132,14 @@ void ReflowText(RecordScreens& rs) {
   };
   std::vector<Target> targets;
   std::map<std::string, bool> isText;
-  ForEachItem(LayoutRef{rs.db, rs.layoutId}, [&](const LayoutItem& item) {
+  ForEachShownItem(rs, [&](const LayoutItem& item) {
     if (item.lineIndex != 1 || !item.IsField() || item.IsLinked()) return true;
     std::string id = item.FieldId();
     if (id.empty()) return true;
     auto known = isText.find(id);
     if (known == isText.end()) {
       FieldInfo info;
-      bool text = ReadField(rs.db, id, info) && info.hasType && info.type == Code(FieldType::Text);
+      bool text = ShownField(rs, id, info) && info.hasType && info.type == Code(FieldType::Text);
       known = isText.emplace(id, text).first;
     }
     if (known->second) targets.push_back({id, std::max(1, item.width), item.height});
