@@ -170,7 +170,11 @@ int RunExportCommand(const std::vector<std::string>& args) {
   BatchEngine engine;
   BatchSource src;
   std::string why;
-  if (!src.Open(file, why)) return Refused(file, why);
+  // All records in record order through the command line's own writers:
+  // nothing is written to the file, which is then read in place.
+  bool reads = format->kind != BatchFormat::kScreen && job.finds.empty() && job.sorts.empty();
+  if (!src.Open(file, why, reads ? BatchSource::Use::kRead : BatchSource::Use::kWrite))
+    return Refused(file, why);
   AtomicOutput output;
   if (!output.Begin(out, why)) return Refused(out, why);
   TerminalProgress progress;
@@ -259,6 +263,15 @@ int RunImportCommand(const std::vector<std::string>& args) {
   std::string why;
   finished = WithCatchPoint([&] { result = RunBatchImport(kDbHandle, job, &progress, count, why); });
   progress.Finish();
+  if (!count.unmatched.empty()) {
+    // The columns read past, named once, before anything else is said.
+    std::string names;
+    for (const std::string& n : count.unmatched)
+      names += (names.empty() ? "\"" : ", \"") + cp437::ToUtf8(n) + "\"";
+    std::fprintf(stderr, "corvella: %s: no field of the layout is named %s: %s ignored\n",
+                 job.source.c_str(), names.c_str(),
+                 count.unmatched.size() == 1 ? "that column is" : "those columns are");
+  }
   if (!finished) return Refused(file, engine.ui.report.empty() ? "the file is damaged" : engine.ui.report);
   if (result != BatchResult::kDone) return Refused(file, why);
   std::printf("%u records read, %u invalid\n", count.read, count.invalid);
@@ -277,7 +290,7 @@ int RunSqliteCommand(const std::vector<std::string>& args) {
   BatchEngine engine;
   BatchSource src;
   std::string why;
-  if (!src.Open(file, why)) return Refused(file, why);
+  if (!src.Open(file, why, BatchSource::Use::kRead)) return Refused(file, why);
   AtomicOutput output;
   if (!output.Begin(out, why)) return Refused(out, why);
   output.Release();

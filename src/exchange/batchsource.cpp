@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "dictionary/cursor.h"
@@ -16,6 +17,7 @@
 #include "platform/catchpoint.h"
 #include "platform/files.h"
 #include "platform/syncfile.h"
+#include "rules/lookfile.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/hbcheck.h"
@@ -53,6 +55,15 @@ bool WriteNew(const std::string& path, const std::string& bytes, std::string& wh
   return ok;
 }
 
+// The absolute directory of the file at path.
+std::string DirectoryOfFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(HostPath(path), ec);
+  if (ec) return {};
+  std::string dir = full.lexically_normal().parent_path().string();
+  return dir;
+}
+
 }  // namespace
 
 // Whether an image that does not open is a damaged file of this system
@@ -88,7 +99,9 @@ void BatchSource::Remove() {
   CursorResetAll();
   if (open_ && hbInUse(kDbHandle)) hbClose(kDbHandle);
   open_ = false;
+  if (lock_.IsOpen()) FileClose(lock_);
   if (!copy_.empty()) {
+    SetLookupBaseDirectory({});
     RemoveFile(copy_);
     RemoveFile(copy_ + "-journal");
     copy_.clear();
@@ -99,7 +112,36 @@ void BatchSource::Remove() {
   }
 }
 
-bool BatchSource::Open(const std::string& path, std::string& why) {
+// Opens file (the user's, for reading, or the copy) as kDbHandle, then
+// checks image, its bytes. The open tells a file of another kind or version;
+// the check then names the first problem of a damaged one.
+bool BatchSource::OpenChecked(const std::string& file, const std::string& image, bool reading,
+                              std::string& why) {
+  bool opened = false;
+  WithCatchPoint([&] { opened = reading ? dbOpenForReading(kDbHandle, file) : dbOpen(kDbHandle, file); });
+  if (!opened) {
+    uint8_t status = FileStatus;
+    if (hbInUse(kDbHandle)) hbClose(kDbHandle);
+    why = BatchOpenFailure(status);
+    if (status == kStatusNotDatabase && LooksLikeDatabase(image)) {
+      std::vector<std::string> problems = CheckDatabaseImage(image);
+      if (!problems.empty()) why = "damaged: " + problems.front();
+    }
+    return false;
+  }
+  open_ = true;
+  std::vector<std::string> problems = CheckDatabaseImage(image);
+  if (!problems.empty()) {
+    why = "damaged: " + problems.front();
+    return false;
+  }
+  std::string count;
+  if (hbGet(kDbHandle, kp::Setting(kp::kRecordCount), 255, count) && count.size() >= 4)
+    for (int i = 3; i >= 0; --i) recordCount_ = (recordCount_ << 8) | static_cast<uint8_t>(count[i]);
+  return true;
+}
+
+bool BatchSource::Open(const std::string& path, std::string& why, Use use) {
   path_ = path;
   bool regular = false;
   if (!PathExists(path, &regular)) {
@@ -113,7 +155,7 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
   std::string image, journal;
   bool hasJournal = false;
   {
-    PlatformFile f;
+    PlatformFile& f = lock_;
     if (!FileOpen(f, path, false)) {
       why = "cannot be read";
       return false;
@@ -136,7 +178,6 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
         FileClose(j);
       }
     }
-    FileClose(f);
     if (!ok) {
       why = "cannot be read";
       return false;
@@ -146,6 +187,12 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
     why = "not a database file (it is empty)";
     return false;
   }
+  // Read in place: the lock taken above keeps writers out from the bytes
+  // checked until the engine holds its own.
+  if (use == Use::kRead && !hasJournal) return OpenChecked(path, image, true, why);
+
+  // Done with the user's file: the run goes on with the copy only.
+  FileClose(lock_);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvella-batch-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -161,6 +208,8 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
     why = "no room for a working copy: " + err;
     return false;
   }
+  // Lookup files are looked for beside the user's file, not beside the copy.
+  SetLookupBaseDirectory(DirectoryOfFile(path));
   // A journal left behind rolls the copy back; the copy is then what is
   // checked.
   if (hasJournal) {
@@ -173,30 +222,7 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
     }
     FileClose(f);
   }
-  // The open tells a file of another kind or version; the check then names
-  // the first problem of a damaged one.
-  bool opened = false;
-  WithCatchPoint([&] { opened = dbOpen(kDbHandle, copy_); });
-  if (!opened) {
-    uint8_t status = FileStatus;
-    if (hbInUse(kDbHandle)) hbClose(kDbHandle);
-    why = BatchOpenFailure(status);
-    if (status == kStatusNotDatabase && LooksLikeDatabase(image)) {
-      std::vector<std::string> problems = CheckDatabaseImage(image);
-      if (!problems.empty()) why = "damaged: " + problems.front();
-    }
-    return false;
-  }
-  open_ = true;
-  std::vector<std::string> problems = CheckDatabaseImage(image);
-  if (!problems.empty()) {
-    why = "damaged: " + problems.front();
-    return false;
-  }
-  std::string count;
-  if (hbGet(kDbHandle, kp::Setting(kp::kRecordCount), 255, count) && count.size() >= 4)
-    for (int i = 3; i >= 0; --i) recordCount_ = (recordCount_ << 8) | static_cast<uint8_t>(count[i]);
-  return true;
+  return OpenChecked(copy_, image, false, why);
 }
 
 std::vector<BatchField> LayoutFields(Handle db, std::string_view layoutId) {

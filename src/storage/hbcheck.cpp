@@ -376,26 +376,27 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
       path.push_back(stack_[i].key);
     return path;
   };
-  std::string where = At(b, e.pos);
+  // The place is spelled out only for a problem: most entries have none.
+  auto where = [&] { return At(b, e.pos); };
 
   if (leading) {
     bool ok = e.kind == Kind::Value && e.key.empty();
     if (level == 0) {
       std::string_view value(reinterpret_cast<const char*>(img_.Block(b)) + 9 + e.valuePos,
                              size_t(e.valueLen));
-      if (!ok) p_.Add(where + "the leaf level does not begin with the signature entry");
+      if (!ok) p_.Add(where() + "the leaf level does not begin with the signature entry");
       else if (value != kSignature)
-        p_.Add(where + "signature is \"" + ShowBytes(value) + "\", expected \"" +
+        p_.Add(where() + "signature is \"" + ShowBytes(value) + "\", expected \"" +
                std::string(kSignature) + "\"");
     } else if (!ok) {
-      p_.Add(where + "level " + std::to_string(level) +
+      p_.Add(where() + "level " + std::to_string(level) +
              " does not begin with the empty-key index entry");
     }
   } else if (e.key.empty()) {
-    p_.Add(where + "empty key in " + PathText(groupPath()));
+    p_.Add(where() + "empty key in " + PathText(groupPath()));
   }
   if (g.hasLast && !KeyLess(g.lastKey, e.key)) {
-    p_.Add(where + "key (" + ShowBytes(e.key) + ") " +
+    p_.Add(where() + "key (" + ShowBytes(e.key) + ") " +
            (g.lastKey == e.key ? "repeats" : "sorts before") + " the previous key (" +
            ShowBytes(g.lastKey) + ") in " + PathText(groupPath()));
   }
@@ -410,16 +411,16 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
     case Kind::BareKey:
       if (e.key.empty() && !leading) break;  // reported above
       if (level > 0)
-        p_.Add(where + "bare key (" + ShowBytes(e.key) + ") in index level " +
+        p_.Add(where() + "bare key (" + ShowBytes(e.key) + ") in index level " +
                std::to_string(level));
       break;
     case Kind::Value: {
       if (!e.shortForm && e.key.size() == 1 && uint8_t(e.key[0]) <= 0x3F)
-        p_.Add(where + "key (" + ShowBytes(e.key) + ") written in long form, short form required");
-      if (e.valueLen == 0) p_.Add(where + "value entry with an empty value");
+        p_.Add(where() + "key (" + ShowBytes(e.key) + ") written in long form, short form required");
+      if (e.valueLen == 0) p_.Add(where() + "value entry with an empty value");
       if (level > 0) {
         if (e.valueLen != 2) {
-          p_.Add(where + "index entry value has " + std::to_string(e.valueLen) +
+          p_.Add(where() + "index entry value has " + std::to_string(e.valueLen) +
                  " bytes, expected 2");
           break;
         }
@@ -461,12 +462,12 @@ void Checker::CheckIndex(const Level& upper, const Level& lower) {
   for (const LevelBlock& lb : lower.blocks) inLower[lb.block] = true;
   for (size_t i = 0; i < upper.index.size(); ++i) {
     const IndexEntry& ie = upper.index[i];
-    std::string where = At(ie.block, ie.pos) + "index entry " + PathText(ie.path);
+    auto where = [&] { return At(ie.block, ie.pos) + "index entry " + PathText(ie.path); };
     if (ie.child == 0 || ie.child > limit_ || !inLower[ie.child]) {
-      p_.Add(where + " points to block " + std::to_string(ie.child) +
+      p_.Add(where() + " points to block " + std::to_string(ie.child) +
              ", which is not a block of level " + std::to_string(lower.level));
     } else if (seen[ie.child] >= 0) {
-      p_.Add(where + " is a second index entry for block " + std::to_string(ie.child));
+      p_.Add(where() + " is a second index entry for block " + std::to_string(ie.child));
     } else {
       seen[ie.child] = int(i);
     }
