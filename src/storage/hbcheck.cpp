@@ -55,10 +55,17 @@ struct Image {
 
 enum class Kind { GroupEnd, GroupBegin, BareKey, Value };
 
+// The one-byte keys of the short form, which the head byte holds.
+constexpr char kShortKeys[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
 struct Entry {
   Kind kind = Kind::GroupEnd;
   bool shortForm = false;
-  std::string key;
+  // The key's bytes: in the image (or kShortKeys), which outlives the walk.
+  std::string_view key;
   int pos = 0;        // position of the head
   int next = 0;       // position after the entry
   int valuePos = 0;   // first value byte
@@ -91,7 +98,7 @@ bool Decode(const uint8_t* blk, int usedLen, int pos, Entry& e, std::string& why
     case HeadKind::ShortKey:
       e.kind = Kind::Value;
       e.shortForm = true;
-      e.key.assign(1, char(head.low));
+      e.key = std::string_view(kShortKeys + head.low, 1);
       break;
     case HeadKind::Value:
       e.kind = Kind::Value;
@@ -101,7 +108,7 @@ bool Decode(const uint8_t* blk, int usedLen, int pos, Entry& e, std::string& why
     why = "key runs past the used area";
     return false;
   }
-  if (!e.shortForm) e.key.assign(reinterpret_cast<const char*>(blk + 9 + p), size_t(len));
+  if (!e.shortForm) e.key = std::string_view(reinterpret_cast<const char*>(blk + 9 + p), size_t(len));
   p += len;
   if (e.kind == Kind::Value) {
     if (p > usedLen) {
@@ -158,9 +165,10 @@ struct Level {
   uint32_t firstChild = 0;        // child of the empty-key entry that opens an index level
 };
 
+// Keys are views of the image.
 struct OpenGroup {
-  std::string key;
-  std::string lastKey;
+  std::string_view key;
+  std::string_view lastKey;
   bool hasLast = false;
 };
 
@@ -304,6 +312,7 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
 
   // The context prefix: group begins only, ending exactly at firstPos.
   Path prefix;
+  std::vector<std::string_view> prefixKeys;  // the same keys, in the image
   std::string why;
   Entry e;
   for (int pos = 1; pos < firstPos;) {
@@ -313,12 +322,13 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
       return damaged(At(b, pos) + "context prefix holds an entry that is not a group begin");
     if (e.next > firstPos)
       return damaged(At(b, pos) + "context prefix entry runs past firstPos");
-    prefix.push_back(e.key);
+    prefix.emplace_back(e.key);
+    prefixKeys.push_back(e.key);
     pos = e.next;
   }
   if (resync_) {
     stack_.assign(1, OpenGroup{});
-    for (const std::string& k : prefix) stack_.push_back(OpenGroup{k, {}, false});
+    for (std::string_view k : prefixKeys) stack_.push_back(OpenGroup{k, {}, false});
     ended_ = false;
     resync_ = false;
     if (level == 0 && leaves_) leaves_->Resume(prefix);
@@ -328,7 +338,7 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
     if (!same) {
       Path open;
       for (size_t i = 1; i < stack_.size() && i <= kMaxPrefixGroups; ++i)
-        open.push_back(stack_[i].key);
+        open.emplace_back(stack_[i].key);
       p_.Add("block " + std::to_string(b) + ": context prefix " + PathText(prefix) +
              " differs from the open groups " + PathText(open));
     }
@@ -342,7 +352,7 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
       info.hasPath = true;
       info.path = prefix;
       if (e.kind == Kind::GroupEnd) info.path.push_back(std::string("\xFF\xFF", 2));
-      else info.path.push_back(e.key);
+      else info.path.emplace_back(e.key);
       if (e.kind == Kind::GroupBegin) info.path.push_back(std::string(1, '\0'));
     }
     if (ended_) {
@@ -373,7 +383,7 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
   auto groupPath = [this] {
     Path path;
     for (size_t i = 1; i < stack_.size() && i <= kMaxPrefixGroups; ++i)
-      path.push_back(stack_[i].key);
+      path.emplace_back(stack_[i].key);
     return path;
   };
   // The place is spelled out only for a problem: most entries have none.
@@ -430,7 +440,7 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
         ie.block = b;
         ie.pos = e.pos;
         ie.path = groupPath();
-        ie.path.push_back(e.key);
+        ie.path.emplace_back(e.key);
         if (leading && e.key.empty()) out.firstChild = ie.child;
         out.index.push_back(std::move(ie));
       }
@@ -653,7 +663,7 @@ void DumpLevel(const Image& img, uint32_t limit, int level, uint32_t leftmost, b
       Path prefix;
       for (int pos = 1; pos < firstPos; pos = e.next) {
         if (!Decode(blk, usedLen, pos, e, why) || e.kind != Kind::GroupBegin) break;
-        prefix.push_back(e.key);
+        prefix.emplace_back(e.key);
       }
       depth = long(prefix.size());
       path = prefix;
@@ -676,9 +686,9 @@ void DumpLevel(const Image& img, uint32_t limit, int level, uint32_t leftmost, b
       out << "(" << ShowBytes(e.key) << ")";
       if (e.kind == Kind::GroupBegin) {
         out << "/";
-        if (level == 0 && types && IsTokenGroup(path)) out << TokenNote(e.key, path, *types);
+        if (level == 0 && types && IsTokenGroup(path)) out << TokenNote(std::string(e.key), path, *types);
         ++depth;
-        if (path.size() < kMaxPrefixGroups) path.push_back(e.key);
+        if (path.size() < kMaxPrefixGroups) path.emplace_back(e.key);
       } else if (e.kind == Kind::Value) {
         std::string_view v(reinterpret_cast<const char*>(blk) + 9 + e.valuePos, size_t(e.valueLen));
         if (level > 0 && v.size() == 2)

@@ -331,6 +331,25 @@ TEST(BatchExport, AReadOnlyDestinationIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "ro"));
 }
 
+// A destination that is a pipe (or a device) is refused and left as it is:
+// the finished file would be renamed over it.
+TEST(BatchExport, ADestinationThatIsNoRegularFileIsRefusedAndKept) {
+  ScratchDir dir;
+  MakePeople(dir);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  for (const char* args : {"export people.db --format csv -o pipe", "sqlite people.db pipe"}) {
+    SCOPED_TRACE(args);
+    auto r = Corvella(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvella: pipe: not a regular file\n");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::vector<std::string> left = Leftovers(dir);
+    EXPECT_EQ(left, std::vector<std::string>{"pipe"});
+  }
+}
+
 TEST(BatchCommands, HelpListsTheCommands) {
   ScratchDir dir;
   auto r = Corvella(dir, "--help");
