@@ -128,20 +128,9 @@ BatchResult RunBatchExport(BatchSource& src, const BatchExportJob& job, AtomicOu
   };
   std::vector<std::string> stored(fields.size());
   if (records.AllInIdOrder()) {
-    // Every record in ID order: one pass over the records group, each
-    // record's members read as the pass meets them.
-    std::string keys;
-    for (const BatchField& f : fields) keys += f.id;
-    hbScanMembers(db, kp::Top(kp::kRecords), keys, [&](const MemberScan& m) {
-      for (size_t i = 0; i < fields.size(); ++i) {
-        stored[i].clear();
-        if (i >= m.parts.size() || !m.parts[i].found) continue;
-        const MemberScan::Inner& part = m.parts[i];
-        // A text of several lines is a group of lines, read apart.
-        if (part.kind == kKindGroup) stored[i] = StoredValue(db, m.key, fields[i].id);
-        else if (part.kind == kKindValue) stored[i] = part.value;
-      }
-      return write(stored);
+    // Every record in ID order: one pass over the records group.
+    ForEachRecordValues(db, fields, [&](std::string_view, const std::vector<std::string>& values) {
+      return write(values);
     });
   } else {
     std::string id;

@@ -31,6 +31,7 @@ namespace {
 // Reads a whole file that is open; false on a read error.
 bool ReadAll(PlatformFile& f, std::string& bytes) {
   bytes.clear();
+  if (int64_t len = FileLength(f); len > 0) bytes.reserve(size_t(len));
   uint8_t buf[1 << 16];
   uint64_t off = 0;
   for (;;) {
@@ -289,4 +290,23 @@ void StoredValues(Handle db, std::string_view recordId, const std::vector<BatchF
         break;
       }
   }
+}
+
+void ForEachRecordValues(
+    Handle db, const std::vector<BatchField>& fields,
+    const std::function<bool(std::string_view recordId, const std::vector<std::string>& values)>& visit) {
+  std::string keys;
+  for (const BatchField& f : fields) keys += f.id;
+  std::vector<std::string> values(fields.size());
+  hbScanMembers(db, kp::Top(kp::kRecords), keys, [&](const MemberScan& m) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      values[i].clear();
+      if (i >= m.parts.size() || !m.parts[i].found) continue;
+      const MemberScan::Inner& part = m.parts[i];
+      // A text of several lines is a group of lines, read apart.
+      if (part.kind == kKindGroup) values[i] = StoredValue(db, m.key, fields[i].id);
+      else if (part.kind == kKindValue) values[i] = part.value;
+    }
+    return visit(m.key, values);
+  });
 }

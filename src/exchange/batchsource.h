@@ -16,6 +16,7 @@
 // point.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,3 +93,10 @@ std::string StoredValue(Handle db, std::string_view recordId, std::string_view f
 // resized to fields.size().
 void StoredValues(Handle db, std::string_view recordId, const std::vector<BatchField>& fields,
                   std::vector<std::string>& values);
+// Every record of (5) in record ID order, read in one pass over the group:
+// visit gets the record ID (one component) and values[i] for fields[i], as
+// StoredValues gives them; both are valid during the call. visit returns
+// false to stop; it must not change the file.
+void ForEachRecordValues(
+    Handle db, const std::vector<BatchField>& fields,
+    const std::function<bool(std::string_view recordId, const std::vector<std::string>& values)>& visit);
