@@ -71,6 +71,31 @@ TEST(BatchExport, CsvAndJsonMatchTheGoldenFiles) {
   EXPECT_EQ(Leftovers(dir), std::vector<std::string>{"out"});
 }
 
+// Runs that only read use the file in place: they work where no working
+// copy can be made; Find and Sort, which write their sets, need one.
+TEST(BatchExport, OnlyRunsThatWriteNeedAWorkingCopy) {
+  ScratchDir dir;
+  MakePeople(dir);
+  const std::string before = dir.Read("people.db");
+  const std::string noTmp = "TMPDIR=" + testutil::Quote(dir / "no/such/dir");
+  auto r = Corvella(dir, "export people.db --format csv -o o.csv", noTmp);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Read("o.csv"), kGoldenCsv);
+  r = Corvella(dir, "sqlite people.db o.sqlite", noTmp);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* args : {"export people.db --format csv --sort Name -o s.csv",
+                           "export people.db --format json --find Name=Ann -o s.csv",
+                           "export people.db --format ascii -o s.csv"}) {
+    SCOPED_TRACE(args);
+    r = Corvella(dir, args, noTmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvella: people.db: no room for a working copy: No such file or directory\n");
+    EXPECT_FALSE(dir.Exists("s.csv"));
+  }
+  EXPECT_EQ(dir.Read("people.db"), before);
+  EXPECT_FALSE(dir.Exists("people.db-journal"));
+}
+
 TEST(BatchExport, PythonReadsBackTheRecordsAndTypes) {
   if (access(kPython, X_OK) != 0) GTEST_SKIP() << "no " << kPython;
   ScratchDir dir;
