@@ -112,7 +112,7 @@ BatchResult RunBatchExport(BatchSource& src, const BatchExportJob& job, AtomicOu
   bool failed = false;
   // One record's stored values converted and written; false once a write
   // failed.
-  auto write = [&](const std::vector<std::string>& stored) {
+  auto write = [&](const std::vector<std::string_view>& stored) {
     for (size_t i = 0; i < fields.size(); ++i) values[i] = ConvertValue(fields[i].type, stored[i]);
     writer->Record(values, buf);
     ++done;
@@ -129,14 +129,14 @@ BatchResult RunBatchExport(BatchSource& src, const BatchExportJob& job, AtomicOu
   std::vector<std::string> stored(fields.size());
   if (records.AllInIdOrder()) {
     // Every record in ID order: one pass over the records group.
-    ForEachRecordValues(db, fields, [&](std::string_view, const std::vector<std::string>& values) {
+    ForEachRecordValues(db, fields, [&](std::string_view, const std::vector<std::string_view>& values) {
       return write(values);
     });
   } else {
     std::string id;
     for (bool more = records.First(id); more && !failed; more = records.Next(id)) {
       StoredValues(db, id, fields, stored);
-      write(stored);
+      write(std::vector<std::string_view>(stored.begin(), stored.end()));
     }
   }
   if (failed) {

@@ -292,20 +292,24 @@ void StoredValues(Handle db, std::string_view recordId, const std::vector<BatchF
   }
 }
 
-void ForEachRecordValues(
-    Handle db, const std::vector<BatchField>& fields,
-    const std::function<bool(std::string_view recordId, const std::vector<std::string>& values)>& visit) {
+void ForEachRecordValues(Handle db, const std::vector<BatchField>& fields,
+                         const RecordValuesVisit& visit) {
   std::string keys;
   for (const BatchField& f : fields) keys += f.id;
-  std::vector<std::string> values(fields.size());
+  std::vector<std::string_view> values(fields.size());
+  std::vector<std::string> lines(fields.size());  // texts of several lines, joined
   hbScanMembers(db, kp::Top(kp::kRecords), keys, [&](const MemberScan& m) {
     for (size_t i = 0; i < fields.size(); ++i) {
-      values[i].clear();
+      values[i] = {};
       if (i >= m.parts.size() || !m.parts[i].found) continue;
       const MemberScan::Inner& part = m.parts[i];
       // A text of several lines is a group of lines, read apart.
-      if (part.kind == kKindGroup) values[i] = StoredValue(db, m.key, fields[i].id);
-      else if (part.kind == kKindValue) values[i] = part.value;
+      if (part.kind == kKindGroup) {
+        lines[i] = StoredValue(db, m.key, fields[i].id);
+        values[i] = lines[i];
+      } else if (part.kind == kKindValue) {
+        values[i] = part.value;
+      }
     }
     return visit(m.key, values);
   });

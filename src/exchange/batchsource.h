@@ -95,8 +95,9 @@ void StoredValues(Handle db, std::string_view recordId, const std::vector<BatchF
                   std::vector<std::string>& values);
 // Every record of (5) in record ID order, read in one pass over the group:
 // visit gets the record ID (one component) and values[i] for fields[i], as
-// StoredValues gives them; both are valid during the call. visit returns
-// false to stop; it must not change the file.
-void ForEachRecordValues(
-    Handle db, const std::vector<BatchField>& fields,
-    const std::function<bool(std::string_view recordId, const std::vector<std::string>& values)>& visit);
+// StoredValues gives them; both are valid during the call only. visit
+// returns false to stop; it must not change the file.
+using RecordValuesVisit =
+    std::function<bool(std::string_view recordId, const std::vector<std::string_view>& values)>;
+void ForEachRecordValues(Handle db, const std::vector<BatchField>& fields,
+                         const RecordValuesVisit& visit);

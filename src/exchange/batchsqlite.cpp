@@ -254,7 +254,7 @@ bool MigrateToSqlite(BatchSource& src, const std::string& path, BatchProgress* p
   uint64_t total = src.RecordCount(), done = 0;
   std::vector<BatchField> wanted;
   for (const Column& c : columns) wanted.push_back(BatchField{c.field.id, c.field.name, c.field.type});
-  ForEachRecordValues(db, wanted, [&](std::string_view id, const std::vector<std::string>& values) {
+  ForEachRecordValues(db, wanted, [&](std::string_view id, const std::vector<std::string_view>& values) {
     if (!out.ok()) return false;
     {
       sqlite3_bind_int64(row, 1, IdNumber(id));

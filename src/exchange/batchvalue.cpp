@@ -8,6 +8,10 @@
 #include "values/num.h"
 
 std::string TextToUtf8(std::string_view cp) {
+  // Printable ASCII, the common case, is the same in both.
+  bool plain = true;
+  for (char c : cp) plain = plain && static_cast<uint8_t>(c) >= 0x20 && static_cast<uint8_t>(c) < 0x7F;
+  if (plain) return std::string(cp);
   std::string out;
   out.reserve(cp.size());
   for (char c : cp) {
