@@ -1,12 +1,17 @@
-// Command-line export benchmark: `corvella export --format csv` of a file of
-// N records (a text of 1 to 4 words, a number, a date, a time, a short
-// text, all on the layout) against `sqlite3 -csv` of the same rows, and
-// `corvella sqlite` of the same file. Both programs run as subprocesses, so
-// that start-up and writing the output count for both. Each time is the
-// best of --runs runs.
+// Command-line export and import benchmark: `corvella export --format csv`
+// of a file of N records (a text of 1 to 4 words, a number, a date, a time,
+// a short text, all on the layout) against `sqlite3 -csv` of the same rows;
+// `corvella import --format csv --header` of that same CSV into an empty
+// file with the same fields (each field indexed) against `sqlite3 .import`
+// of it into an empty table followed by CREATE INDEX on every column, both
+// with a rollback journal at synchronous NORMAL; and `corvella sqlite` of
+// the file. Both programs run as subprocesses, so that start-up, reading
+// and writing the files count for both. Each time is min / median / max of
+// --runs runs.
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -34,7 +39,7 @@ using bench::Millis;
 
 struct Options {
   int records = 100000;
-  int runs = 3;
+  int runs = 5;
   unsigned seed = 1;
   std::string dir = "/tmp";
   bool keep = false;  // keep the files (to look at them or time parts by hand)
@@ -44,7 +49,7 @@ void Usage() {
   std::fputs(
       "usage: batch_bench [--records N] [--runs R] [--seed S] [--dir DIR]\n"
       "  --records N  records in the file (default 100000)\n"
-      "  --runs R     runs of each timing; the best is shown (default 3)\n"
+      "  --runs R     runs of each timing: min / median / max (default 5)\n"
       "  --dir DIR    where the files are made (default /tmp)\n"
       "  --keep       keep the files\n",
       stderr);
@@ -154,15 +159,29 @@ void BuildSqlite(const std::vector<Row>& rows, const std::string& file) {
   sqlite3_close(db);
 }
 
-double Best(int runs, const std::string& cmd) {
-  double best = 0;
+struct Times {
+  double min = 0, median = 0, max = 0;
+};
+
+// Runs cmd runs times; each run first runs setup (untimed).
+Times Measure(int runs, const std::string& cmd, const std::string& setup = "") {
+  std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
+    if (!setup.empty() && std::system(setup.c_str()) != 0) Fail(("failed: " + setup).c_str());
     int status = 0;
-    double ms = Millis([&] { status = std::system(cmd.c_str()); });
+    ms.push_back(Millis([&] { status = std::system(cmd.c_str()); }));
     if (status != 0) Fail(("failed: " + cmd).c_str());
-    if (i == 0 || ms < best) best = ms;
   }
-  return best;
+  std::sort(ms.begin(), ms.end());
+  return {ms.front(), ms[ms.size() / 2], ms.back()};
+}
+
+void Show(const char* what, const Times& ours, const Times* theirs, const char* peer) {
+  std::printf("%-12s corvella %8.1f / %8.1f / %8.1f ms", what, ours.min, ours.median, ours.max);
+  if (theirs)
+    std::printf("   %s %8.1f / %8.1f / %8.1f ms   ratio %.2f", peer, theirs->min, theirs->median,
+                theirs->max, ours.median / theirs->median);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -177,16 +196,42 @@ int main(int argc, char** argv) {
   BuildFile(rows, file);
   BuildSqlite(rows, lite);
   std::string bin = CORVELLA_BINARY;
-  double ours = Best(o.runs, bin + " export " + file + " --format csv -o " + stem + ".csv");
-  double theirs = Best(o.runs, "sqlite3 -csv -header " + lite + " 'select * from t' > " + stem + "-sqlite.csv");
-  double migrate = Best(o.runs, "rm -f " + stem + "-out.sqlite && " + bin + " sqlite " + file + " " + stem + "-out.sqlite");
-  std::printf("records %d  file %lld bytes\n", o.records, bench::FileBytes(file));
-  std::printf("export csv    corvella %9.1f ms   sqlite3 -csv %9.1f ms   ratio %.2f\n", ours, theirs,
-              ours / theirs);
-  std::printf("sqlite        corvella %9.1f ms\n", migrate);
+  Times ours = Measure(o.runs, bin + " export " + file + " --format csv -o " + stem + ".csv");
+  Times theirs = Measure(o.runs, "sqlite3 -csv -header " + lite + " 'select * from t' > " + stem + "-sqlite.csv");
+
+  // Import of the CSV just written into an empty file, against the same CSV
+  // into an empty table of SQLite with an index on every column afterwards.
+  std::string empty = stem + "-empty.db", into = stem + "-into.db", intoLite = stem + "-into.sqlite";
+  BuildFile({}, empty);
+  std::string script = stem + "-import.sql";
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    if (!f) Fail("cannot write the import script");
+    std::fprintf(f,
+                 "PRAGMA journal_mode=DELETE;\nPRAGMA synchronous=NORMAL;\n"
+                 "CREATE TABLE t (Name TEXT, Amount REAL, Born TEXT, Start TEXT, Code TEXT);\n"
+                 ".import --csv --skip 1 %s.csv t\n"
+                 "CREATE INDEX t_name ON t(Name);\nCREATE INDEX t_amount ON t(Amount);\n"
+                 "CREATE INDEX t_born ON t(Born);\nCREATE INDEX t_start ON t(Start);\n"
+                 "CREATE INDEX t_code ON t(Code);\n",
+                 stem.c_str());
+    std::fclose(f);
+  }
+  Times imported = Measure(o.runs, bin + " import " + into + " --format csv --header " + stem + ".csv > /dev/null",
+                           "rm -f " + into + "-journal && cp " + empty + " " + into);
+  Times importedLite = Measure(o.runs, "sqlite3 " + intoLite + " < " + script + " > /dev/null",
+                               "rm -f " + intoLite + " " + intoLite + "-journal");
+  Times migrate = Measure(o.runs, bin + " sqlite " + file + " " + stem + "-out.sqlite",
+                          "rm -f " + stem + "-out.sqlite");
+  std::printf("records %d  file %lld bytes  min / median / max of %d runs\n", o.records,
+              bench::FileBytes(file), o.runs);
+  Show("export csv", ours, &theirs, "sqlite3 -csv  ");
+  Show("import csv", imported, &importedLite, "sqlite3 .import");
+  Show("sqlite", migrate, nullptr, "");
   if (o.keep) std::printf("kept %s.*\n", stem.c_str());
   else
-    for (const char* ext : {".db", ".sqlite", ".csv", "-sqlite.csv", "-out.sqlite"})
+    for (const char* ext : {".db", ".sqlite", ".csv", "-sqlite.csv", "-out.sqlite", "-empty.db",
+                            "-into.db", "-into.sqlite", "-import.sql"})
       unlink((stem + ext).c_str());
   return 0;
 }

@@ -1,6 +1,8 @@
 // export, import and sqlite on the command line.
 #include "app/batchcmd.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/atomicout.h"
 #include "platform/catchpoint.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/syncfile.h"
 #include "storage/fpids.h"
 #include "storage/dbmisc.h"
@@ -76,6 +79,14 @@ class BatchEngine {
   BatchEngine& operator=(const BatchEngine&) = delete;
   BatchStorageUi ui;
 };
+
+// Whether the output path names the database file itself (renaming the
+// finished output onto it would replace the database).
+bool IsDatabaseFile(const std::string& out, const std::string& file) {
+  struct stat o {}, f {};
+  return ::stat(out.c_str(), &o) == 0 && ::stat(HostPath(file).c_str(), &f) == 0 &&
+         o.st_dev == f.st_dev && o.st_ino == f.st_ino;
+}
 
 bool ParseLayoutNumber(const std::string& s, int& n) {
   if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
@@ -170,7 +181,12 @@ int RunExportCommand(const std::vector<std::string>& args) {
   BatchEngine engine;
   BatchSource src;
   std::string why;
-  if (!src.Open(file, why)) return Refused(file, why);
+  // All records in record order through the command line's own writers:
+  // nothing is written to the file, which is then read in place.
+  bool reads = format->kind != BatchFormat::kScreen && job.finds.empty() && job.sorts.empty();
+  if (!src.Open(file, why, reads ? BatchSource::Use::kRead : BatchSource::Use::kWrite))
+    return Refused(file, why);
+  if (IsDatabaseFile(out, file)) return Refused(out, "is the database file itself");
   AtomicOutput output;
   if (!output.Begin(out, why)) return Refused(out, why);
   TerminalProgress progress;
@@ -259,6 +275,15 @@ int RunImportCommand(const std::vector<std::string>& args) {
   std::string why;
   finished = WithCatchPoint([&] { result = RunBatchImport(kDbHandle, job, &progress, count, why); });
   progress.Finish();
+  if (!count.unmatched.empty()) {
+    // The columns read past, named once, before anything else is said.
+    std::string names;
+    for (const std::string& n : count.unmatched)
+      names += (names.empty() ? "\"" : ", \"") + cp437::ToUtf8(n) + "\"";
+    std::fprintf(stderr, "corvella: %s: no field of the layout is named %s: %s ignored\n",
+                 job.source.c_str(), names.c_str(),
+                 count.unmatched.size() == 1 ? "that column is" : "those columns are");
+  }
   if (!finished) return Refused(file, engine.ui.report.empty() ? "the file is damaged" : engine.ui.report);
   if (result != BatchResult::kDone) return Refused(file, why);
   std::printf("%u records read, %u invalid\n", count.read, count.invalid);
@@ -277,7 +302,8 @@ int RunSqliteCommand(const std::vector<std::string>& args) {
   BatchEngine engine;
   BatchSource src;
   std::string why;
-  if (!src.Open(file, why)) return Refused(file, why);
+  if (!src.Open(file, why, BatchSource::Use::kRead)) return Refused(file, why);
+  if (IsDatabaseFile(out, file)) return Refused(out, "is the database file itself");
   AtomicOutput output;
   if (!output.Begin(out, why)) return Refused(out, why);
   output.Release();

@@ -1,9 +1,22 @@
 // RFC 4180 rows.
 #include "exchange/batchcsv.h"
 
+namespace {
+
+// Whether the field must be quoted: a comma, quote, CR or LF in it, or a
+// blank at either end (one pass).
+bool NeedsQuotes(const std::string& text) {
+  if (text.empty()) return false;
+  if (text.front() == ' ' || text.back() == ' ') return true;
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+}  // namespace
+
 void AppendCsvField(std::string& out, const std::string& text) {
-  bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
-               (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  bool quote = NeedsQuotes(text);
   if (!quote) {
     out += text;
     return;

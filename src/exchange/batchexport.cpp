@@ -6,7 +6,9 @@
 #include "exchange/batchcsv.h"
 #include "exchange/batchjson.h"
 #include "exchange/batchscreen.h"
+#include "output/forms.h"
 #include "output/layoutset.h"
+#include "storage/keypath.h"
 
 namespace {
 
@@ -29,6 +31,21 @@ const NamedFormat kFormats[] = {
 
 // Output is handed to the file in pieces of about this size.
 constexpr size_t kFlushBytes = 1 << 16;
+
+// The layout OutputLayoutId would give, without storing the choice (a file
+// read in place cannot be written): the stored output layout, else the
+// current one, else the first; empty when the file has no layout.
+std::string OutputLayoutRead(Handle db) {
+  for (uint8_t setting : {kp::kOutputLayout, kp::kCurrentLayout}) {
+    std::string id;
+    uint8_t kind = kKindValue;
+    if (hbGet(db, kp::Setting(setting), 255, id, &kind) && kind == kKindValue &&
+        LayoutExists(db, id))
+      return id;
+  }
+  std::string first;
+  return FirstLayout(db, first) ? first : std::string();
+}
 
 }  // namespace
 
@@ -62,14 +79,15 @@ BatchResult RunBatchExport(BatchSource& src, const BatchExportJob& job, AtomicOu
   }
   std::string layout;
   if (job.layout == 0) {
-    layout = OutputLayoutId(db);
+    layout = src.OnCopy() ? OutputLayoutId(db) : OutputLayoutRead(db);
   } else if (!LayoutByNumber(db, job.layout, layout)) {
     why = "no layout " + std::to_string(job.layout) + " (the file has " +
           std::to_string(CountLayouts(db)) + ")";
     return BatchResult::kBadInput;
   }
   BatchRecords records;
-  if (!records.Select(db, job.finds, job.sorts, why)) return BatchResult::kBadInput;
+  if (!records.Select(db, job.finds, job.sorts, why, src.RecordCount()))
+    return BatchResult::kBadInput;
   if (screen != nullptr) {
     out.Release();
     return screen->Export(db, layout, records, out.TempPath(), progress, why)
@@ -90,22 +108,40 @@ BatchResult RunBatchExport(BatchSource& src, const BatchExportJob& job, AtomicOu
   std::string buf;
   writer->Begin(names, buf);
   std::vector<BatchValue> values(fields.size());
-  std::vector<std::string> stored;
   uint64_t done = 0;
-  std::string id;
-  for (bool more = records.First(id); more; more = records.Next(id)) {
-    StoredValues(db, id, fields, stored);
+  bool failed = false;
+  // One record's stored values converted and written; false once a write
+  // failed.
+  auto write = [&](const std::vector<std::string_view>& stored) {
     for (size_t i = 0; i < fields.size(); ++i) values[i] = ConvertValue(fields[i].type, stored[i]);
     writer->Record(values, buf);
     ++done;
     if (buf.size() >= kFlushBytes) {
       if (!out.Write(buf)) {
-        why = out.Error();
-        return BatchResult::kWriteFailed;
+        failed = true;
+        return false;
       }
       buf.clear();
     }
     if (progress && (done & 255) == 0) progress->Step(done, records.Count());
+    return true;
+  };
+  std::vector<std::string> stored(fields.size());
+  if (records.AllInIdOrder()) {
+    // Every record in ID order: one pass over the records group.
+    ForEachRecordValues(db, fields, [&](std::string_view, const std::vector<std::string_view>& values) {
+      return write(values);
+    });
+  } else {
+    std::string id;
+    for (bool more = records.First(id); more && !failed; more = records.Next(id)) {
+      StoredValues(db, id, fields, stored);
+      write(std::vector<std::string_view>(stored.begin(), stored.end()));
+    }
+  }
+  if (failed) {
+    why = out.Error();
+    return BatchResult::kWriteFailed;
   }
   writer->End(buf);
   if (!out.Write(buf)) {

@@ -3,8 +3,9 @@
 // layout in a command-line format (csv, json) or in the seven formats of
 // the Export screen, through that screen's own writers.
 //
-// Runs on a BatchSource (the working copy, handle 1) inside a catch point;
-// writes only to the AtomicOutput it is given.
+// Runs on a BatchSource (handle 1) inside a catch point; writes only to the
+// AtomicOutput it is given, and to the source only when that is a copy
+// (patterns, sort levels or a screen format need one).
 #pragma once
 #include <cstdint>
 #include <optional>

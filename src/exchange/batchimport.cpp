@@ -69,7 +69,8 @@ std::string DateFromIso(const std::string& v) {
 // entry i, or, with a header, each entry takes the column of its field's
 // name.
 bool ReadCsv(ImportChars& in, ImportWriter& out, const ImportFieldList& fields, Handle db,
-             bool header, const ImportStop& stop, std::string& why) {
+             bool header, const ImportStop& stop, std::vector<std::string>& unmatched,
+             std::string& why) {
   std::vector<int> types(fields.Size() + 1, 0);
   std::vector<std::string> names(fields.Size() + 1);
   for (const FieldInfo& f : ListFields(db))
@@ -100,6 +101,12 @@ bool ReadCsv(ImportChars& in, ImportWriter& out, const ImportFieldList& fields, 
     if (!any) {
       why = "the header row names no field of the layout";
       return false;
+    }
+    for (size_t c = 0; c < row.size(); ++c) {
+      std::string name = Lower(Trimmed(row[c]));
+      bool named = false;
+      for (int n = 1; n <= fields.Size() && !named; ++n) named = !names[n].empty() && name == names[n];
+      if (!named) unmatched.push_back(Trimmed(row[c]));
     }
   }
   while (!stop() && ReadCsvRow(in, row)) {
@@ -200,7 +207,7 @@ BatchResult RunBatchImport(Handle db, const BatchImportJob& job, BatchProgress* 
   };
   BatchResult result = BatchResult::kDone;
   if (!screen) {
-    if (!ReadCsv(*chars, out, fields, db, job.header, stop, why)) {
+    if (!ReadCsv(*chars, out, fields, db, job.header, stop, count.unmatched, why)) {
       why = job.source + ": " + why;
       result = BatchResult::kBadInput;
     }

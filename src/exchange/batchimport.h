@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/batchexport.h"
 #include "storage/hbam.h"
@@ -30,6 +31,10 @@ struct BatchImportCount {
   uint32_t read = 0;      // records added
   uint32_t invalid = 0;   // of those, marked invalid by the validation check
   uint32_t replaced = 0;  // characters without a form in the code page ("?")
+  // csv with a header: the names of the header's columns that name no field
+  // of the layout (code page 437, as read), in column order; they are read
+  // past.
+  std::vector<std::string> unmatched;
 };
 
 // Appends the records. why: one line for every result but kDone (kBadInput:

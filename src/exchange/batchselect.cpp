@@ -37,7 +37,8 @@ uint32_t CountKeys(Handle db, const std::string& path) {
 }  // namespace
 
 bool BatchRecords::Select(Handle db, const std::vector<BatchFindTerm>& finds,
-                          const std::vector<BatchSortTerm>& sorts, std::string& why) {
+                          const std::vector<BatchSortTerm>& sorts, std::string& why,
+                          std::optional<uint32_t> allRecords) {
   db_ = db;
   set_ = kp::Top(kp::kRecords);
   if (!finds.empty()) {
@@ -81,7 +82,7 @@ bool BatchRecords::Select(Handle db, const std::vector<BatchFindTerm>& finds,
     }
     set_ = kp::Top(kp::kFoundSet);
   }
-  count_ = CountKeys(db, set_);
+  count_ = finds.empty() && allRecords ? *allRecords : CountKeys(db, set_);
   if (!sorts.empty()) {
     if (sorts.size() > static_cast<size_t>(kMaxSortLevels)) {
       why = "more than " + std::to_string(kMaxSortLevels) + " sort levels";
@@ -110,6 +111,8 @@ bool BatchRecords::Select(Handle db, const std::vector<BatchFindTerm>& finds,
   }
   return true;
 }
+
+bool BatchRecords::AllInIdOrder() const { return !sorted_ && set_ == kp::Top(kp::kRecords); }
 
 bool BatchRecords::First(std::string& recordId) {
   if (sorted_) return CursorFirst(db_, 0, recordId);

@@ -2,14 +2,15 @@
 // records without any), in the order of the sort levels given (record ID
 // order without any), through the same Find and sort engines the record
 // screens use. The engines write the found set (7), the requests (6), the
-// sort order (14) and the sort tree (8): run it on a working copy
-// (exchange/batchsource.h).
+// sort order (14) and the sort tree (8): with patterns or levels run it on
+// a working copy (exchange/batchsource.h); without, it only reads.
 //
 //   BatchRecords recs;
 //   if (!recs.Select(db, finds, sorts, why)) ...   // why: one line
 //   for (bool more = recs.First(id); more; more = recs.Next(id)) ...
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,19 @@ struct BatchSortTerm {
 
 class BatchRecords {
  public:
-  // REQUIRES: db open and writable, no slot of the sorted cursor in use by
+  // REQUIRES: db open (writable when finds or sorts are given), no slot of
+  // the sorted cursor in use by
   // the caller. False with why for a field the file does not have, a
   // pattern its field's type cannot read, or too many levels.
+  // allRecords, when given, is the number of records of the file (a
+  // checked file's record count): without patterns it is the count, and the
+  // records need not be counted.
   bool Select(Handle db, const std::vector<BatchFindTerm>& finds,
-              const std::vector<BatchSortTerm>& sorts, std::string& why);
+              const std::vector<BatchSortTerm>& sorts, std::string& why,
+              std::optional<uint32_t> allRecords = std::nullopt);
+  // Whether the records are every record of the file in record ID order (no
+  // patterns, no levels): they can then be read in one pass over (5).
+  bool AllInIdOrder() const;
   // The number of records selected.
   uint32_t Count() const { return count_; }
   // The first and the following record IDs (one component); false at the

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "dictionary/cursor.h"
@@ -16,6 +17,7 @@
 #include "platform/catchpoint.h"
 #include "platform/files.h"
 #include "platform/syncfile.h"
+#include "rules/lookfile.h"
 #include "storage/dbam.h"
 #include "storage/dbmisc.h"
 #include "storage/hbcheck.h"
@@ -29,6 +31,7 @@ namespace {
 // Reads a whole file that is open; false on a read error.
 bool ReadAll(PlatformFile& f, std::string& bytes) {
   bytes.clear();
+  if (int64_t len = FileLength(f); len > 0) bytes.reserve(size_t(len));
   uint8_t buf[1 << 16];
   uint64_t off = 0;
   for (;;) {
@@ -51,6 +54,15 @@ bool WriteNew(const std::string& path, const std::string& bytes, std::string& wh
   if (!ok) why = std::strerror(f.error != 0 ? f.error : EIO);
   FileClose(f);
   return ok;
+}
+
+// The absolute directory of the file at path.
+std::string DirectoryOfFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(HostPath(path), ec);
+  if (ec) return {};
+  std::string dir = full.lexically_normal().parent_path().string();
+  return dir;
 }
 
 }  // namespace
@@ -88,7 +100,9 @@ void BatchSource::Remove() {
   CursorResetAll();
   if (open_ && hbInUse(kDbHandle)) hbClose(kDbHandle);
   open_ = false;
+  if (lock_.IsOpen()) FileClose(lock_);
   if (!copy_.empty()) {
+    SetLookupBaseDirectory({});
     RemoveFile(copy_);
     RemoveFile(copy_ + "-journal");
     copy_.clear();
@@ -99,7 +113,36 @@ void BatchSource::Remove() {
   }
 }
 
-bool BatchSource::Open(const std::string& path, std::string& why) {
+// Opens file (the user's, for reading, or the copy) as kDbHandle, then
+// checks image, its bytes. The open tells a file of another kind or version;
+// the check then names the first problem of a damaged one.
+bool BatchSource::OpenChecked(const std::string& file, const std::string& image, bool reading,
+                              std::string& why) {
+  bool opened = false;
+  WithCatchPoint([&] { opened = reading ? dbOpenForReading(kDbHandle, file) : dbOpen(kDbHandle, file); });
+  if (!opened) {
+    uint8_t status = FileStatus;
+    if (hbInUse(kDbHandle)) hbClose(kDbHandle);
+    why = BatchOpenFailure(status);
+    if (status == kStatusNotDatabase && LooksLikeDatabase(image)) {
+      std::vector<std::string> problems = CheckDatabaseImage(image);
+      if (!problems.empty()) why = "damaged: " + problems.front();
+    }
+    return false;
+  }
+  open_ = true;
+  std::vector<std::string> problems = CheckDatabaseImage(image);
+  if (!problems.empty()) {
+    why = "damaged: " + problems.front();
+    return false;
+  }
+  std::string count;
+  if (hbGet(kDbHandle, kp::Setting(kp::kRecordCount), 255, count) && count.size() >= 4)
+    for (int i = 3; i >= 0; --i) recordCount_ = (recordCount_ << 8) | static_cast<uint8_t>(count[i]);
+  return true;
+}
+
+bool BatchSource::Open(const std::string& path, std::string& why, Use use) {
   path_ = path;
   bool regular = false;
   if (!PathExists(path, &regular)) {
@@ -113,7 +156,7 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
   std::string image, journal;
   bool hasJournal = false;
   {
-    PlatformFile f;
+    PlatformFile& f = lock_;
     if (!FileOpen(f, path, false)) {
       why = "cannot be read";
       return false;
@@ -136,7 +179,6 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
         FileClose(j);
       }
     }
-    FileClose(f);
     if (!ok) {
       why = "cannot be read";
       return false;
@@ -146,6 +188,12 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
     why = "not a database file (it is empty)";
     return false;
   }
+  // Read in place: the lock taken above keeps writers out from the bytes
+  // checked until the engine holds its own.
+  if (use == Use::kRead && !hasJournal) return OpenChecked(path, image, true, why);
+
+  // Done with the user's file: the run goes on with the copy only.
+  FileClose(lock_);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvella-batch-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -161,6 +209,8 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
     why = "no room for a working copy: " + err;
     return false;
   }
+  // Lookup files are looked for beside the user's file, not beside the copy.
+  SetLookupBaseDirectory(DirectoryOfFile(path));
   // A journal left behind rolls the copy back; the copy is then what is
   // checked.
   if (hasJournal) {
@@ -173,30 +223,7 @@ bool BatchSource::Open(const std::string& path, std::string& why) {
     }
     FileClose(f);
   }
-  // The open tells a file of another kind or version; the check then names
-  // the first problem of a damaged one.
-  bool opened = false;
-  WithCatchPoint([&] { opened = dbOpen(kDbHandle, copy_); });
-  if (!opened) {
-    uint8_t status = FileStatus;
-    if (hbInUse(kDbHandle)) hbClose(kDbHandle);
-    why = BatchOpenFailure(status);
-    if (status == kStatusNotDatabase && LooksLikeDatabase(image)) {
-      std::vector<std::string> problems = CheckDatabaseImage(image);
-      if (!problems.empty()) why = "damaged: " + problems.front();
-    }
-    return false;
-  }
-  open_ = true;
-  std::vector<std::string> problems = CheckDatabaseImage(image);
-  if (!problems.empty()) {
-    why = "damaged: " + problems.front();
-    return false;
-  }
-  std::string count;
-  if (hbGet(kDbHandle, kp::Setting(kp::kRecordCount), 255, count) && count.size() >= 4)
-    for (int i = 3; i >= 0; --i) recordCount_ = (recordCount_ << 8) | static_cast<uint8_t>(count[i]);
-  return true;
+  return OpenChecked(copy_, image, false, why);
 }
 
 std::vector<BatchField> LayoutFields(Handle db, std::string_view layoutId) {
@@ -263,4 +290,27 @@ void StoredValues(Handle db, std::string_view recordId, const std::vector<BatchF
         break;
       }
   }
+}
+
+void ForEachRecordValues(Handle db, const std::vector<BatchField>& fields,
+                         const RecordValuesVisit& visit) {
+  std::string keys;
+  for (const BatchField& f : fields) keys += f.id;
+  std::vector<std::string_view> values(fields.size());
+  std::vector<std::string> lines(fields.size());  // texts of several lines, joined
+  hbScanMembers(db, kp::Top(kp::kRecords), keys, [&](const MemberScan& m) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      values[i] = {};
+      if (i >= m.parts.size() || !m.parts[i].found) continue;
+      const MemberScan::Inner& part = m.parts[i];
+      // A text of several lines is a group of lines, read apart.
+      if (part.kind == kKindGroup) {
+        lines[i] = StoredValue(db, m.key, fields[i].id);
+        values[i] = lines[i];
+      } else if (part.kind == kKindValue) {
+        values[i] = part.value;
+      }
+    }
+    return visit(m.key, values);
+  });
 }

@@ -254,14 +254,10 @@ bool MigrateToSqlite(BatchSource& src, const std::string& path, BatchProgress* p
   uint64_t total = src.RecordCount(), done = 0;
   std::vector<BatchField> wanted;
   for (const Column& c : columns) wanted.push_back(BatchField{c.field.id, c.field.name, c.field.type});
-  std::vector<std::string> values;
-  {
-    GroupHandle records;
-    fpOpenGroup(db, kp::Top(kp::kRecords), records.id());
-    std::string id;
-    while (out.ok() && hbNextKey(records, 255, id)) {
+  ForEachRecordValues(db, wanted, [&](std::string_view id, const std::vector<std::string_view>& values) {
+    if (!out.ok()) return false;
+    {
       sqlite3_bind_int64(row, 1, IdNumber(id));
-      StoredValues(db, id, wanted, values);
       for (size_t i = 0; i < columns.size(); ++i) {
         BatchValue v = ConvertValue(columns[i].field.type, values[i]);
         int at = static_cast<int>(i) + 2;
@@ -274,7 +270,8 @@ bool MigrateToSqlite(BatchSource& src, const std::string& path, BatchProgress* p
       if (done % kRowsPerTransaction == 0) out.Exec("COMMIT") && out.Exec("BEGIN");
       if (progress && (done & 255) == 0) progress->Step(done, total);
     }
-  }
+    return true;
+  });
   for (const Column& c : columns)
     if (c.indexed)
       out.Exec("CREATE INDEX " + Quoted(table + "_" + c.name) + " ON " + Quoted(table) + " (" +

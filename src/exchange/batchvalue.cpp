@@ -8,6 +8,10 @@
 #include "values/num.h"
 
 std::string TextToUtf8(std::string_view cp) {
+  // Printable ASCII, the common case, is the same in both.
+  bool plain = true;
+  for (char c : cp) plain = plain && static_cast<uint8_t>(c) >= 0x20 && static_cast<uint8_t>(c) < 0x7F;
+  if (plain) return std::string(cp);
   std::string out;
   out.reserve(cp.size());
   for (char c : cp) {
@@ -43,22 +47,50 @@ std::string PlainNumber(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// n in decimal, zeros in front up to width digits (printf's %0*d).
+void AppendPadded(std::string& out, int n, int width) {
+  if (n < 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, n);
+    out += buf;
+    return;
+  }
+  char digits[12];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  for (int i = len; i < width; ++i) out += '0';
+  while (len > 0) out += digits[--len];
+}
+
+// a, b and c padded to the widths, joined by sep.
+std::string Joined(int a, int wa, int b, int c, char sep) {
+  std::string out;
+  out.reserve(10);
+  AppendPadded(out, a, wa);
+  out += sep;
+  AppendPadded(out, b, 2);
+  out += sep;
+  AppendPadded(out, c, 2);
+  return out;
+}
+
+}  // namespace
+
 BatchValue ConvertValue(int fieldType, std::string_view stored) {
   BatchValue v;
   if (stored.empty()) return v;
-  char buf[32];
   if (IsDateValued(fieldType)) {
     int y = 0, m = 0, d = 0;
-    if (ParseDate(stored, y, m, d) && m >= 1 && d >= 1 && y >= 1 && y <= 9999) {
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-      return BatchValue{BatchKind::Date, buf};
-    }
+    if (ParseDate(stored, y, m, d) && m >= 1 && d >= 1 && y >= 1 && y <= 9999)
+      return BatchValue{BatchKind::Date, Joined(y, 4, m, d, '-')};
   } else if (IsTimeValued(fieldType)) {
     int h = 0, m = 0, s = 0;
-    if (ParseTime(stored, h, m, s)) {
-      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, m, s);
-      return BatchValue{BatchKind::Time, buf};
-    }
+    if (ParseTime(stored, h, m, s)) return BatchValue{BatchKind::Time, Joined(h, 2, m, s, ':')};
   } else if (!IsTextValued(fieldType)) {
     std::string n = PlainNumber(stored);
     if (!n.empty()) return BatchValue{BatchKind::Number, n};

@@ -25,6 +25,11 @@ bool AtomicOutput::Begin(const std::string& destination, std::string& why) {
     why = "is a directory";
     return false;
   }
+  // The rename would put a plain file in place of a device or a pipe.
+  if (::stat(destination.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
   size_t slash = destination.rfind('/');
   std::string dir = slash == std::string::npos ? "." : destination.substr(0, slash);
   if (dir.empty()) dir = "/";

@@ -20,8 +20,9 @@ class AtomicOutput {
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-  // Creates the temporary file. False when the destination is a directory
-  // or its directory cannot take a new file.
+  // Creates the temporary file. False when the destination is a directory,
+  // exists as anything but a regular file (a device, a pipe: a rename would
+  // replace it) or its directory cannot take a new file.
   bool Begin(const std::string& destination, std::string& why);
   // The temporary file's path (valid after Begin, until Commit or the end).
   const std::string& TempPath() const { return temp_; }

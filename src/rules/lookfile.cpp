@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -205,8 +206,12 @@ bool AskForPath(std::string& name, uint8_t status) {
   return answered;
 }
 
+// Set for a base file that is a copy: the directory of the file copied.
+std::string gBaseOverride;
+
 // The directory of the base file (empty when unknown).
 std::string BaseDirectory() {
+  if (!gBaseOverride.empty()) return gBaseOverride;
   std::string path = hbFilePath(kDbHandle);
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return {};
@@ -330,6 +335,8 @@ bool OpenLookupFile(std::string_view linkName, LookupAsk ask, Handle& file) {
   gFiles[key] = given;
   return false;
 }
+
+void SetLookupBaseDirectory(std::string dir) { gBaseOverride = std::move(dir); }
 
 bool IsLookupFile(Handle file) {
   for (auto& [name, f] : gFiles)

@@ -68,6 +68,11 @@ enum class LookupAsk : uint8_t {
 // handle stays valid until TeardownLinks.
 bool OpenLookupFile(std::string_view linkName, LookupAsk ask, Handle& file);
 
+// Where OpenLookupFile looks first instead of beside the base file, for a
+// base file that is a working copy of another (a command-line run): the
+// directory of the file copied. Empty (the default): beside the base file.
+void SetLookupBaseDirectory(std::string dir);
+
 // Whether the handle is one of the open lookup files.
 bool IsLookupFile(Handle file);
 // A lookup file found damaged while it was read: lookups through it find

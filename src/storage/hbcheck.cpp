@@ -55,10 +55,17 @@ struct Image {
 
 enum class Kind { GroupEnd, GroupBegin, BareKey, Value };
 
+// The one-byte keys of the short form, which the head byte holds.
+constexpr char kShortKeys[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
 struct Entry {
   Kind kind = Kind::GroupEnd;
   bool shortForm = false;
-  std::string key;
+  // The key's bytes: in the image (or kShortKeys), which outlives the walk.
+  std::string_view key;
   int pos = 0;        // position of the head
   int next = 0;       // position after the entry
   int valuePos = 0;   // first value byte
@@ -91,7 +98,7 @@ bool Decode(const uint8_t* blk, int usedLen, int pos, Entry& e, std::string& why
     case HeadKind::ShortKey:
       e.kind = Kind::Value;
       e.shortForm = true;
-      e.key.assign(1, char(head.low));
+      e.key = std::string_view(kShortKeys + head.low, 1);
       break;
     case HeadKind::Value:
       e.kind = Kind::Value;
@@ -101,7 +108,7 @@ bool Decode(const uint8_t* blk, int usedLen, int pos, Entry& e, std::string& why
     why = "key runs past the used area";
     return false;
   }
-  if (!e.shortForm) e.key.assign(reinterpret_cast<const char*>(blk + 9 + p), size_t(len));
+  if (!e.shortForm) e.key = std::string_view(reinterpret_cast<const char*>(blk + 9 + p), size_t(len));
   p += len;
   if (e.kind == Kind::Value) {
     if (p > usedLen) {
@@ -158,9 +165,10 @@ struct Level {
   uint32_t firstChild = 0;        // child of the empty-key entry that opens an index level
 };
 
+// Keys are views of the image.
 struct OpenGroup {
-  std::string key;
-  std::string lastKey;
+  std::string_view key;
+  std::string_view lastKey;
   bool hasLast = false;
 };
 
@@ -304,6 +312,7 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
 
   // The context prefix: group begins only, ending exactly at firstPos.
   Path prefix;
+  std::vector<std::string_view> prefixKeys;  // the same keys, in the image
   std::string why;
   Entry e;
   for (int pos = 1; pos < firstPos;) {
@@ -313,12 +322,13 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
       return damaged(At(b, pos) + "context prefix holds an entry that is not a group begin");
     if (e.next > firstPos)
       return damaged(At(b, pos) + "context prefix entry runs past firstPos");
-    prefix.push_back(e.key);
+    prefix.emplace_back(e.key);
+    prefixKeys.push_back(e.key);
     pos = e.next;
   }
   if (resync_) {
     stack_.assign(1, OpenGroup{});
-    for (const std::string& k : prefix) stack_.push_back(OpenGroup{k, {}, false});
+    for (std::string_view k : prefixKeys) stack_.push_back(OpenGroup{k, {}, false});
     ended_ = false;
     resync_ = false;
     if (level == 0 && leaves_) leaves_->Resume(prefix);
@@ -328,7 +338,7 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
     if (!same) {
       Path open;
       for (size_t i = 1; i < stack_.size() && i <= kMaxPrefixGroups; ++i)
-        open.push_back(stack_[i].key);
+        open.emplace_back(stack_[i].key);
       p_.Add("block " + std::to_string(b) + ": context prefix " + PathText(prefix) +
              " differs from the open groups " + PathText(open));
     }
@@ -342,7 +352,7 @@ bool Checker::WalkBlock(int level, uint32_t b, bool first, Level& out) {
       info.hasPath = true;
       info.path = prefix;
       if (e.kind == Kind::GroupEnd) info.path.push_back(std::string("\xFF\xFF", 2));
-      else info.path.push_back(e.key);
+      else info.path.emplace_back(e.key);
       if (e.kind == Kind::GroupBegin) info.path.push_back(std::string(1, '\0'));
     }
     if (ended_) {
@@ -373,29 +383,30 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
   auto groupPath = [this] {
     Path path;
     for (size_t i = 1; i < stack_.size() && i <= kMaxPrefixGroups; ++i)
-      path.push_back(stack_[i].key);
+      path.emplace_back(stack_[i].key);
     return path;
   };
-  std::string where = At(b, e.pos);
+  // The place is spelled out only for a problem: most entries have none.
+  auto where = [&] { return At(b, e.pos); };
 
   if (leading) {
     bool ok = e.kind == Kind::Value && e.key.empty();
     if (level == 0) {
       std::string_view value(reinterpret_cast<const char*>(img_.Block(b)) + 9 + e.valuePos,
                              size_t(e.valueLen));
-      if (!ok) p_.Add(where + "the leaf level does not begin with the signature entry");
+      if (!ok) p_.Add(where() + "the leaf level does not begin with the signature entry");
       else if (value != kSignature)
-        p_.Add(where + "signature is \"" + ShowBytes(value) + "\", expected \"" +
+        p_.Add(where() + "signature is \"" + ShowBytes(value) + "\", expected \"" +
                std::string(kSignature) + "\"");
     } else if (!ok) {
-      p_.Add(where + "level " + std::to_string(level) +
+      p_.Add(where() + "level " + std::to_string(level) +
              " does not begin with the empty-key index entry");
     }
   } else if (e.key.empty()) {
-    p_.Add(where + "empty key in " + PathText(groupPath()));
+    p_.Add(where() + "empty key in " + PathText(groupPath()));
   }
   if (g.hasLast && !KeyLess(g.lastKey, e.key)) {
-    p_.Add(where + "key (" + ShowBytes(e.key) + ") " +
+    p_.Add(where() + "key (" + ShowBytes(e.key) + ") " +
            (g.lastKey == e.key ? "repeats" : "sorts before") + " the previous key (" +
            ShowBytes(g.lastKey) + ") in " + PathText(groupPath()));
   }
@@ -410,16 +421,16 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
     case Kind::BareKey:
       if (e.key.empty() && !leading) break;  // reported above
       if (level > 0)
-        p_.Add(where + "bare key (" + ShowBytes(e.key) + ") in index level " +
+        p_.Add(where() + "bare key (" + ShowBytes(e.key) + ") in index level " +
                std::to_string(level));
       break;
     case Kind::Value: {
       if (!e.shortForm && e.key.size() == 1 && uint8_t(e.key[0]) <= 0x3F)
-        p_.Add(where + "key (" + ShowBytes(e.key) + ") written in long form, short form required");
-      if (e.valueLen == 0) p_.Add(where + "value entry with an empty value");
+        p_.Add(where() + "key (" + ShowBytes(e.key) + ") written in long form, short form required");
+      if (e.valueLen == 0) p_.Add(where() + "value entry with an empty value");
       if (level > 0) {
         if (e.valueLen != 2) {
-          p_.Add(where + "index entry value has " + std::to_string(e.valueLen) +
+          p_.Add(where() + "index entry value has " + std::to_string(e.valueLen) +
                  " bytes, expected 2");
           break;
         }
@@ -429,7 +440,7 @@ void Checker::Member(int level, uint32_t b, const Entry& e, Level& out) {
         ie.block = b;
         ie.pos = e.pos;
         ie.path = groupPath();
-        ie.path.push_back(e.key);
+        ie.path.emplace_back(e.key);
         if (leading && e.key.empty()) out.firstChild = ie.child;
         out.index.push_back(std::move(ie));
       }
@@ -461,12 +472,12 @@ void Checker::CheckIndex(const Level& upper, const Level& lower) {
   for (const LevelBlock& lb : lower.blocks) inLower[lb.block] = true;
   for (size_t i = 0; i < upper.index.size(); ++i) {
     const IndexEntry& ie = upper.index[i];
-    std::string where = At(ie.block, ie.pos) + "index entry " + PathText(ie.path);
+    auto where = [&] { return At(ie.block, ie.pos) + "index entry " + PathText(ie.path); };
     if (ie.child == 0 || ie.child > limit_ || !inLower[ie.child]) {
-      p_.Add(where + " points to block " + std::to_string(ie.child) +
+      p_.Add(where() + " points to block " + std::to_string(ie.child) +
              ", which is not a block of level " + std::to_string(lower.level));
     } else if (seen[ie.child] >= 0) {
-      p_.Add(where + " is a second index entry for block " + std::to_string(ie.child));
+      p_.Add(where() + " is a second index entry for block " + std::to_string(ie.child));
     } else {
       seen[ie.child] = int(i);
     }
@@ -652,7 +663,7 @@ void DumpLevel(const Image& img, uint32_t limit, int level, uint32_t leftmost, b
       Path prefix;
       for (int pos = 1; pos < firstPos; pos = e.next) {
         if (!Decode(blk, usedLen, pos, e, why) || e.kind != Kind::GroupBegin) break;
-        prefix.push_back(e.key);
+        prefix.emplace_back(e.key);
       }
       depth = long(prefix.size());
       path = prefix;
@@ -675,9 +686,9 @@ void DumpLevel(const Image& img, uint32_t limit, int level, uint32_t leftmost, b
       out << "(" << ShowBytes(e.key) << ")";
       if (e.kind == Kind::GroupBegin) {
         out << "/";
-        if (level == 0 && types && IsTokenGroup(path)) out << TokenNote(e.key, path, *types);
+        if (level == 0 && types && IsTokenGroup(path)) out << TokenNote(std::string(e.key), path, *types);
         ++depth;
-        if (path.size() < kMaxPrefixGroups) path.push_back(e.key);
+        if (path.size() < kMaxPrefixGroups) path.emplace_back(e.key);
       } else if (e.kind == Kind::Value) {
         std::string_view v(reinterpret_cast<const char*>(blk) + 9 + e.valuePos, size_t(e.valueLen));
         if (level > 0 && v.size() == 2)

@@ -226,6 +226,7 @@ class RecordLayer final : public LeafSink {
   std::string tokenBytes_;                          // the tokens of one value
   std::vector<std::pair<uint32_t, uint8_t>> tokens_;  // offset and length in tokenBytes_
   std::vector<FieldSlot> slots_;                    // by field ID, made at the first record
+  size_t slotAt_ = 0;                               // the slot Slot found last
   bool slotted_ = false;
 
   enum class Count { Missing, Bad, Read } count_ = Count::Missing;
@@ -382,9 +383,16 @@ const FieldSlot* RecordLayer::Slot(std::string_view fieldId) {
       slots_.push_back({id, &field, ix == indexes_.end() ? nullptr : &ix->second});
     }
   }
+  // A record's members come in field ID order and most records hold the
+  // same fields: the slot after the last one found, or the first, is tried
+  // before a search.
+  if (slotAt_ + 1 < slots_.size() && slots_[slotAt_ + 1].id == fieldId) return &slots_[++slotAt_];
+  if (!slots_.empty() && slots_[0].id == fieldId) return &slots_[slotAt_ = 0];
   auto it = std::lower_bound(slots_.begin(), slots_.end(), fieldId,
                              [](const FieldSlot& s, std::string_view id) { return s.id < id; });
-  return it != slots_.end() && it->id == fieldId ? &*it : nullptr;
+  if (it == slots_.end() || it->id != fieldId) return nullptr;
+  slotAt_ = size_t(it - slots_.begin());
+  return &*it;
 }
 
 // One value of field fieldId of the current record (records_.back()).

@@ -71,6 +71,31 @@ TEST(BatchExport, CsvAndJsonMatchTheGoldenFiles) {
   EXPECT_EQ(Leftovers(dir), std::vector<std::string>{"out"});
 }
 
+// Runs that only read use the file in place: they work where no working
+// copy can be made; Find and Sort, which write their sets, need one.
+TEST(BatchExport, OnlyRunsThatWriteNeedAWorkingCopy) {
+  ScratchDir dir;
+  MakePeople(dir);
+  const std::string before = dir.Read("people.db");
+  const std::string noTmp = "TMPDIR=" + testutil::Quote(dir / "no/such/dir");
+  auto r = Corvella(dir, "export people.db --format csv -o o.csv", noTmp);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Read("o.csv"), kGoldenCsv);
+  r = Corvella(dir, "sqlite people.db o.sqlite", noTmp);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* args : {"export people.db --format csv --sort Name -o s.csv",
+                           "export people.db --format json --find Name=Ann -o s.csv",
+                           "export people.db --format ascii -o s.csv"}) {
+    SCOPED_TRACE(args);
+    r = Corvella(dir, args, noTmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvella: people.db: no room for a working copy: No such file or directory\n");
+    EXPECT_FALSE(dir.Exists("s.csv"));
+  }
+  EXPECT_EQ(dir.Read("people.db"), before);
+  EXPECT_FALSE(dir.Exists("people.db-journal"));
+}
+
 TEST(BatchExport, PythonReadsBackTheRecordsAndTypes) {
   if (access(kPython, X_OK) != 0) GTEST_SKIP() << "no " << kPython;
   ScratchDir dir;
@@ -186,6 +211,10 @@ TEST(BatchExport, BadInputIsRefusedInOneLineAndLeavesNothing) {
        "corvella: people.db: \"13/45/1990\" is not a date pattern for \"Born\"\n"},
       {"destination is a directory", "export people.db --format csv -o sub", 1,
        "corvella: sub: is a directory\n"},
+      {"destination is the database", "export people.db --format csv -o ./people.db", 1,
+       "corvella: ./people.db: is the database file itself\n"},
+      {"sqlite onto the database", "sqlite people.db people.db", 1,
+       "corvella: people.db: is the database file itself\n"},
       {"screen format, missing layout", "export people.db --format dbase3 --layout 7 -o o.dbf", 1,
        "corvella: people.db: no layout 7 (the file has 1)\n"},
       {"unknown format", "export people.db --format xls -o o.csv", 2,
@@ -329,6 +358,25 @@ TEST(BatchExport, AReadOnlyDestinationIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "corvella: ro/o.csv: Permission denied\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "ro"));
+}
+
+// A destination that is a pipe (or a device) is refused and left as it is:
+// the finished file would be renamed over it.
+TEST(BatchExport, ADestinationThatIsNoRegularFileIsRefusedAndKept) {
+  ScratchDir dir;
+  MakePeople(dir);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  for (const char* args : {"export people.db --format csv -o pipe", "sqlite people.db pipe"}) {
+    SCOPED_TRACE(args);
+    auto r = Corvella(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvella: pipe: not a regular file\n");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::vector<std::string> left = Leftovers(dir);
+    EXPECT_EQ(left, std::vector<std::string>{"pipe"});
+  }
 }
 
 TEST(BatchCommands, HelpListsTheCommands) {

@@ -12,6 +12,7 @@
 
 #include "app/batch_test.h"
 #include "exchange/export_helpers.h"
+#include "rules/links_fixture.h"
 #include "storage/keypath.h"
 #include "storage/reccheck.h"
 #include "rules/validrules.h"
@@ -102,6 +103,50 @@ TEST_F(BatchFormats, FindAndSortChooseTheRecordsOfAScreenFormat) {
   EXPECT_NE(dir.Read("o.dif").find("TUPLES\r\n0,1\r\n"), std::string::npos) << dir.Read("o.dif");
 }
 
+// Fields of a linked file come from the lookup file beside the database
+// file, wherever the command runs from and whether or not the run works on
+// a copy (a sort needs one); neither file is written. A lookup file that is
+// not there gives empty values, without a question.
+TEST_F(BatchFormats, LinkedFieldsComeFromTheLookupFileBesideTheDatabase) {
+  ScratchDir dir, elsewhere;
+  {
+    fixture::StorageScope storage;
+    links_test::MakePair(dir, {{{"Code", "B2"}, {"Qty", "5"}},
+                               {{"Code", "Z9"}, {"Qty", "6"}},
+                               {{"Code", "A1"}}});
+  }
+  const std::string base = dir.Read("t.db"), parts = dir.Read("parts.db");
+  const std::string db = testutil::Quote(dir / "t.db");
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"record order", "",
+       "\"B2\",\"5\",\"20\",\"Bolt\"\r\n\"Z9\",\"6\",\"\",\"\"\r\n\"A1\",\"\",\"10\",\"Acme\"\r\n"},
+      {"sorted", " --sort Code",
+       "\"A1\",\"\",\"10\",\"Acme\"\r\n\"B2\",\"5\",\"20\",\"Bolt\"\r\n\"Z9\",\"6\",\"\",\"\"\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = Corvella(elsewhere, "export " + db + " --format ascii" + c.args + " -o linked.asc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(elsewhere.Read("linked.asc"), c.expected);
+  }
+  EXPECT_EQ(dir.Read("t.db"), base);
+  EXPECT_EQ(dir.Read("parts.db"), parts);
+  EXPECT_FALSE(dir.Exists("t.db-journal") || dir.Exists("parts.db-journal"));
+
+  ASSERT_EQ(unlink((dir / "parts.db").c_str()), 0);
+  auto r = Corvella(elsewhere, "export " + db + " --format ascii -o gone.asc", "</dev/null");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(elsewhere.Read("gone.asc"),
+            "\"B2\",\"5\",\"\",\"\"\r\n\"Z9\",\"6\",\"\",\"\"\r\n\"A1\",\"\",\"\",\"\"\r\n");
+  EXPECT_EQ(dir.Read("t.db"), base);
+}
+
 TEST_F(BatchFormats, ImportOfEachFormatTheExportWrote) {
   ScratchDir dir;
   MakePeople(dir);
@@ -138,6 +183,7 @@ TEST_F(BatchFormats, CsvRoundTripIntoAnEmptyCopyGivesEqualRecords) {
     auto r = Corvella(dir, std::string("import copy.db --format csv ") + header + " " + source);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "4 records read, 0 invalid\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(CsvOf(dir, "copy.db"), original);
     std::filesystem::remove(dir / "copy.db");
   }
@@ -152,6 +198,9 @@ TEST_F(BatchFormats, CsvHeaderMatchesColumnsToFieldsAndCodePageTextIsRead) {
   auto r = Corvella(dir, "import copy.db --format csv --header h.csv");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "2 records read, 0 invalid\n");
+  // The column read past is named once; the import goes on.
+  EXPECT_EQ(r.err, "corvella: h.csv: no field of the layout is named \"Colour\": that column is "
+                   "ignored\n");
   dir.Write("cp.csv", "Cy \x82t\x82,5\nDee,6");
   r = Corvella(dir, "import copy.db --format csv cp.csv");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -161,6 +210,32 @@ TEST_F(BatchFormats, CsvHeaderMatchesColumnsToFieldsAndCodePageTextIsRead) {
             "Bob,,,,\r\n"
             "Cy \xC3\xA9t\xC3\xA9,5,,,\r\n"
             "Dee,6,,,\r\n");
+}
+
+TEST_F(BatchFormats, CsvHeaderColumnsMatchingNoFieldAreNamedInOneWarning) {
+  struct Case {
+    const char* name;
+    const char* header;
+    const char* warning;  // standard error
+  };
+  const Case kCases[] = {
+      {"all match", "Name,AMOUNT, born ", ""},
+      {"two unknown, one not on the layout's names, UTF-8 kept",
+       "Size,Name,Caf\xC3\xA9", "corvella: h.csv: no field of the layout is named \"Size\", "
+       "\"Caf\xC3\xA9\": those columns are ignored\n"},
+      {"an empty name and a second Name column",
+       "Name,,Name", "corvella: h.csv: no field of the layout is named \"\": that column is ignored\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    MakeEmptyCopy(dir, "copy.db");
+    dir.Write("h.csv", std::string(c.header) + "\r\nAnn,1,2001-02-03\r\n");
+    auto r = Corvella(dir, "import copy.db --format csv --header h.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 records read, 0 invalid\n");
+    EXPECT_EQ(r.err, c.warning);
+  }
 }
 
 TEST_F(BatchFormats, ImportCountsTheRecordsTheValidationCheckMarks) {
