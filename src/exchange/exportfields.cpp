@@ -164,6 +164,40 @@ void RecordMembers::Read(Handle db, std::string_view recordId) {
   while (hbNext(g, 64, m.key, 255, m.value, &m.kind)) members.push_back(m);
 }
 
+void RecordMembers::ReadFields(Handle db, std::string_view recordId, std::string_view keys) {
+  members.clear();
+  std::vector<std::string_view> wanted;
+  for (size_t at = 0; at < keys.size();) {
+    size_t n = 1 + static_cast<uint8_t>(keys[at]);
+    wanted.push_back(keys.substr(at, n));
+    at += n;
+  }
+  bool seen = false;
+  // The members of the records group from this record on: the first one is
+  // the record's own group.
+  hbScanMembers(db, kp::Top(kp::kRecords), keys, [&](const MemberScan& m) {
+    if (m.key != recordId || m.kind != kKindGroup) return false;
+    seen = true;
+    for (size_t i = 0; i < wanted.size() && i < m.parts.size(); ++i)
+      if (m.parts[i].found) members.push_back({std::string(wanted[i]), m.parts[i].value, m.parts[i].kind});
+    return false;
+  }, recordId);
+  // A record without its group: the file error report, as Read gives it.
+  if (!seen) Read(db, recordId);
+}
+
+std::string FieldKeys(const std::vector<ExportField>& fields) {
+  std::string keys;
+  std::vector<std::string_view> seen;
+  for (const ExportField& f : fields) {
+    if (!f.link.empty() || f.field.empty() || std::find(seen.begin(), seen.end(), f.field) != seen.end())
+      continue;
+    seen.push_back(f.field);
+    keys += f.field;
+  }
+  return keys;
+}
+
 const RecordMembers::Member* RecordMembers::Find(std::string_view fieldId) const {
   for (const Member& m : members)
     if (m.key == fieldId) return &m;

@@ -264,6 +264,7 @@ class Run {
     if (!have) return;  // the header alone, no trailer
     std::vector<std::vector<std::string>> values;
     RecordMembers members;
+    const std::string keys = FieldKeys(fields_);
     while (have) {
       StatusCount(++n);
       host_.SetCurrentRecord(id);
@@ -271,9 +272,9 @@ class Run {
       if (crv_) {
         crv_->AddRecord(lay_.db, id, fields_, n);
       } else {
-        values.clear();
-        members.Read(lay_.db, id);
-        for (const ExportField& f : fields_) values.push_back(ExportValue(lay_.db, id, f, &members));
+        members.ReadFields(lay_.db, id, keys);
+        values.resize(fields_.size());
+        for (size_t i = 0; i < fields_.size(); ++i) values[i] = ExportValue(lay_.db, id, fields_[i], &members);
         WriteExportRecord(format_, fields_, values, sink);
       }
       sink.PollKeys();
