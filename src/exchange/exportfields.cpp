@@ -164,14 +164,29 @@ void RecordMembers::Read(Handle db, std::string_view recordId) {
   while (hbNext(g, 64, m.key, 255, m.value, &m.kind)) members.push_back(m);
 }
 
-void RecordMembers::ReadFields(Handle db, std::string_view recordId, std::string_view keys) {
-  members.clear();
-  std::vector<std::string_view> wanted;
+std::vector<std::string> SplitKeys(std::string_view keys) {
+  std::vector<std::string> out;
   for (size_t at = 0; at < keys.size();) {
     size_t n = 1 + static_cast<uint8_t>(keys[at]);
-    wanted.push_back(keys.substr(at, n));
+    out.emplace_back(keys.substr(at, n));
     at += n;
   }
+  return out;
+}
+
+bool RecordMembers::ReadFrom(const ValueBatch& batch, std::string_view recordId, std::string_view keys) {
+  members.clear();
+  size_t at = 0;
+  return batch.Visit(recordId, [&](size_t, bool found, uint8_t kind, std::string_view value) {
+    const size_t n = at < keys.size() ? 1 + static_cast<uint8_t>(keys[at]) : 0;
+    if (found) members.push_back({std::string(keys.substr(at, n)), std::string(value), kind});
+    at += n;
+  });
+}
+
+void RecordMembers::ReadFields(Handle db, std::string_view recordId, std::string_view keys) {
+  members.clear();
+  const std::vector<std::string> wanted = SplitKeys(keys);
   bool seen = false;
   // The members of the records group from this record on: the first one is
   // the record's own group.

@@ -160,7 +160,6 @@ class Engine {
   // Records.
   bool FirstRecord();
   bool FetchNext();
-  void ReadAhead();
   void Advance();
   // Bands and pages.
   void Band(int slot, bool leading, const std::string& rec);
@@ -224,12 +223,8 @@ class Engine {
   bool haveNext_ = false;
   // Records after next_ in the run's order, with their break levels, and
   // their values read in one pass (none when a pass would not pay).
-  std::string aheadIds_;           // the IDs run together
-  std::vector<uint32_t> aheadAt_;  // where each starts
-  std::vector<uint8_t> aheadBreak_;
-  size_t aheadNext_ = 0;
-  bool aheadDone_ = false;
   std::unique_ptr<ValueBatch> batch_;
+  std::unique_ptr<RecordsAhead> ahead_;
   RecordWalk walk_;
   std::string headerRec_, footerRec_;
   BandGroups groups_;
@@ -397,42 +392,16 @@ void Engine::BuildPartitions() {
 
 bool Engine::FetchNext() {
   haveNext_ = false;
-  if (aheadNext_ == aheadAt_.size()) ReadAhead();
-  if (aheadNext_ == aheadAt_.size()) return false;
-  const size_t at = aheadAt_[aheadNext_];
-  const size_t end = aheadNext_ + 1 < aheadAt_.size() ? aheadAt_[aheadNext_ + 1] : aheadIds_.size();
-  next_.assign(aheadIds_, at, end - at);
-  nextBreak_ = aheadBreak_[aheadNext_++];
+  if (!ahead_) {
+    auto step = [this](std::string& id, int& brk) {
+      brk = 1;
+      return set_.sorted ? CursorNext(kCursorSlot, 0, brk, id) : walk_ && walk_(id);
+    };
+    ahead_ = std::make_unique<RecordsAhead>(step, batch_.get(), kReadAhead);
+  }
+  if (!ahead_->Next(next_, nextBreak_)) return false;
   haveNext_ = true;
   return true;
-}
-
-void Engine::ReadAhead() {
-  const bool batched = batch_ && batch_->Pays();
-  const size_t want = batched ? kReadAhead : 1;
-  aheadIds_.clear();
-  aheadAt_.clear();
-  aheadBreak_.clear();
-  aheadNext_ = 0;
-  std::string id;
-  while (!aheadDone_ && aheadAt_.size() < want) {
-    int brk = 1;
-    if (set_.sorted ? !CursorNext(kCursorSlot, 0, brk, id) : !walk_ || !walk_(id)) {
-      aheadDone_ = true;
-      break;
-    }
-    aheadAt_.push_back(static_cast<uint32_t>(aheadIds_.size()));
-    aheadIds_ += id;
-    aheadBreak_.push_back(static_cast<uint8_t>(set_.sorted ? std::clamp(brk, 0, 255) : 1));
-  }
-  if (!batched || aheadAt_.empty()) return;
-  std::vector<std::string_view> ids;
-  ids.reserve(aheadAt_.size());
-  for (size_t i = 0; i < aheadAt_.size(); ++i) {
-    const size_t end = i + 1 < aheadAt_.size() ? aheadAt_[i + 1] : aheadIds_.size();
-    ids.emplace_back(std::string_view(aheadIds_).substr(aheadAt_[i], end - aheadAt_[i]));
-  }
-  batch_->Fill(ids);
 }
 
 bool Engine::FirstRecord() {

@@ -119,9 +119,10 @@ void ValueBatch::Fill(const std::vector<std::string_view>& ids) {
   size_t slots = 16;
   while (slots < 2 * ids.size()) slots *= 2;
   table_.assign(slots, kNotHeld);
-  std::string_view from = ids.front();
+  std::string_view from = ids.front(), to = ids.front();
   for (std::string_view id : ids) {
     if (KeyLess(id, from)) from = id;
+    if (KeyLess(to, id)) to = id;
     uint32_t& slot = Slot(id);
     if (slot != kNotHeld) continue;
     slot = static_cast<uint32_t>(held_.size());
@@ -131,10 +132,14 @@ void ValueBatch::Fill(const std::vector<std::string_view>& ids) {
   }
   // A pass reads a record for about a quarter of what the two searches of
   // a record read alone cost: it goes over at most kPassShare records per
-  // record asked for.
+  // record asked for. The values take about as much room as the last
+  // batch's did.
+  values_.reserve(std::min(maxBytes_ + 2 * 256 * fields_, lastBytes_));
   const size_t limit = kPassShare * held_.size();
   size_t passed = 0, found = 0;
+  const std::string last(to);  // ids may be views into ids_
   hbScanMembers(db_, group_, keys_, [&](const MemberScan& m) {
+    if (KeyLess(last, m.key)) return false;
     if (++passed > limit) {
       pays_ = false;
       return false;
@@ -156,6 +161,7 @@ void ValueBatch::Fill(const std::vector<std::string_view>& ids) {
     }
     return ++found < held_.size();
   }, from);
+  lastBytes_ = values_.size() + values_.size() / 8;
 }
 
 uint32_t& ValueBatch::Slot(std::string_view id) const {
@@ -194,4 +200,45 @@ bool ValueBatch::Visit(std::string_view recordId, const FieldVisit& visit) const
     visit(i, found, kind, v);
   }
   return true;
+}
+
+RecordsAhead::RecordsAhead(Step step, ValueBatch* batch, size_t block)
+    : step_(std::move(step)), batch_(batch), block_(std::max<size_t>(block, 1)) {}
+
+bool RecordsAhead::Next(std::string& recordId, int& breakLevel) {
+  if (next_ == at_.size()) Take();
+  if (next_ == at_.size()) return false;
+  const size_t from = at_[next_];
+  const size_t end = next_ + 1 < at_.size() ? at_[next_ + 1] : ids_.size();
+  recordId.assign(ids_, from, end - from);
+  breakLevel = break_[next_++];
+  return true;
+}
+
+void RecordsAhead::Take() {
+  const bool batched = batch_ && batch_->Pays();
+  const size_t want = batched ? block_ : 1;
+  ids_.clear();
+  at_.clear();
+  break_.clear();
+  next_ = 0;
+  std::string id;
+  while (!done_ && at_.size() < want) {
+    int brk = 0;
+    if (!step_(id, brk)) {
+      done_ = true;
+      break;
+    }
+    at_.push_back(static_cast<uint32_t>(ids_.size()));
+    ids_ += id;
+    break_.push_back(static_cast<uint8_t>(std::clamp(brk, 0, 255)));
+  }
+  if (!batched || at_.empty()) return;
+  std::vector<std::string_view> ids;
+  ids.reserve(at_.size());
+  for (size_t i = 0; i < at_.size(); ++i) {
+    const size_t end = i + 1 < at_.size() ? at_[i + 1] : ids_.size();
+    ids.emplace_back(std::string_view(ids_).substr(at_[i], end - at_[i]));
+  }
+  batch_->Fill(ids);
 }

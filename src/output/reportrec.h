@@ -74,7 +74,7 @@ class ValueBatch {
   // False once a pass was cut for passing over too many records: the ids
   // are spread over a much larger group, and reading them alone costs less.
   bool Pays() const { return pays_; }
-  static constexpr size_t kPassShare = 3;
+  static constexpr size_t kPassShare = 4;
 
   // Gives each asked-for distinct field of a record held, in the order of
   // the fieldIds' first appearance: whether the record has it, its kind and
@@ -92,6 +92,7 @@ class ValueBatch {
   std::string group_, keys_;
   size_t fields_ = 0, maxBytes_;
   bool pays_ = true;
+  size_t lastBytes_ = 0;
   std::string ids_, values_;  // record IDs and packed values run together
   static constexpr uint32_t kNotHeld = 0xFFFFFFFF;
   std::vector<uint32_t> held_;  // per distinct ID: where its values start
@@ -100,4 +101,30 @@ class ValueBatch {
   mutable std::vector<uint32_t> table_;
   // The slot of id: its entry, or the free slot where it would go.
   uint32_t& Slot(std::string_view id) const;
+};
+
+// The records of a walk (a sorted cursor, a record set) taken ahead of the
+// caller in blocks of up to `block`, the values of each block read into the
+// batch (when there is one and it pays) as the block is taken.
+class RecordsAhead {
+ public:
+  // step gives the next record and its break level; false at the end. The
+  // batch is not owned and must outlive this; null: no values read ahead.
+  using Step = std::function<bool(std::string& recordId, int& breakLevel)>;
+  RecordsAhead(Step step, ValueBatch* batch, size_t block);
+
+  // The next record of the walk and its break level (0..255); false at the
+  // end. The batch then holds the values of the record's block.
+  bool Next(std::string& recordId, int& breakLevel);
+
+ private:
+  void Take();
+  Step step_;
+  ValueBatch* batch_;
+  size_t block_;
+  std::string ids_;             // the block's IDs run together
+  std::vector<uint32_t> at_;    // where each starts
+  std::vector<uint8_t> break_;  // and its break level
+  size_t next_ = 0;
+  bool done_ = false;
 };
