@@ -1,10 +1,11 @@
-// The values a report or an export shows of one record, read in one visit of
-// the record's group for every field asked for, instead of one search from
-// the root per value.
+// The values a report or an export shows of a record: every field asked for
+// read in one visit of the record's group instead of one search from the
+// root per value, or, for the records a walk meets next, in one pass over
+// the records group for a whole block of them.
 //
-// Preconditions: db is open and stays open while the reader lives. Values
-// read stay valid until the next Load; puts and deletes in the file between
-// Loads are allowed, none between a Load and the Gets of that record.
+// Preconditions: db is open and stays open while the readers live. Values
+// read stay valid until the next Load or Fill; the records must not change
+// between a read and the Gets of it (other groups of the file may).
 #pragma once
 #include <cstdint>
 #include <functional>
