@@ -228,7 +228,8 @@ std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const
     if (LinkedFieldValue(db, kp::Record(recordId), f.link, f.field, text, type) && !text.empty())
       lines.push_back(std::move(text));
   } else {
-    const std::string path = kp::Record(recordId) + f.field;
+    // The path is made only where the file is read.
+    auto path = [&] { return kp::Record(recordId) + f.field; };
     std::string value;
     uint8_t kind = 0;
     bool have = false;
@@ -239,10 +240,10 @@ std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const
         have = true;
       }
     } else {
-      have = hbGet(db, path, 255, value, &kind);
+      have = hbGet(db, path(), 255, value, &kind);
     }
     if (have) {
-      if (kind == kKindGroup) ReadLines(db, path, lines);
+      if (kind == kKindGroup) ReadLines(db, path(), lines);
       else if (kind == kKindValue && !value.empty()) lines.push_back(std::move(value));
     }
   }
