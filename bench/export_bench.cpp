@@ -15,6 +15,7 @@
 
 #include "app/wiring.h"
 #include "bench_util.h"
+#include "peak_mem.h"
 #include "dictionary/fields.h"
 #include "dictionary/sortorder.h"
 #include "exchange/exportjob.h"
@@ -52,11 +53,14 @@ struct Row {
   std::string name, city, amount, qty, date;
 };
 
-std::vector<Row> MakeRows(const Options& o) {
-  std::mt19937 rng(o.seed);
-  std::vector<Row> rows;
-  rows.reserve(size_t(o.count));
-  for (int i = 0; i < o.count; ++i) {
+// The rows made again from the seed on each side, so that the process holds
+// none of them while the exports run.
+class Rows {
+ public:
+  explicit Rows(const Options& o) : rng(o.seed), left_(o.count) {}
+  bool Next(Row& out) {
+    if (left_ <= 0) return false;
+    --left_;
     Row r;
     r.name = "Name" + std::to_string(rng() % 1000000);
     r.city = "City" + std::to_string(rng() % 500);
@@ -64,12 +68,16 @@ std::vector<Row> MakeRows(const Options& o) {
     r.qty = std::to_string(rng() % 1000);
     r.date = std::to_string(1 + rng() % 12) + "/" + std::to_string(1 + rng() % 28) + "/" +
              std::to_string(1950 + rng() % 70);
-    rows.push_back(std::move(r));
+    out = std::move(r);
+    return true;
   }
-  return rows;
-}
 
-void BuildEngine(const std::vector<Row>& rows, const std::string& file) {
+ private:
+  std::mt19937 rng;
+  int left_;
+};
+
+void BuildEngine(const Options& o, const std::string& file) {
   unlink(file.c_str());
   fpResetIds();
   if (!dbCreate(kDbHandle, file)) Fail("cannot create the database file");
@@ -83,7 +91,8 @@ void BuildEngine(const std::vector<Row>& rows, const std::string& file) {
     GroupHandle records;
     fpOpenGroup(kDbHandle, kp::Top(kp::kRecords), records.id());
     uint32_t n = 0;
-    for (const Row& row : rows) {
+    Rows rows(o);
+    for (Row row; rows.Next(row);) {
       std::string rid;
       dbNextId(kDbHandle, 10, rid);
       hbPut(records, rid + name, row.name);
@@ -106,31 +115,35 @@ void BuildEngine(const std::vector<Row>& rows, const std::string& file) {
   hbFlushAll();
 }
 
-double RunExportTo(ExchangeFormat format, const std::string& out) {
+double RunExportTo(ExchangeFormat format, const std::string& out, bench::PhasePeak& mem) {
   std::string layout = CurrentLayoutId(kDbHandle);
   WriteExportType(kDbHandle, layout, format);
   WriteExportDestination(kDbHandle, layout, out);
   unlink(out.c_str());
   ReportHost host;
   ExportOutcome r;
+  mem.Begin();
   double ms = Millis([&] {
     WithCatchPoint([&] {
       r = RunExport(false, LayoutRef{kDbHandle, layout},
                     ReportSet{kDbHandle, kp::Top(kp::kRecords), "", true}, host);
     });
   });
+  mem.End();
   if (!r.completed) Fail(("the export did not finish: " + r.note).c_str());
   return ms;
 }
 
-double RunSqlite(const std::vector<Row>& rows, const std::string& file, const std::string& out) {
+double RunSqlite(const Options& o, const std::string& file, const std::string& out,
+                 bench::PhasePeak& mem) {
   unlink(file.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Fail("cannot open the SQLite file");
   bench::Exec(db, "CREATE TABLE t(name TEXT, city TEXT, amount REAL, qty REAL, d TEXT)");
   bench::Exec(db, "BEGIN");
   sqlite3_stmt* ins = bench::Prepare(db, "INSERT INTO t VALUES(?,?,?,?,?)");
-  for (const Row& r : rows) {
+  Rows rows(o);
+  for (Row r; rows.Next(r);) {
     sqlite3_bind_text(ins, 1, r.name.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(ins, 2, r.city.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_double(ins, 3, std::stod(r.amount));
@@ -142,6 +155,7 @@ double RunSqlite(const std::vector<Row>& rows, const std::string& file, const st
   sqlite3_finalize(ins);
   bench::Exec(db, "COMMIT");
   bench::Exec(db, "CREATE INDEX t_order ON t(city, name)");
+  mem.Begin();
   double ms = Millis([&] {
     FILE* f = std::fopen(out.c_str(), "w");
     if (!f) Fail("cannot write the CSV file");
@@ -153,6 +167,7 @@ double RunSqlite(const std::vector<Row>& rows, const std::string& file, const st
     sqlite3_finalize(sel);
     std::fclose(f);
   });
+  mem.End();
   sqlite3_close(db);
   unlink(file.c_str());
   return ms;
@@ -167,19 +182,23 @@ int main(int argc, char** argv) {
   SetKeySource(&keys);
   WireLayers();
   hbInit();
-  const std::vector<Row> rows = MakeRows(o);
   const std::string base = o.dir + "/export_bench_" + std::to_string(getpid());
   std::printf("records: %d, cores: %ld, cache buffers: %d\n", o.count, sysconf(_SC_NPROCESSORS_ONLN),
               o.buffers);
   if (o.engine) {
-    BuildEngine(rows, base + ".db");
+    BuildEngine(o, base + ".db");
     long before = bench::PeakKiB();
-    double ascii = RunExportTo(ExchangeFormat::kAscii, base + ".asc");
-    double dbf = RunExportTo(ExchangeFormat::kDbase3, base + ".dbf");
+    bench::PhasePeak asciiMem, dbfMem;
+    double ascii = RunExportTo(ExchangeFormat::kAscii, base + ".asc", asciiMem);
+    double dbf = RunExportTo(ExchangeFormat::kDbase3, base + ".dbf", dbfMem);
     std::printf("engine ASCII export:     %9.1f ms  %lld bytes\n", ascii, bench::FileBytes(base + ".asc"));
     std::printf("engine dBASE III export: %9.1f ms  %lld bytes\n", dbf, bench::FileBytes(base + ".dbf"));
     std::printf("peak memory: %ld KiB (%ld KiB before the exports; cache %d KiB)\n", bench::PeakKiB(),
                 before, o.buffers / 2);
+    for (auto [what, m] : {std::pair{"ASCII", &asciiMem}, std::pair{"dBASE III", &dbfMem}})
+      if (m->reset)
+        std::printf("engine %s export: resident %ld KiB before, peak %ld KiB (+%ld KiB)\n", what,
+                    m->beforeKiB, m->peakKiB, m->peakKiB - m->beforeKiB);
     hbClose(kDbHandle);
     unlink((base + ".db").c_str());
     unlink((base + ".db-journal").c_str());
@@ -187,8 +206,12 @@ int main(int argc, char** argv) {
     unlink((base + ".dbf").c_str());
   }
   if (o.sqlite) {
-    double ms = RunSqlite(rows, base + ".sqlite", base + ".csv");
+    bench::PhasePeak mem;
+    double ms = RunSqlite(o, base + ".sqlite", base + ".csv", mem);
     std::printf("SQLite CSV (ORDER BY city, name): %9.1f ms  %lld bytes\n", ms, bench::FileBytes(base + ".csv"));
+    if (mem.reset)
+      std::printf("SQLite CSV: resident %ld KiB before, peak %ld KiB (+%ld KiB)\n", mem.beforeKiB, mem.peakKiB,
+                  mem.peakKiB - mem.beforeKiB);
     unlink((base + ".csv").c_str());
   }
   return 0;

@@ -34,6 +34,7 @@
 #include "storage/keypath.h"
 
 #include "bench_util.h"
+#include "peak_mem.h"
 
 namespace {
 
@@ -59,20 +60,29 @@ struct Row {
   long amount = 0;
 };
 
-std::vector<Row> MakeRows(const Options& o) {
-  std::mt19937 rng(o.seed);
-  std::vector<Row> rows(size_t(o.count));
-  for (Row& r : rows) {
-    unsigned g = rng() % 100;
+// The rows made again from the seed on each side, so that the process holds
+// none of them while the report runs.
+class Rows {
+ public:
+  explicit Rows(const Options& o) : rng_(o.seed), left_(o.count) {}
+  bool Next(Row& r) {
+    if (left_ <= 0) return false;
+    --left_;
+    unsigned g = rng_() % 100;
     r.g1 = "A" + std::to_string(g / 10);
     r.g2 = "B" + std::to_string(100 + g);
-    r.amount = 1 + long(rng() % 1000);
+    r.amount = 1 + long(rng_() % 1000);
+    return true;
   }
-  return rows;
-}
+
+ private:
+  std::mt19937 rng_;
+  int left_;
+};
 
 struct Result {
   double sortMs = 0, printMs = 0;
+  bench::PhasePeak printMem;  // resident memory while the report prints
   long long bytes = 0;
   bool ok = true;
   std::string note;
@@ -94,7 +104,7 @@ LayoutItem Plain(LayoutItem it) {
   return it;
 }
 
-Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::string& file,
+Result RunEngine(const Options& o, const std::string& file,
                  const std::string& out) {
   Result r;
   unlink(file.c_str());
@@ -128,7 +138,8 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
     WritePrintOption(kDbHandle, lay.id, printopt::kModel, std::string(1, char(kOtherPrinter)));
     GroupHandle records;
     fpOpenGroup(kDbHandle, kp::Top(kp::kRecords), records.id());
-    for (const Row& row : rows) {
+    Rows rows(o);
+    for (Row row; rows.Next(row);) {
       std::string rid;
       dbNextId(kDbHandle, 10, rid);
       hbPut(records, rid + g1, row.g1);
@@ -151,6 +162,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
     hbFlushAll();
   });
   PrintOutcome outcome = PrintOutcome::Cancelled;
+  r.printMem.Begin();
   r.printMs = Millis([&] {
     WithCatchPoint([&] {
       ReportHost host;
@@ -158,6 +170,7 @@ Result RunEngine(const Options& o, const std::vector<Row>& rows, const std::stri
       outcome = PrintReport(PrintAction::Print, lay, set, host);
     });
   });
+  r.printMem.End();
   if (outcome != PrintOutcome::Completed) {
     r.ok = false;
     r.note = "the report did not complete";
@@ -200,7 +213,7 @@ class Lines {
   long n_ = 0;
 };
 
-Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::string& file,
+Result RunSqlite(const Options& o, const std::string& file,
                  const std::string& out) {
   Result r;
   unlink(file.c_str());
@@ -211,7 +224,8 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
   Exec(db, "CREATE TABLE t(g1 TEXT, g2 TEXT, amount INTEGER)");
   sqlite3_stmt* ins = bench::Prepare(db, "INSERT INTO t(g1, g2, amount) VALUES(?, ?, ?)");
   Exec(db, "BEGIN");
-  for (const Row& row : rows) {
+  Rows rows(o);
+  for (Row row; rows.Next(row);) {
     sqlite3_bind_text(ins, 1, row.g1.data(), int(row.g1.size()), SQLITE_STATIC);
     sqlite3_bind_text(ins, 2, row.g2.data(), int(row.g2.size()), SQLITE_STATIC);
     sqlite3_bind_int64(ins, 3, row.amount);
@@ -221,6 +235,7 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
   Exec(db, "COMMIT");
   sqlite3_finalize(ins);
   r.sortMs = Millis([&] { Exec(db, "CREATE INDEX t_g ON t(g1, g2)"); });
+  r.printMem.Begin();
   r.printMs = Millis([&] {
     FILE* f = std::fopen(out.c_str(), "wb");
     if (!f) Fail("cannot write the SQLite report");
@@ -251,6 +266,7 @@ Result RunSqlite(const Options& o, const std::vector<Row>& rows, const std::stri
     for (sqlite3_stmt* s : {body, sub2, sub1, grand}) sqlite3_finalize(s);
     std::fclose(f);
   });
+  r.printMem.End();
   r.bytes = bench::FileBytes(out);
   sqlite3_close(db);
   unlink(file.c_str());
@@ -282,12 +298,11 @@ int main(int argc, char** argv) {
   hbInit();
   // A destination holds at most 14 characters: the reports are written in DIR.
   if (chdir(o.dir.c_str()) != 0) Fail("cannot enter the directory");
-  const std::vector<Row> rows = MakeRows(o);
   Result e, s;
   const std::string engineOut = "rbench_e.prn", sqliteOut = "rbench_s.prn";
-  if (o.engine) e = RunEngine(o, rows, "report_bench.db", engineOut);
+  if (o.engine) e = RunEngine(o, "report_bench.db", engineOut);
   long engineKiB = PeakKiB();
-  if (o.sqlite) s = RunSqlite(o, rows, "report_bench.sqlite", sqliteOut);
+  if (o.sqlite) s = RunSqlite(o, "report_bench.sqlite", sqliteOut);
   std::printf("%d records, cache %d blocks (%d KiB)\n", o.count, o.buffers, o.buffers / 2);
   std::printf("%-44s %13s %13s %7s\n", "", "engine", "SQLite", "ratio");
   Line("sort on two levels (SQLite: an index)", e.sortMs, s.sortMs);
@@ -311,5 +326,13 @@ int main(int argc, char** argv) {
   }
   std::printf("peak memory after the engine's run %ld KiB, at the end %ld KiB%s%s\n", engineKiB, PeakKiB(),
               e.ok ? "" : "; ", e.note.c_str());
+  // The print alone: resident size before it and its high-water mark.
+  auto phase = [](const char* who, const bench::PhasePeak& m) {
+    if (!m.reset) std::printf("%s: the peak of the print is not measured here\n", who);
+    else std::printf("%s print: resident %ld KiB before, peak %ld KiB (+%ld KiB)\n", who, m.beforeKiB,
+                     m.peakKiB, m.peakKiB - m.beforeKiB);
+  };
+  if (o.engine) phase("engine", e.printMem);
+  if (o.sqlite) phase("SQLite", s.printMem);
   return e.ok && same ? 0 : 1;
 }

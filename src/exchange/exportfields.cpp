@@ -164,6 +164,55 @@ void RecordMembers::Read(Handle db, std::string_view recordId) {
   while (hbNext(g, 64, m.key, 255, m.value, &m.kind)) members.push_back(m);
 }
 
+std::vector<std::string> SplitKeys(std::string_view keys) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < keys.size();) {
+    size_t n = 1 + static_cast<uint8_t>(keys[at]);
+    out.emplace_back(keys.substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
+bool RecordMembers::ReadFrom(const ValueBatch& batch, std::string_view recordId, std::string_view keys) {
+  members.clear();
+  size_t at = 0;
+  return batch.Visit(recordId, [&](size_t, bool found, uint8_t kind, std::string_view value) {
+    const size_t n = at < keys.size() ? 1 + static_cast<uint8_t>(keys[at]) : 0;
+    if (found) members.push_back({std::string(keys.substr(at, n)), std::string(value), kind});
+    at += n;
+  });
+}
+
+void RecordMembers::ReadFields(Handle db, std::string_view recordId, std::string_view keys) {
+  members.clear();
+  const std::vector<std::string> wanted = SplitKeys(keys);
+  bool seen = false;
+  // The members of the records group from this record on: the first one is
+  // the record's own group.
+  hbScanMembers(db, kp::Top(kp::kRecords), keys, [&](const MemberScan& m) {
+    if (m.key != recordId || m.kind != kKindGroup) return false;
+    seen = true;
+    for (size_t i = 0; i < wanted.size() && i < m.parts.size(); ++i)
+      if (m.parts[i].found) members.push_back({std::string(wanted[i]), m.parts[i].value, m.parts[i].kind});
+    return false;
+  }, recordId);
+  // A record without its group: the file error report, as Read gives it.
+  if (!seen) Read(db, recordId);
+}
+
+std::string FieldKeys(const std::vector<ExportField>& fields) {
+  std::string keys;
+  std::vector<std::string_view> seen;
+  for (const ExportField& f : fields) {
+    if (!f.link.empty() || f.field.empty() || std::find(seen.begin(), seen.end(), f.field) != seen.end())
+      continue;
+    seen.push_back(f.field);
+    keys += f.field;
+  }
+  return keys;
+}
+
 const RecordMembers::Member* RecordMembers::Find(std::string_view fieldId) const {
   for (const Member& m : members)
     if (m.key == fieldId) return &m;
@@ -179,7 +228,8 @@ std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const
     if (LinkedFieldValue(db, kp::Record(recordId), f.link, f.field, text, type) && !text.empty())
       lines.push_back(std::move(text));
   } else {
-    const std::string path = kp::Record(recordId) + f.field;
+    // The path is made only where the file is read.
+    auto path = [&] { return kp::Record(recordId) + f.field; };
     std::string value;
     uint8_t kind = 0;
     bool have = false;
@@ -190,10 +240,10 @@ std::vector<std::string> ExportValue(Handle db, std::string_view recordId, const
         have = true;
       }
     } else {
-      have = hbGet(db, path, 255, value, &kind);
+      have = hbGet(db, path(), 255, value, &kind);
     }
     if (have) {
-      if (kind == kKindGroup) ReadLines(db, path, lines);
+      if (kind == kKindGroup) ReadLines(db, path(), lines);
       else if (kind == kKindValue && !value.empty()) lines.push_back(std::move(value));
     }
   }

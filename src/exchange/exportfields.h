@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/forms.h"
+#include "output/reportrec.h"
 #include "storage/hbam.h"
 
 struct ExportField {
@@ -54,8 +55,21 @@ struct RecordMembers {
   std::vector<Member> members;
   // Reads the record's group (5)(record ID), which must exist.
   void Read(Handle db, std::string_view recordId);
+  // The same for only the fields whose components run together in keys (as
+  // FieldKeys gives them), in one positioned pass over the records group.
+  void ReadFields(Handle db, std::string_view recordId, std::string_view keys);
+  // The same from a batch made for the fields of keys (FieldKeys split
+  // into its components); false (nothing read) when it does not hold the
+  // record.
+  bool ReadFrom(const ValueBatch& batch, std::string_view recordId, std::string_view keys);
   const Member* Find(std::string_view fieldId) const;
 };
+
+// The distinct field components of this file's entries run together, for
+// RecordMembers::ReadFields.
+std::string FieldKeys(const std::vector<ExportField>& fields);
+// The components of keys, one each.
+std::vector<std::string> SplitKeys(std::string_view keys);
 
 // With members (the record's, as Read left them) the values of this file's
 // fields come from there.

@@ -168,10 +168,18 @@ ExportHeaderInfo HeaderInfo(ExchangeFormat format, const ReportSet& set) {
   return info;
 }
 
+// Records taken ahead of the export, whose values are read in batches.
+constexpr size_t kReadAhead = 32768;
+constexpr size_t kBatchBytes = 4u << 20;
+
 // The records of the set in the current order.
 class RecordOrder {
  public:
-  explicit RecordOrder(const ReportSet& set) : set_(set) {}
+  // With a batch, the values of the records after the first are read into
+  // it ahead of the export.
+  RecordOrder(const ReportSet& set, ValueBatch* batch)
+      : set_(set),
+        ahead_([this](std::string& id, int& brk) { return Step(id, brk); }, batch, kReadAhead) {}
   ~RecordOrder() {
     if (set_.sorted) CursorClose(kCursorSlot);
   }
@@ -195,16 +203,19 @@ class RecordOrder {
     }
   }
   bool Next(std::string& id) {
-    if (set_.sorted) {
-      int brk = 0;
-      return CursorNext(kCursorSlot, 0, brk, id);
-    }
-    return walk_ && walk_(id);
+    int brk = 0;
+    return ahead_.Next(id, brk);
   }
 
  private:
+  bool Step(std::string& id, int& brk) {
+    if (set_.sorted) return CursorNext(kCursorSlot, 0, brk, id);
+    return walk_ && walk_(id);
+  }
+
   const ReportSet& set_;
   RecordWalk walk_;
+  RecordsAhead ahead_;
 };
 
 void StatusCount(uint32_t n) {
@@ -257,7 +268,11 @@ class Run {
     if (crv_) crv_->CopyDefinitions(lay_.db, lay_.id);
     else WriteExportHeader(format_, fields_, HeaderInfo(format_, set_), sink);
     if (sink.Cancelled()) return;
-    RecordOrder order(set_);
+    const std::string keys = FieldKeys(fields_);
+    std::unique_ptr<ValueBatch> batch;
+    if (!crv_ && !keys.empty())
+      batch = std::make_unique<ValueBatch>(lay_.db, kp::Top(kp::kRecords), SplitKeys(keys), kBatchBytes);
+    RecordOrder order(set_, batch.get());
     std::string id;
     uint32_t n = 0;
     bool have = order.First(host_.CurrentRecord(), resume_, id);
@@ -271,9 +286,10 @@ class Run {
       if (crv_) {
         crv_->AddRecord(lay_.db, id, fields_, n);
       } else {
-        values.clear();
-        members.Read(lay_.db, id);
-        for (const ExportField& f : fields_) values.push_back(ExportValue(lay_.db, id, f, &members));
+        if (!batch || !members.ReadFrom(*batch, id, keys))
+          members.ReadFields(lay_.db, id, keys);
+        values.resize(fields_.size());
+        for (size_t i = 0; i < fields_.size(); ++i) values[i] = ExportValue(lay_.db, id, fields_[i], &members);
         WriteExportRecord(format_, fields_, values, sink);
       }
       sink.PollKeys();

@@ -188,9 +188,15 @@ std::string DbaseDate(const std::vector<std::string>& lines) {
   std::string text = JoinLines(lines);
   if (text.empty() || !ParseDate(text, y, m, d) || y <= 0 || y > 9999 || m < 1 || d < 1)
     return std::string(8, ' ');
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, std::min(m, 99), std::min(d, 99));
-  return buf;
+  // YYYYMMDD, each part with its leading zeros.
+  std::string out(8, '0');
+  auto put = [&](size_t at, size_t width, int v) {
+    for (size_t i = at + width; i > at; v /= 10) out[--i] = static_cast<char>('0' + v % 10);
+  };
+  put(0, 4, y);
+  put(4, 2, std::min(m, 99));
+  put(6, 2, std::min(d, 99));
+  return out;
 }
 
 void DbaseRecord(ExchangeFormat format, const std::vector<ExportField>& fields,

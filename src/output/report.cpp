@@ -32,6 +32,8 @@
 #include "output/pdfpages.h"
 #include "output/printers.h"
 #include "output/printopts.h"
+#include "output/reportrec.h"
+#include "output/reporttally.h"
 #include "output/stamptext.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -59,6 +61,10 @@ constexpr int kMaxLevels = 100;
 constexpr int kSlotBase = 3;  // slot s is slots[s + 3]
 constexpr int kHeader = -3, kFooter = -2, kBody = -1, kGrand = 0;
 constexpr int kCursorSlot = 1;  // slot 0 pages the record screens, 2 is scratch
+// Records read ahead of the one printed, and the most bytes of their values
+// held, when their values are read in batches.
+constexpr size_t kReadAhead = 65536;
+constexpr size_t kBatchBytes = 4u << 20;
 
 struct Range {
   int first = 1, last = 0;
@@ -161,6 +167,11 @@ class Engine {
   bool RenderLine(int lineNo, int fromCol, const std::string& rec, Role role, int labelIndex,
                   OutLine& part, int& breakCol);
   bool FieldText(const LayoutItem& item, const std::string& rec, std::string& value);
+  // Values and summaries read once per record.
+  void PrepareValues();
+  const RecordValues& ValuesOf(const std::string& rec);
+  void TallyRecord(const std::string& rec);
+  bool TrailingSummary(const LayoutItem& item, const std::string& rec, std::string& raw);
   void NewPage();
   void EndPage(bool finished);
   void Emit(const OutLine& l);
@@ -210,9 +221,32 @@ class Engine {
   std::string cur_, prev_, next_;
   int nextBreak_ = 0;
   bool haveNext_ = false;
+  // Records after next_ in the run's order, with their break levels, and
+  // their values read in one pass (none when a pass would not pay).
+  std::unique_ptr<ValueBatch> batch_;
+  std::unique_ptr<RecordsAhead> ahead_;
   RecordWalk walk_;
   std::string headerRec_, footerRec_;
   BandGroups groups_;
+
+  // The values of the last records shown (a row of labels and the band
+  // records), read once each.
+  std::vector<std::unique_ptr<RecordValues>> values_;
+  size_t nextValues_ = 0;
+  std::vector<std::string> shownFields_;  // plain field items, then the summarized fields
+  // Summary fields of this file the layout shows: definition and tally slot.
+  struct SummaryDef {
+    int kind = 0;
+    size_t tally = 0;
+  };
+  std::map<std::string, SummaryDef> summaries_;
+  size_t firstTallied_ = 0;  // position of the first summarized field in shownFields_
+  GroupTallies tallies_;
+  // The trailing Sub-summary band being printed (its level, 0 for none) and
+  // its group text once looked up.
+  int trailingLevel_ = 0;
+  bool bandGroupLooked_ = false;
+  std::string bandGroup_;
 };
 
 // --- Setup ---------------------------------------------------------------
@@ -358,18 +392,14 @@ void Engine::BuildPartitions() {
 
 bool Engine::FetchNext() {
   haveNext_ = false;
-  if (set_.sorted) {
-    int brk = 0;
-    std::string id;
-    if (!CursorNext(kCursorSlot, 0, brk, id)) return false;
-    next_ = id;
-    nextBreak_ = brk;
-  } else {
-    std::string id;
-    if (!walk_ || !walk_(id)) return false;
-    next_ = id;
-    nextBreak_ = 1;
+  if (!ahead_) {
+    auto step = [this](std::string& id, int& brk) {
+      brk = 1;
+      return set_.sorted ? CursorNext(kCursorSlot, 0, brk, id) : walk_ && walk_(id);
+    };
+    ahead_ = std::make_unique<RecordsAhead>(step, batch_.get(), kReadAhead);
   }
+  if (!ahead_->Next(next_, nextBreak_)) return false;
   haveNext_ = true;
   return true;
 }
@@ -393,6 +423,7 @@ bool Engine::FirstRecord() {
     }
     cur_ = id;
   }
+  PrepareValues();
   FetchNext();
   return true;
 }
@@ -525,7 +556,9 @@ bool Engine::FieldText(const LayoutItem& item, const std::string& rec, std::stri
         scope.inSubSummary = sc.inSubSummary;
         scope.sortLevel = sc.sortLevel;
       }
-    if (!SummaryValue(set_.db, item.FieldId(), item.link, scope, raw) || raw == "?") {
+    bool tallied = trailingLevel_ > 0 && !item.IsLinked() && scope.inSubSummary &&
+                   scope.sortLevel == trailingLevel_ && TrailingSummary(item, rec, raw);
+    if (!tallied && (!SummaryValue(set_.db, item.FieldId(), item.link, scope, raw) || raw == "?")) {
       cancelled_ = true;
       return false;
     }
@@ -534,8 +567,7 @@ bool Engine::FieldText(const LayoutItem& item, const std::string& rec, std::stri
   } else if (item.lineIndex > 1) {
     raw = host_.WrappedLine(set_.db, set_.recordsGroup, rec, item, item.lineIndex);
   } else {
-    std::string group = set_.recordsGroup.empty() ? kp::Top(kp::kRecords) : set_.recordsGroup;
-    if (!ReadRecordValue(set_.db, group + rec, item.FieldId(), raw)) raw.clear();
+    if (!ValuesOf(rec).Get(item.FieldId(), raw)) raw.clear();
     if (item.height > 1) {
       // The first line of a multi-line item: the value up to its first wrap.
       std::string first = host_.WrappedLine(set_.db, set_.recordsGroup, rec, item, 1);
@@ -546,6 +578,83 @@ bool Engine::FieldText(const LayoutItem& item, const std::string& rec, std::stri
   if (!value.empty() && value.back() == 0x11) value.pop_back();
   if ((item.sizing & kSizingMask) == kWidthVariable)
     while (!value.empty() && value.back() == ' ') value.pop_back();
+  return true;
+}
+
+void Engine::PrepareValues() {
+  std::vector<std::string> tallied;
+  for (const auto& [line, v] : items_)
+    for (const LayoutItem& it : v) {
+      if (it.IsText() || it.IsLinked()) continue;
+      if (it.fieldType != static_cast<int>(FieldType::Summary)) {
+        if (it.lineIndex <= 1) shownFields_.push_back(it.FieldId());
+        continue;
+      }
+      int kind = 0;
+      std::string target;
+      if (summaries_.count(it.FieldId()) || !ReadSummaryDefinition(set_.db, it.FieldId(), kind, target))
+        continue;
+      auto at = std::find(tallied.begin(), tallied.end(), target);
+      summaries_[it.FieldId()] = {kind, static_cast<size_t>(at - tallied.begin())};
+      if (at == tallied.end()) tallied.push_back(target);
+    }
+  firstTallied_ = shownFields_.size();
+  shownFields_.insert(shownFields_.end(), tallied.begin(), tallied.end());
+  tallies_.Setup(set_.sorted ? levels_ : 0, tallied.size());
+  // A row of labels and the records of the header and footer.
+  size_t keep = static_cast<size_t>(std::max(labels_, 1)) + 2;
+  for (size_t i = 0; i < keep; ++i)
+    values_.push_back(std::make_unique<RecordValues>(set_.db, set_.recordsGroup, shownFields_));
+  if (!shownFields_.empty())
+    batch_ = std::make_unique<ValueBatch>(set_.db, set_.recordsGroup, shownFields_, kBatchBytes);
+}
+
+const RecordValues& Engine::ValuesOf(const std::string& rec) {
+  if (values_.empty())
+    values_.push_back(std::make_unique<RecordValues>(set_.db, set_.recordsGroup, shownFields_));
+  for (const auto& v : values_)
+    if (v->Loaded() && v->Record() == rec) return *v;
+  RecordValues& v = *values_[nextValues_];
+  nextValues_ = (nextValues_ + 1) % values_.size();
+  if (!batch_ || !v.LoadFrom(*batch_, rec)) v.Load(rec);
+  return v;
+}
+
+void Engine::TallyRecord(const std::string& rec) {
+  if (levels_ == 0 || !set_.sorted || shownFields_.size() == firstTallied_) return;
+  const RecordValues& v = ValuesOf(rec);
+  std::string text;
+  for (size_t i = firstTallied_; i < shownFields_.size(); ++i)
+    if (v.GetAt(i, text)) tallies_.Add(i - firstTallied_, text);
+}
+
+// A summary item of the trailing band of a level whose group the Body has
+// walked whole: the cached value of the group when there is one, else the
+// tally, cached as a walk of the group would leave it. False when the group
+// must be walked.
+bool Engine::TrailingSummary(const LayoutItem& item, const std::string& rec, std::string& raw) {
+  auto def = summaries_.find(item.FieldId());
+  SummaryTally tally;
+  if (def == summaries_.end() || !tallies_.Whole(trailingLevel_, def->second.tally, tally)) return false;
+  raw.clear();
+  if (!bandGroupLooked_) {
+    bandGroupLooked_ = true;
+    bandGroup_.clear();
+    std::string first;
+    if (!CursorSeek(set_.db, kCursorScratchSlot, RecordSortKeys(set_.db, rec), rec) ||
+        !CursorGroupStart(kCursorScratchSlot, kCursorScratchSlot, trailingLevel_, bandGroup_, first))
+      bandGroup_.clear();
+    CursorClose(kCursorScratchSlot);
+  }
+  if (bandGroup_.empty()) return true;
+  const std::string cache = kp::Top(kp::kSummaryCache);
+  const std::string key = cache + bandGroup_ + item.FieldId();
+  uint8_t k = kKindValue;
+  if (hbGet(set_.db, key, 255, raw, &k) && k == kKindValue && raw != "?") return true;
+  raw = SummaryText(def->second.kind, tally);
+  if (!hbIsGroup(set_.db, cache)) hbPutEmpty(set_.db, Afresh(cache));
+  if (!hbIsGroup(set_.db, cache + bandGroup_)) hbPutEmpty(set_.db, Afresh(cache + bandGroup_));
+  hbPut(set_.db, key, raw);
   return true;
 }
 
@@ -770,7 +879,10 @@ void Engine::Band(int slot, bool leading, const std::string& rec) {
     NewPage();
   }
   ++bandsOnPage_;
+  trailingLevel_ = !leading && slot >= 1 ? slot : 0;
+  bandGroupLooked_ = false;
   PrintRange(r, Role::Summary, {rec}, false);
+  trailingLevel_ = 0;
 }
 
 void Engine::RunPrint() {
@@ -782,6 +894,8 @@ void Engine::RunPrint() {
     if (cancelled_) return;
   }
   askPage_ = action_ == PrintAction::Resume;
+  // A run resumed inside a group has not seen the group's first records.
+  if (action_ == PrintAction::Resume) tallies_.Partial();
   headerRec_ = footerRec_ = cur_;
   NewPage();
   Band(kGrand, true, cur_);
@@ -794,6 +908,7 @@ void Engine::RunPrint() {
       Advance();
       row.push_back(cur_);
     }
+    for (const std::string& rec : row) TallyRecord(rec);
     if (!body.Empty()) {
       headerRec_ = cur_;
       footerRec_ = prev_.empty() ? row.front() : prev_;
@@ -822,6 +937,7 @@ void Engine::RunPrint() {
     Advance();
     if (!set_.sorted || brk > levels_) continue;
     for (int l = levels_; l >= brk; --l) Band(l, false, prev_);
+    tallies_.Start(brk);
     for (int l = brk; l <= levels_; ++l) Band(l, true, cur_);
   }
   if (!cancelled_) {

@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
+#include <tuple>
 
+#include "dictionary/cursor.h"
 #include "dictionary/fields.h"
 #include "dictionary/format.h"
 #include "dictionary/sortorder.h"
@@ -431,3 +435,124 @@ TEST_F(ReportTest, EscAtThePauseBeforeTheFirstPageCancelsWithAFormFeed) {
 }
 
 }  // namespace
+
+// Sub-summaries of a sorted report on random records, one pair of bands per
+// sort level: the leading band's values walk the group (nothing of it
+// printed yet), the trailing band's are gathered while the Body passes the
+// group's records. Each pair shows Total, Count and Average over a number
+// field in the sort order and one outside it (with blanks and text among its
+// values); both bands of a group must print the same values. A resumed run
+// starts inside a group, whose trailing band must still cover all of it.
+TEST_F(ReportTest, SubSummariesGatheredByTheBodyWalkEqualTheGroupWalk) {
+  using namespace fixture::types;
+  struct Pairs {
+    int compared = 0;
+    std::vector<std::string> mismatches;
+  };
+  // Pairs each "L<level>" line with the next "T<level>" line.
+  auto compare = [](const std::string& text) {
+    Pairs p;
+    std::map<char, std::string> open;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line, '\n')) {
+      size_t at = line.find_first_of("LT");
+      if (at == std::string::npos || at + 1 >= line.size() || !isdigit(line[at + 1])) continue;
+      std::string rest = line.substr(at + 2);
+      char level = line[at + 1];
+      if (line[at] == 'L') {
+        open[level] = rest;
+      } else if (open.count(level)) {
+        ++p.compared;
+        if (open[level] != rest) p.mismatches.push_back(open[level] + " | " + rest);
+        open.erase(level);
+      }
+    }
+    return p;
+  };
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    ReportCase c;
+    c.recipe.fields = {{"G1", kText},   {"G2", kText},   {"Amount", kNumber}, {"Other", kText},
+                       {"TotA", kSummary}, {"CntA", kSummary}, {"AvgA", kSummary},
+                       {"TotB", kSummary}, {"CntB", kSummary}, {"AvgB", kSummary}};
+    auto band = [](int line, const std::string& tag, const std::string& sfx) {
+      return std::vector<fixture::Item>{{.line = line, .column = 1, .text = tag},
+                                        {.line = line, .column = 4, .field = "Tot" + sfx, .width = 24},
+                                        {.line = line, .column = 30, .field = "Cnt" + sfx, .width = 6},
+                                        {.line = line, .column = 38, .field = "Avg" + sfx, .width = 30}};
+    };
+    for (auto [line, tag, sfx] : std::vector<std::tuple<int, std::string, std::string>>{
+             {1, "L1", "A"}, {2, "L2", "A"}, {4, "T2", "B"}, {5, "T1", "B"}})
+      for (const fixture::Item& it : band(line, tag, sfx)) c.recipe.items.push_back(it);
+    c.recipe.items.push_back({.line = 3, .column = 1, .field = "Amount", .width = 12});
+    const char* others[] = {"", "n/a", "-2.5", "1e3", "7"};
+    for (int i = 0; i < 120; ++i) {
+      std::string amount = std::to_string(int(rng() % 20000) - 5000);
+      amount.insert(amount.size() - std::min<size_t>(2, amount.size() - 1), ".");
+      fixture::Values v = {{"G1", std::string(1, char('a' + rng() % 3))},
+                           {"G2", std::string(1, char('w' + rng() % 4))},
+                           {"Other", rng() % 3 ? std::to_string(rng() % 1000) + ".3" : others[rng() % 5]}};
+      if (rng() % 7) v["Amount"] = amount;
+      c.recipe.records.push_back(v);
+    }
+    c.partitions = {{.first = 1, .last = 1, .kind = PartitionKind::SubSummary, .sortField = "G1"},
+                    {.first = 2, .last = 2, .kind = PartitionKind::SubSummary, .sortField = "G2"},
+                    {.first = 3, .last = 3, .kind = PartitionKind::Body},
+                    {.first = 4, .last = 4, .kind = PartitionKind::SubSummary, .sortField = "G2"},
+                    {.first = 5, .last = 5, .kind = PartitionKind::SubSummary, .sortField = "G1"}};
+    c.sortBy = {"G1", "G2"};
+    c.more = [](const LayoutRef& lay, const fixture::Built& b) {
+      for (const char* sfx : {"A", "B"}) {
+        std::string s = sfx;
+        WriteSummaryDefinition(lay.db, b.field.at("Tot" + s), Code(SummaryKind::Total), b.field.at("Amount"));
+        WriteSummaryDefinition(lay.db, b.field.at("Cnt" + s), Code(SummaryKind::Count), b.field.at("Other"));
+        WriteSummaryDefinition(lay.db, b.field.at("Avg" + s), Code(SummaryKind::Average), b.field.at("Other"));
+      }
+      RebuildSummaryUsers(lay.db);
+    };
+    Pairs whole = compare(Print(c));
+    // 3 x 4 groups at most: every level-1 group and nearly every level-2 one.
+    EXPECT_GE(whole.compared, 12);
+    EXPECT_TRUE(whole.mismatches.empty()) << whole.mismatches.front();
+
+    // Resumed at a record inside its groups: the rebuilt file, sorted again,
+    // printed from its 30th record in sort order.
+    ReportCase again = c;
+    unlink(out.c_str());
+    again.recipe.leaveOpen = true;
+    again.recipe.layout = fixture::LayoutFill::Items;
+    built = fixture::Build(db, again.recipe);
+    LayoutRef lay{kDbHandle, built.layout};
+    for (Partition p : again.partitions) {
+      p.sortField = built.field[p.sortField];
+      PutPartition(lay, p);
+    }
+    again.more(lay, built);
+    WritePrintOption(kDbHandle, lay.id, printopt::kDestination, out);
+    WritePrintOption(kDbHandle, lay.id, printopt::kModel, std::string(1, char(kVerbosePrinter)));
+    for (const std::string& f : again.sortBy)
+      AppendSortLevel(kDbHandle, {.type = built.type[f], .fieldId = built.field[f]});
+    hbPutEmpty(kDbHandle, Afresh(kp::Top(kp::kSortTree)));
+    {
+      GroupHandle records;
+      fpOpenGroup(kDbHandle, kp::Top(kp::kRecords), records.id());
+      ASSERT_EQ(SortFoundSet(kDbHandle, records), 1);
+    }
+    std::string at;
+    ASSERT_TRUE(CursorFirst(kDbHandle, 0, at));
+    for (int i = 0; i < 30; ++i) {
+      int brk = 0;
+      ASSERT_TRUE(CursorNext(0, 0, brk, at));
+    }
+    CursorClose(0);
+    OnRecord host(at);
+    ReportSet set{kDbHandle, kp::Top(kp::kRecords), {}, true};
+    ASSERT_EQ(PrintReport(PrintAction::Resume, lay, set, host), PrintOutcome::Completed);
+    hbClose(kDbHandle);
+    Pairs resumed = compare(ReadAll(out));
+    EXPECT_GE(resumed.compared, 6);
+    EXPECT_TRUE(resumed.mismatches.empty()) << resumed.mismatches.front();
+  }
+}
