@@ -76,6 +76,14 @@ std::string ImportFieldList::At(int n) const {
   return id;
 }
 
+// What completing a record reads of the file's definitions, read once.
+struct ImportWriter::Completion {
+  RecordCalculations calcs;
+  RecordCheck check;
+  RecordIndexer index;
+  explicit Completion(const LayoutRef& lay) : calcs(lay.db), check(lay.db, lay), index(lay.db) {}
+};
+
 ImportWriter::ImportWriter(const LayoutRef& lay, const ImportFieldList& fields)
     : lay_(lay), fields_(fields) {}
 
@@ -175,14 +183,15 @@ void ImportWriter::EndRecord() {
   StoreRecordCount(db, ReadRecordCount(db) + 1);
   ClearMatchCache();
   std::string path = kp::Record(record_);
-  ComputeCalculations(db, path);
-  if (CheckRecord(db, path, record_, lay_, false)) {
+  if (!complete_) complete_ = std::make_unique<Completion>(lay_);
+  complete_->calcs.Compute(path);
+  if (complete_->check.Check(path, record_, false)) {
     ShowNote("");
   } else {
     ShowNote("Record " + std::to_string(read_) + " is invalid.");
     ++invalid_;
   }
-  IndexRecord(db, record_);
+  complete_->index.Index(record_);
   open_ = false;
   if (++sinceCommit_ >= kRecordsPerCommit) {
     sinceCommit_ = 0;

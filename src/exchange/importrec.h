@@ -21,8 +21,12 @@
 // the indexes) and commits every kRecordsPerCommit records. A record that
 // an abort interrupts is removed again, so that the file never keeps half a
 // record. Both work on the open file db and hold no handle between calls.
+// The writer reads the calculations, the layout's validation rules and the
+// field types of the indexes once, at its first EndRecord, and keeps them
+// for the run: nothing the import does changes them.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +95,7 @@ class ImportWriter {
 
  private:
   void StoreLine(bool last);
+  struct Completion;
 
   LayoutRef lay_;
   const ImportFieldList& fields_;
@@ -102,4 +107,5 @@ class ImportWriter {
   int lines_ = 0;         // lines stored for the field
   uint32_t read_ = 0, invalid_ = 0;
   int sinceCommit_ = 0;
+  std::unique_ptr<Completion> complete_;  // made at the first EndRecord
 };

@@ -78,7 +78,9 @@ struct RecordGroups {
   }
 };
 
-void WalkRecord(Handle db, std::string_view recordId, bool add) {
+// known (optional): the fields found with their index group by earlier
+// walks of the caller, with their types; fields found now are added.
+void WalkRecord(Handle db, std::string_view recordId, bool add, KnownFieldTypes* known = nullptr) {
   RecordGroups g;
   if (!g.Open(db, recordId, true)) return;
   std::string fieldId, value;
@@ -86,9 +88,19 @@ void WalkRecord(Handle db, std::string_view recordId, bool add) {
   while (hbNext(g.record, 255, fieldId, 255, value, &kind)) {
     std::string tokenPath;
     uint8_t type = 0;
-    int open = g.OpenField(fieldId, tokenPath, type);
-    if (open < 0) return;
-    if (open == 0) continue;
+    auto seen = known ? known->find(fieldId) : KnownFieldTypes::iterator();
+    if (known && seen != known->end()) {
+      // Found with its index group before: the field table and the index
+      // root are there too.
+      type = seen->second;
+      tokenPath = kp::FieldIndex(fieldId);
+      g.verified = true;
+    } else {
+      int open = g.OpenField(fieldId, tokenPath, type);
+      if (open < 0) return;
+      if (open == 0) continue;
+      if (known) known->emplace(fieldId, type);
+    }
     TokenReader r;
     r.Start(type, ValueText(g.record, value, kind));
     Token t;
@@ -178,6 +190,11 @@ bool ReadFieldType(Handle fieldTable, std::string_view fieldId, uint8_t& type) {
 void IndexRecord(Handle db, std::string_view recordId) {
   StorageCall call(Site(2));
   WalkRecord(db, recordId, true);
+}
+
+void RecordIndexer::Index(std::string_view recordId) {
+  StorageCall call(Site(8));
+  WalkRecord(db_, recordId, true, &known_);
 }
 
 void UnindexRecord(Handle db, std::string_view recordId) {
