@@ -17,15 +17,19 @@ constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbam, n}; 
 TokenReader gReader;
 
 // The groups every index operation works in: the record, the field table
-// (3)(5) and the index root (1). Field types and token groups are read by
-// their full paths from the file handle: a field found there shows that both
-// groups are there, so they are looked up by themselves only when a field is
-// not found, or when the operation ends without having found one. A missing
+// (3)(5) and the index root (1). Field types are read through a handle on
+// the field table, opened at the first field, so that the reads of the
+// other fields start in its leaf; token groups are reached by their full
+// paths from the file handle. A field found shows that both groups are
+// there, so they are looked up by themselves only when a field is not
+// found, or when the operation ends without having found one. A missing
 // group is the file error report, after which the operation stops, before
 // anything is written.
 struct RecordGroups {
   Handle db = 0;
   GroupHandle record;
+  GroupHandle fields;
+  bool fieldsTried = false;
   bool verified = false;
 
   // Looks up the record; false (after the file error report) when it is
@@ -60,12 +64,11 @@ struct RecordGroups {
   // and -1 when the field table or the index root is missing (after its
   // report: the operation stops).
   int OpenField(std::string_view fieldId, std::string& tokenPath, uint8_t& type) {
-    std::string v;
-    uint8_t kind = kKindValue;
-    std::string typePath = kp::FieldDef(fieldId);
-    typePath += Comp(kp::kFieldType);
-    bool ok = hbGet(db, typePath, 255, v, &kind) && kind == kKindValue && !v.empty();
-    if (ok) type = static_cast<uint8_t>(v[0]);
+    if (!fieldsTried) {
+      fieldsTried = true;
+      if (hbIsGroup(db, kp::FieldTable())) fpOpenGroupAtCurrent(db, fields.id());
+    }
+    bool ok = fields.IsOpen() && ReadFieldType(fields, fieldId, type);
     tokenPath = kp::FieldIndex(fieldId);
     ok = ok && hbIsGroup(db, tokenPath);
     if (!ok) {
