@@ -43,8 +43,11 @@ constexpr int kImportFieldsInMemory = 50;
 constexpr int kImportLine = 240;
 // Lines of one value: line keys are two bytes.
 constexpr int kImportMaxLines = 65535;
-// Unwritten buffers (2 MiB) after which a record ends the batch early.
-constexpr size_t kImportCommitBuffers = 4096;
+// Unwritten buffers (4 MiB) after which a record ends the batch early: a
+// commit of that many stays well under the 100 ms between progress counts,
+// while a cache of the default size or a little more never reaches it
+// (each commit also waits for the disk, so more of them cost time).
+constexpr size_t kImportCommitBuffers = 8192;
 
 class ImportFieldList {
  public:
