@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -84,6 +85,16 @@ class TimedSource : public ImportSource {
 };
 
 double gLongestMs = 0;
+// The same in processor time of the process: on a shared machine the wall
+// time between two records also holds the waits for a processor.
+double gLongestCpuMs = 0;
+double gImportCpuMs = 0;  // processor time of the whole import
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 long gImportPeakKiB = 0;  // before the integrity check, which reads the whole file
 
 double RunEngine(const std::string& csv, const std::string& file, bool check) {
@@ -96,6 +107,7 @@ double RunEngine(const std::string& csv, const std::string& file, bool check) {
   for (int f = 0; f < 5; ++f) ids.push_back(CreateField(kDbHandle, names[f], types[f]));
   PlaceNewFields(kDbHandle, ids);
   hbCommit();
+  const double cpuStart = CpuMs();
   double ms = Millis([&] {
     bool ok = WithCatchPoint([&] {
       LayoutRef lay{kDbHandle, CurrentLayoutId(kDbHandle)};
@@ -104,16 +116,21 @@ double RunEngine(const std::string& csv, const std::string& file, bool check) {
       TimedSource src(csv);
       ImportChars in(src);
       auto last = std::chrono::steady_clock::now();
+      double lastCpu = CpuMs();
       ReadAscii(in, out, [&] {
         auto now = std::chrono::steady_clock::now();
         gLongestMs = std::max(gLongestMs, std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
+        double cpu = CpuMs();
+        gLongestCpuMs = std::max(gLongestCpuMs, cpu - lastCpu);
+        lastCpu = cpu;
         return false;
       });
       out.Finish();
     });
     if (!ok) Fail("the import was abandoned");
   });
+  gImportCpuMs = CpuMs() - cpuStart;
   hbClose(kDbHandle);
   gImportPeakKiB = bench::PeakKiB();
   if (check) {
@@ -185,6 +202,8 @@ int main(int argc, char** argv) {
     engine = RunEngine(base + ".csv", base + ".db", o.check);
     std::printf("engine import              %10.1f ms  (file %lld bytes; longest work between records %.2f ms)\n",
                 engine, bench::FileBytes(base + ".db"), gLongestMs);
+    std::printf("engine processor time      %10.1f ms  (longest between records %.2f ms)\n",
+                gImportCpuMs, gLongestCpuMs);
     std::printf("peak memory after import   %10ld KiB (cache %d KiB)\n", gImportPeakKiB, o.buffers / 2);
     if (!o.keep) unlink((base + ".db").c_str());
   }

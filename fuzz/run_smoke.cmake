@@ -9,12 +9,14 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -DCMAKE_CXX_CO
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the fuzz build failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} -j2 --target storage_fuzz records_fuzz
+set(targets storage_fuzz records_fuzz import_ascii_fuzz import_merge_fuzz import_tabwright_fuzz
+            import_dif_fuzz import_dbase2_fuzz import_dbase3_fuzz)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} -j2 --target ${targets}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the fuzz targets failed:\n${out}")
 endif()
-foreach(target storage_fuzz records_fuzz)
+foreach(target ${targets})
   set(corpus ${BUILD}/smoke-corpus-${target})
   file(REMOVE_RECURSE ${corpus})
   file(MAKE_DIRECTORY ${corpus})

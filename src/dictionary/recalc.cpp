@@ -105,17 +105,32 @@ std::vector<std::string> FormulaUsersOfField(Handle db, std::string_view fieldId
 }
 
 void ComputeCalculations(Handle db, std::string_view recordPath, const CalcChangeHooks* hooks) {
-  const std::string rec(recordPath);
-  std::vector<FieldInfo> fields = ListFields(db);
-  for (const FieldInfo& f : fields) {
+  RecordCalculations(db).Compute(recordPath, hooks);
+}
+
+struct RecordCalculations::Loaded {
+  Calc calc;
+};
+
+RecordCalculations::RecordCalculations(Handle db) : db_(db) {
+  for (const FieldInfo& f : ListFields(db)) {
     if (!f.hasType) continue;
-    Calc c;
-    if (!LoadCalc(db, f.id, c)) continue;
+    Loaded l;
+    if (LoadCalc(db, f.id, l.calc)) calcs_.push_back(std::move(l));
+  }
+}
+
+RecordCalculations::~RecordCalculations() = default;
+
+void RecordCalculations::Compute(std::string_view recordPath, const CalcChangeHooks* hooks) const {
+  const std::string rec(recordPath);
+  for (const Loaded& l : calcs_) {
+    const Calc& c = l.calc;
     std::string result, old;
-    bool has = Evaluate(db, rec, c, result);
-    if (StoreResult(db, rec, c, has, result, hooks, old)) {
+    bool has = Evaluate(db_, rec, c, result);
+    if (StoreResult(db_, rec, c, has, result, hooks, old)) {
       if (hooks && hooks->changed) hooks->changed(c.id);
-      InvalidateSummaries(db, c.id);
+      InvalidateSummaries(db_, c.id);
     }
   }
 }

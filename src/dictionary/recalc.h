@@ -30,6 +30,24 @@ struct CalcChangeHooks {
 // of the record.
 void ComputeCalculations(Handle db, std::string_view recordPath, const CalcChangeHooks* hooks = nullptr);
 
+// The calculations of the file, read once, for computing them in many
+// records (an import): Compute does what ComputeCalculations does for one
+// record. Valid while no definition of the file changes.
+class RecordCalculations {
+ public:
+  explicit RecordCalculations(Handle db);
+  ~RecordCalculations();
+  bool Empty() const { return calcs_.empty(); }
+  void Compute(std::string_view recordPath, const CalcChangeHooks* hooks = nullptr) const;
+  RecordCalculations(const RecordCalculations&) = delete;
+  RecordCalculations& operator=(const RecordCalculations&) = delete;
+
+ private:
+  struct Loaded;
+  Handle db_;
+  std::vector<Loaded> calcs_;
+};
+
 // After field F of the record changed: every calculation in (15)(6)(F), in
 // key order, is evaluated again and stored (beforeChange first, changed
 // after, both only when the value differs), and the cached summaries over F

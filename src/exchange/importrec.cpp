@@ -76,6 +76,14 @@ std::string ImportFieldList::At(int n) const {
   return id;
 }
 
+// What completing a record reads of the file's definitions, read once.
+struct ImportWriter::Completion {
+  RecordCalculations calcs;
+  RecordCheck check;
+  RecordIndexer index;
+  explicit Completion(const LayoutRef& lay) : calcs(lay.db), check(lay.db, lay), index(lay.db) {}
+};
+
 ImportWriter::ImportWriter(const LayoutRef& lay, const ImportFieldList& fields)
     : lay_(lay), fields_(fields) {}
 
@@ -88,6 +96,9 @@ void ImportWriter::DropRecord() {
   if (!open_) return;
   open_ = false;
   field_.clear();
+  rec_.Close();
+  // A dropped record may have been the last member of the records group.
+  haveRecords_ = false;
   hbDelete(lay_.db, kp::Record(record_));
   hbDelete(lay_.db, kp::InvalidFields(record_));
   hbCommit();
@@ -95,10 +106,16 @@ void ImportWriter::DropRecord() {
 
 void ImportWriter::StartRecord() {
   Handle db = lay_.db;
-  std::string records = kp::Top(kp::kRecords);
-  if (!hbIsGroup(db, records)) hbPutEmpty(db, Afresh(records));
+  rec_.Close();
+  if (!haveRecords_) {
+    std::string records = kp::Top(kp::kRecords);
+    if (!hbIsGroup(db, records)) hbPutEmpty(db, Afresh(records));
+    haveRecords_ = true;
+  }
   dbNextId(db, kMaxRecordId, record_);
-  hbPutEmpty(db, Afresh(kp::Record(record_)));
+  // The values go in through a handle on the new record, whose searches
+  // start at the record's own leaf instead of the top of the tree.
+  fpMakeGroup(db, Afresh(kp::Record(record_)), rec_.id());
   open_ = true;
   ++read_;
   std::string n = std::to_string(read_);
@@ -114,19 +131,19 @@ void ImportWriter::StartField() {
   line_.clear();
   lines_ = 0;
   // A field placed twice keeps the later value.
-  if (!field_.empty() && fields_.HasRepeats()) hbDelete(lay_.db, kp::Record(record_) + field_);
+  if (!field_.empty() && fields_.HasRepeats()) hbDelete(rec_, field_);
 }
 
 void ImportWriter::StoreLine(bool last) {
-  std::string path = kp::Record(record_) + field_;
+  const std::string& path = field_;
   if (last && lines_ == 0) {
-    if (!line_.empty()) hbPut(lay_.db, path, line_);
+    if (!line_.empty()) hbPut(rec_, path, line_);
     return;
   }
   if (line_.empty()) return;
-  if (lines_ == 0) hbPutEmpty(lay_.db, Afresh(path));
+  if (lines_ == 0) hbPutEmpty(rec_, Afresh(path));
   ++lines_;
-  hbPut(lay_.db, path + kp::LineKey(lines_), line_);
+  hbPut(rec_, path + kp::LineKey(lines_), line_);
   line_.clear();
 }
 
@@ -154,37 +171,39 @@ void ImportWriter::WholeField(std::string_view value) {
   if (field_.empty()) return;
   if (value.size() > 255) value = value.substr(0, 255);
   while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-  if (!value.empty()) hbPut(lay_.db, kp::Record(record_) + field_, value);
+  if (!value.empty()) hbPut(rec_, field_, value);
   field_.clear();
 }
 
 void ImportWriter::PutRaw(std::string_view linePath, std::string_view value) {
   if (field_.empty()) return;
-  std::string path = kp::Record(record_) + field_;
+  const std::string& path = field_;
   if (linePath.empty()) {
-    hbPut(lay_.db, path, value);
+    hbPut(rec_, path, value);
     return;
   }
-  if (!hbIsGroup(lay_.db, path)) hbPutEmpty(lay_.db, Afresh(path));
-  hbPut(lay_.db, path + std::string(linePath), value);
+  if (!hbIsGroup(rec_, path)) hbPutEmpty(rec_, Afresh(path));
+  hbPut(rec_, path + std::string(linePath), value);
 }
 
 void ImportWriter::EndRecord() {
   if (!open_) return;
+  rec_.Close();
   Handle db = lay_.db;
   StoreRecordCount(db, ReadRecordCount(db) + 1);
   ClearMatchCache();
   std::string path = kp::Record(record_);
-  ComputeCalculations(db, path);
-  if (CheckRecord(db, path, record_, lay_, false)) {
+  if (!complete_) complete_ = std::make_unique<Completion>(lay_);
+  complete_->calcs.Compute(path);
+  if (complete_->check.Check(path, record_, false)) {
     ShowNote("");
   } else {
     ShowNote("Record " + std::to_string(read_) + " is invalid.");
     ++invalid_;
   }
-  IndexRecord(db, record_);
+  complete_->index.Index(record_);
   open_ = false;
-  if (++sinceCommit_ >= kRecordsPerCommit) {
+  if (++sinceCommit_ >= kRecordsPerCommit || hbDirtyAtLeast(kImportCommitBuffers)) {
     sinceCommit_ = 0;
     hbCommit();
   }

@@ -18,22 +18,36 @@
 // blanks of the last line are removed; an empty value is not stored);
 // EndRecord completes the record as Add does (the record count (2)(4),
 // ClearMatchCache, the calculations, the validation check with its note,
-// the indexes) and commits every kRecordsPerCommit records. A record that
+// the indexes) and commits every kRecordsPerCommit records, or sooner once
+// kImportCommitBuffers buffers hold unwritten changes (a large cache would
+// otherwise gather one long commit). A record that
 // an abort interrupts is removed again, so that the file never keeps half a
-// record. Both work on the open file db and hold no handle between calls.
+// record. Both work on the open file db; the writer holds a handle on the
+// record it builds, from StartRecord to EndRecord or DropRecord.
+// The writer reads the calculations, the layout's validation rules and the
+// field types of the indexes once, at its first EndRecord, and keeps them
+// for the run: nothing the import does changes them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "output/forms.h"
+#include "storage/fpids.h"
 #include "storage/hbam.h"
 
 constexpr int kImportFieldsInMemory = 50;
 constexpr int kImportLine = 240;
 // Lines of one value: line keys are two bytes.
 constexpr int kImportMaxLines = 65535;
+// Unwritten buffers (4 MiB) after which a record ends the batch early: a
+// commit of that many stays well under the 100 ms between progress counts,
+// while a cache of the default size or a little more never reaches it
+// (each commit also waits for the disk, so more of them cost time).
+constexpr size_t kImportCommitBuffers = 8192;
 
 class ImportFieldList {
  public:
@@ -91,6 +105,7 @@ class ImportWriter {
 
  private:
   void StoreLine(bool last);
+  struct Completion;
 
   LayoutRef lay_;
   const ImportFieldList& fields_;
@@ -102,4 +117,7 @@ class ImportWriter {
   int lines_ = 0;         // lines stored for the field
   uint32_t read_ = 0, invalid_ = 0;
   int sinceCommit_ = 0;
+  std::unique_ptr<Completion> complete_;  // made at the first EndRecord
+  GroupHandle rec_;            // the record being built
+  bool haveRecords_ = false;   // the records group is known to be there
 };

@@ -168,6 +168,10 @@ bool CheckField(Handle db, std::string_view recordPath, std::string_view recordI
 bool CheckRecord(Handle db, std::string_view recordPath, std::string_view recordId,
                  const LayoutRef& layout, bool report, std::string* failedField,
                  ValidationReport* to) {
+  return RecordCheck(db, layout).Check(recordPath, recordId, report, failedField, to);
+}
+
+RecordCheck::RecordCheck(Handle db, const LayoutRef& layout) : db_(db) {
   // The fields of the layout with rules, each once, in layout order.
   std::vector<std::string> fields;
   std::set<std::string> seen;
@@ -180,10 +184,18 @@ bool CheckRecord(Handle db, std::string_view recordPath, std::string_view record
       return true;
     });
   }
-  bool ok = true;
   for (const std::string& id : fields) {
     FieldRules f = ReadFieldRules(db, id);
-    if (f.flags == 0) continue;
+    if (f.flags != 0) fields_.push_back(std::move(f));
+  }
+}
+
+bool RecordCheck::Check(std::string_view recordPath, std::string_view recordId, bool report,
+                        std::string* failedField, ValidationReport* to) const {
+  Handle db = db_;
+  bool ok = true;
+  for (const FieldRules& f : fields_) {
+    const std::string& id = f.id;
     uint8_t marked = InvalidFlags(db, recordId, id);
     auto& pending = PendingFor(db, recordId);
     auto it = pending.find(id);

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/forms.h"
 #include "rules/validrules.h"
@@ -67,6 +68,21 @@ bool CheckField(Handle db, std::string_view recordPath, std::string_view recordI
 bool CheckRecord(Handle db, std::string_view recordPath, std::string_view recordId,
                  const LayoutRef& layout, bool report, std::string* failedField = nullptr,
                  ValidationReport* to = nullptr);
+
+// CheckRecord for many records of one layout (an import): the layout's
+// fields and their rules are read once, when it is made; Check then does
+// what CheckRecord does for one record. Valid while the layout and the
+// rules stay as they are.
+class RecordCheck {
+ public:
+  RecordCheck(Handle db, const LayoutRef& layout);
+  bool Check(std::string_view recordPath, std::string_view recordId, bool report,
+             std::string* failedField = nullptr, ValidationReport* to = nullptr) const;
+
+ private:
+  Handle db_;
+  std::vector<FieldRules> fields_;  // the fields with rules, in layout order
+};
 
 // The Must enter fields ((3)(6)) placed on the layout: the first one whose
 // value is missing and that is not marked for Must enter already is marked,

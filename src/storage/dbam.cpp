@@ -17,15 +17,19 @@ constexpr StorageLocation Site(uint16_t n) { return {storage_module::kDbam, n}; 
 TokenReader gReader;
 
 // The groups every index operation works in: the record, the field table
-// (3)(5) and the index root (1). Field types and token groups are read by
-// their full paths from the file handle: a field found there shows that both
-// groups are there, so they are looked up by themselves only when a field is
-// not found, or when the operation ends without having found one. A missing
+// (3)(5) and the index root (1). Field types are read through a handle on
+// the field table, opened at the first field, so that the reads of the
+// other fields start in its leaf; token groups are reached by their full
+// paths from the file handle. A field found shows that both groups are
+// there, so they are looked up by themselves only when a field is not
+// found, or when the operation ends without having found one. A missing
 // group is the file error report, after which the operation stops, before
 // anything is written.
 struct RecordGroups {
   Handle db = 0;
   GroupHandle record;
+  GroupHandle fields;
+  bool fieldsTried = false;
   bool verified = false;
 
   // Looks up the record; false (after the file error report) when it is
@@ -60,12 +64,11 @@ struct RecordGroups {
   // and -1 when the field table or the index root is missing (after its
   // report: the operation stops).
   int OpenField(std::string_view fieldId, std::string& tokenPath, uint8_t& type) {
-    std::string v;
-    uint8_t kind = kKindValue;
-    std::string typePath = kp::FieldDef(fieldId);
-    typePath += Comp(kp::kFieldType);
-    bool ok = hbGet(db, typePath, 255, v, &kind) && kind == kKindValue && !v.empty();
-    if (ok) type = static_cast<uint8_t>(v[0]);
+    if (!fieldsTried) {
+      fieldsTried = true;
+      if (hbIsGroup(db, kp::FieldTable())) fpOpenGroupAtCurrent(db, fields.id());
+    }
+    bool ok = fields.IsOpen() && ReadFieldType(fields, fieldId, type);
     tokenPath = kp::FieldIndex(fieldId);
     ok = ok && hbIsGroup(db, tokenPath);
     if (!ok) {
@@ -78,7 +81,9 @@ struct RecordGroups {
   }
 };
 
-void WalkRecord(Handle db, std::string_view recordId, bool add) {
+// known (optional): the fields found with their index group by earlier
+// walks of the caller, with their types; fields found now are added.
+void WalkRecord(Handle db, std::string_view recordId, bool add, KnownFieldTypes* known = nullptr) {
   RecordGroups g;
   if (!g.Open(db, recordId, true)) return;
   std::string fieldId, value;
@@ -86,9 +91,19 @@ void WalkRecord(Handle db, std::string_view recordId, bool add) {
   while (hbNext(g.record, 255, fieldId, 255, value, &kind)) {
     std::string tokenPath;
     uint8_t type = 0;
-    int open = g.OpenField(fieldId, tokenPath, type);
-    if (open < 0) return;
-    if (open == 0) continue;
+    auto seen = known ? known->find(fieldId) : KnownFieldTypes::iterator();
+    if (known && seen != known->end()) {
+      // Found with its index group before: the field table and the index
+      // root are there too.
+      type = seen->second;
+      tokenPath = kp::FieldIndex(fieldId);
+      g.verified = true;
+    } else {
+      int open = g.OpenField(fieldId, tokenPath, type);
+      if (open < 0) return;
+      if (open == 0) continue;
+      if (known) known->emplace(fieldId, type);
+    }
     TokenReader r;
     r.Start(type, ValueText(g.record, value, kind));
     Token t;
@@ -178,6 +193,11 @@ bool ReadFieldType(Handle fieldTable, std::string_view fieldId, uint8_t& type) {
 void IndexRecord(Handle db, std::string_view recordId) {
   StorageCall call(Site(2));
   WalkRecord(db, recordId, true);
+}
+
+void RecordIndexer::Index(std::string_view recordId) {
+  StorageCall call(Site(8));
+  WalkRecord(db_, recordId, true, &known_);
 }
 
 void UnindexRecord(Handle db, std::string_view recordId) {

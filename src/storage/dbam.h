@@ -10,6 +10,7 @@
 // byte followed by the ID bytes, as dbNextId hands them out.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,21 @@ bool ReadFieldType(Handle fieldTable, std::string_view fieldId, uint8_t& type);
 // record. A field without its index group or its type byte is a file error
 // report, after which the next field is taken.
 void IndexRecord(Handle db, std::string_view recordId);
+// IndexRecord for many records in a row (an import): the type of each field
+// and the presence of its index group are read once, at the first record
+// that has a value of it, and kept. Valid while no field definition or
+// index group is removed or retyped; missing ones are looked up (and
+// reported) again at every record, as IndexRecord does.
+using KnownFieldTypes = std::map<std::string, uint8_t, std::less<>>;  // field ID -> type
+class RecordIndexer {
+ public:
+  explicit RecordIndexer(Handle db) : db_(db) {}
+  void Index(std::string_view recordId);
+
+ private:
+  Handle db_;
+  KnownFieldTypes known_;
+};
 // Removes the record ID from the token groups of every value of the record;
 // token groups left empty are removed.
 void UnindexRecord(Handle db, std::string_view recordId);

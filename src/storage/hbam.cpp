@@ -937,6 +937,8 @@ void hbCommit() {
 
 bool hbChangesLost() { return gChangesLost; }
 
+bool hbDirtyAtLeast(size_t n) { return cacheDirtyAtLeast(n); }
+
 bool hbTakeRestoredNote() {
   bool r = gRestored;
   gRestored = false;

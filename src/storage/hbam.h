@@ -7,6 +7,7 @@
 // after the last component names a group to be made afresh. Values are byte
 // strings of 0..255 bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -121,6 +122,10 @@ void hbCommit();
 // (its journal was kept, so that the next open rolls them back).
 bool hbChangesLost();
 constexpr int kRecordsPerCommit = 2000;
+// Whether at least n buffers hold changes not yet written: what the next
+// commit must write. A long run may commit before kRecordsPerCommit records
+// when this grows large, to keep each commit short.
+bool hbDirtyAtLeast(size_t n);
 
 // True once after an open that rolled the file back from its journal (the
 // file cycle shows its note).

@@ -614,6 +614,12 @@ void cacheForgetFile(DbFile* f) {
 
 bool cacheFullError(const DbFile* f) { return f->atLimit || IsFullError(f->error); }
 
+bool cacheDirtyAtLeast(size_t n) {
+  if (gDirty.size() < n) return false;
+  CompactDirty();
+  return gDirty.size() >= n;
+}
+
 bool cacheFileDirty(const DbFile* f) {
   for (const CacheBuffer* x : gDirty)
     if (x->file == f && x->dirty) return true;

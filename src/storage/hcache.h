@@ -14,6 +14,7 @@
 // journal takes it from memory instead of reading the file again: a commit
 // costs in proportion to what changed, not to the size of the cache.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -122,6 +123,10 @@ void cacheForgetFile(DbFile* f);
 bool cacheFullError(const DbFile* f);
 // Whether any buffer of the file is dirty.
 bool cacheFileDirty(const DbFile* f);
+// Whether at least n buffers are dirty now. Cheap while fewer than n were
+// dirtied since the last pass over the changed buffers; past that, the list
+// of them is passed over (the ones written back since leave it).
+bool cacheDirtyAtLeast(size_t n);
 // Commits a file whose blocks have all been written back (cacheFlushAll):
 // the file made durable, its journal emptied. False when a block is still
 // unwritten or the file could not be made durable: the journal stays, and

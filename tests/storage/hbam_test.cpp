@@ -1006,6 +1006,39 @@ TEST_F(HbamTest, IdleFlushStopsAtAWaitingKey) {
   EXPECT_TRUE(onDisk());
 }
 
+// What a commit has left to write: changed buffers count until they are
+// written, whether by a flush, a commit or a buffer given to another block.
+TEST_F(HbamTest, DirtyAtLeastCountsTheBuffersNotYetWritten) {
+  Create();
+  hbCommit();
+  EXPECT_FALSE(hbDirtyAtLeast(1));
+  for (int i = 0; i < 300; ++i) hbPut(kDbHandle, P({5}) + RecordKey(i), std::string(80, 'd'));
+  // 300 entries of 83 bytes fill about fifty leaves.
+  EXPECT_TRUE(hbDirtyAtLeast(40));
+  EXPECT_FALSE(hbDirtyAtLeast(200));
+  hbFlushAll();
+  EXPECT_FALSE(hbDirtyAtLeast(1));
+  hbPut(kDbHandle, P({5}) + RecordKey(7), std::string(80, 'e'));
+  EXPECT_TRUE(hbDirtyAtLeast(1));
+  hbCommit();
+  EXPECT_FALSE(hbDirtyAtLeast(1));
+
+  // A small cache writes buffers back to reuse them: never more dirty than
+  // there are buffers, and asking past the list of changed ones drops them.
+  hbClose(kDbHandle);
+  setenv("CORVELLA_BUFFERS", "16", 1);
+  ASSERT_TRUE(WithCatchPoint([] { hbInit(); }));
+  ASSERT_TRUE(hbOpen(file_, kDbHandle));
+  for (int i = 0; i < 300; ++i) {
+    hbPut(kDbHandle, P({5}) + RecordKey(i) + P({1}), std::string(60, 'f'));
+    ASSERT_FALSE(hbDirtyAtLeast(17)) << i;
+  }
+  EXPECT_TRUE(hbDirtyAtLeast(1));
+  hbCommit();
+  EXPECT_FALSE(hbDirtyAtLeast(1));
+  ExpectSound();
+}
+
 TEST_F(HbamTest, ElevenBuffersAreEnoughAndTenAreNot) {
   hbClose(kDbHandle);
   setenv("CORVELLA_BUFFERS", "10", 1);

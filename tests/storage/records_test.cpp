@@ -451,6 +451,51 @@ TEST_F(StoreTest, ReindexMovesOnlyChangedTokens) {
   EXPECT_TRUE(Problems().empty());
 }
 
+// The indexer of a run of records keeps the types it found, indexes as
+// IndexRecord does, and still reports a damaged field at every record.
+TEST_F(StoreTest, RecordIndexerIndexesAsIndexRecordAndReportsDamageEachTime) {
+  Create();
+  const std::string name = Id(1), amount = Id(2), noType = Id(3), noIndex = Id(4);
+  AddField(name, kText);
+  AddField(amount, kNumber);
+  hbPutEmpty(kDbHandle, P({1}) + noType + '\0');
+  hbPut(kDbHandle, P({3, 5}) + noIndex + P({2}), std::string(1, char(kText)));
+  auto store = [&](const std::map<std::string, std::string>& values) {
+    std::string rid;
+    dbNextId(kDbHandle, 10, rid);
+    hbPutEmpty(kDbHandle, P({5}) + rid + '\0');
+    for (const auto& [fid, v] : values) hbPut(kDbHandle, P({5}) + rid + fid, v);
+    return rid;
+  };
+  const std::vector<std::map<std::string, std::string>> rows = {
+      {{name, "alpha beta"}, {amount, "12.5"}, {noType, "lost"}, {noIndex, "lost too"}},
+      {{name, "beta"}, {noType, "again"}},
+      {{amount, "-3"}, {noIndex, "and again"}},
+      {{name, "gamma alpha alpha"}, {amount, "12.50"}}};
+  // Expected: the same records indexed one by one.
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(store(r));
+  for (const std::string& rid : ids) IndexRecord(kDbHandle, rid);
+  const IndexMap want = ReadIndexes();
+  for (const std::string& rid : ids) UnindexRecord(kDbHandle, rid);
+
+  RecordIndexer indexer(kDbHandle);
+  const int reports[] = {2, 1, 1, 0};  // file error reports per record
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ui_.events.clear();
+    indexer.Index(ids[i]);
+    EXPECT_EQ(ui_.Count(Event::FileError), reports[i]) << "record " << i;
+  }
+  EXPECT_EQ(ReadIndexes(), want);
+  EXPECT_EQ(want.at(name).size(), 3u);
+  // A record that is not there is a file error, and nothing changes.
+  ui_.events.clear();
+  indexer.Index(Id(99));
+  EXPECT_TRUE(ui_.Saw(Event::FileError));
+  EXPECT_EQ(ReadIndexes(), want);
+  EXPECT_EQ(fpIdsInUse(), 0);
+}
+
 TEST_F(StoreTest, IndexValueAndGroupHelpers) {
   Create();
   AddField(Id(1), kNumber);
