@@ -2,13 +2,16 @@
 // formula-users index.
 #include "dictionary/recalc.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "dictionary/fields.h"
 #include "dictionary/formeval.h"
 #include "dictionary/formula.h"
 #include "dictionary/linkuse.h"
+#include "dictionary/recread.h"
 #include "dictionary/summary.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
@@ -23,7 +26,27 @@ struct Calc {
   int type = 0;
   std::string code;
   ValueKind kind = ValueKind::Number;
+  // The record's fields a recomputation reads: those the code names (not
+  // through a lookup), then the calculation itself; empty when they do not
+  // fit one key path.
+  std::string reads;
 };
+
+// The fields of a record that the calculation's code reads and its own.
+std::string FieldsRead(const Calc& c) {
+  std::vector<std::string_view> keys;
+  size_t pos = 0;
+  FormulaItem it;
+  while (pos < c.code.size() && ReadFormulaItem(c.code, pos, it))
+    if (it.IsReference() && !it.IsLookup()) keys.push_back(it.fieldId);
+  keys.push_back(c.id);
+  std::string out;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (std::find(keys.begin(), keys.begin() + static_cast<long>(i), keys[i]) ==
+        keys.begin() + static_cast<long>(i))
+      out += keys[i];
+  return out.size() <= 255 ? out : std::string();
+}
 
 bool LoadCalc(Handle db, std::string_view id, Calc& c) {
   c.id = std::string(id);
@@ -36,31 +59,88 @@ bool LoadCalc(Handle db, std::string_view id, Calc& c) {
     if (!IsRecomputedType(c.type)) return false;
   }
   c.kind = KindOfType(c.type);
+  c.reads = FieldsRead(c);
   return true;
 }
+
+// One record, reached through a reader on the group that holds it (values
+// null: a record at the top level, reached through db).
+struct RecordIn {
+  Handle db;
+  RecordReader* values;
+  std::string id;    // the record's key in the group
+  std::string path;  // the group's path and the key
+
+  bool Get(const std::string& field, std::string& v, uint8_t& kind) {
+    if (values) return values->Get(id, field, v, kind);
+    return hbGet(db, path + field, 255, v, &kind);
+  }
+  Handle At() { return values ? values->handle() : db; }
+  void Put(const std::string& field, const std::string& v) {
+    if (values) values->Put(id, field, v);
+    else hbPut(db, path + field, v);
+  }
+  void Delete(const std::string& field) {
+    if (values) values->Delete(id, field);
+    else hbDelete(db, path + field);
+  }
+};
 
 // Stores the result (or deletes the value); true when the value changed.
 // old receives the text before.
-bool StoreResult(Handle db, const std::string& recordPath, const Calc& c, bool has,
-                 const std::string& result, const CalcChangeHooks* hooks, std::string& old) {
+bool StoreResult(RecordIn& rec, const Calc& c, bool has, const std::string& result,
+                 const CalcChangeHooks* hooks, std::string& old) {
   old.clear();
-  const std::string path = recordPath + c.id;
   std::string v;
   uint8_t kind = kKindValue;
-  bool had = hbGet(db, path, 255, v, &kind);
-  if (had) old = kind == kKindGroup ? ValueText(db, v, kind) : v;
+  bool had = rec.Get(c.id, v, kind);
+  struct ForgetAtEnd {
+    RecordReader* values;
+    ~ForgetAtEnd() {
+      if (values) values->Forget();
+    }
+  } forget{rec.values};
+  if (had) old = kind == kKindGroup ? ValueText(rec.At(), v, kind) : v;
   bool plain = had && kind == kKindValue;
   if (has ? (plain && v == result) : !had) return false;
   if (hooks && hooks->beforeChange) hooks->beforeChange(c.id);
-  if (had && !plain) hbDelete(db, path);
-  if (has) hbPut(db, path, result);
-  else if (plain) hbDelete(db, path);
+  if (had && !plain) rec.Delete(c.id);
+  if (has) rec.Put(c.id, result);
+  else if (plain) rec.Delete(c.id);
   return true;
 }
 
-bool Evaluate(Handle db, const std::string& recordPath, const Calc& c, std::string& result) {
-  return !c.code.empty() && EvaluateFormula(db, c.code, recordPath, c.kind, result);
+// Evaluates the calculation over the record. With a reader, the fields it
+// reads and its own value are read in one pass and kept until StoreResult.
+bool Evaluate(RecordIn& rec, const Calc& c, std::string& result) {
+  if (rec.values && !c.reads.empty()) rec.values->Load(rec.id, c.reads);
+  if (c.code.empty()) return false;
+  if (!rec.values) return EvaluateFormula(rec.db, c.code, rec.path, c.kind, result);
+  return EvaluateFormula(rec.db, c.code, rec.path, *rec.values, rec.id, c.kind, result);
 }
+
+// The group that holds the record at recordPath and the record's key (its
+// last component); the group is empty for a path of one component.
+void SplitRecordPath(std::string_view recordPath, std::string& group, std::string& id) {
+  size_t last = 0;
+  for (size_t i = 0; i < recordPath.size() && recordPath[i] != 0;
+       i += 1 + static_cast<uint8_t>(recordPath[i]))
+    last = i;
+  group.assign(recordPath.substr(0, last));
+  id.assign(recordPath.substr(last));
+}
+
+// A record's own reader when the record lies in a group.
+struct RecordAccess {
+  std::string group, id;
+  std::optional<RecordReader> reader;
+  RecordIn rec;
+  RecordAccess(Handle db, std::string_view recordPath) : rec{db, nullptr, {}, std::string(recordPath)} {
+    SplitRecordPath(recordPath, group, id);
+    rec.id = id;
+    if (!group.empty()) rec.values = &reader.emplace(db, group);
+  }
+};
 
 // Index tokens of a field: a record's move from the old text's to the new.
 void MoveTokens(Handle db, const std::string& fieldId, int type, const std::string& recordId,
@@ -105,15 +185,16 @@ std::vector<std::string> FormulaUsersOfField(Handle db, std::string_view fieldId
 }
 
 void ComputeCalculations(Handle db, std::string_view recordPath, const CalcChangeHooks* hooks) {
-  const std::string rec(recordPath);
+  RecordAccess access(db, recordPath);
+  RecordIn& rec = access.rec;
   std::vector<FieldInfo> fields = ListFields(db);
   for (const FieldInfo& f : fields) {
     if (!f.hasType) continue;
     Calc c;
     if (!LoadCalc(db, f.id, c)) continue;
     std::string result, old;
-    bool has = Evaluate(db, rec, c, result);
-    if (StoreResult(db, rec, c, has, result, hooks, old)) {
+    bool has = Evaluate(rec, c, result);
+    if (StoreResult(rec, c, has, result, hooks, old)) {
       if (hooks && hooks->changed) hooks->changed(c.id);
       InvalidateSummaries(db, c.id);
     }
@@ -122,13 +203,14 @@ void ComputeCalculations(Handle db, std::string_view recordPath, const CalcChang
 
 void OnValueChanged(Handle db, std::string_view recordPath, std::string_view fieldId,
                     const CalcChangeHooks* hooks) {
-  const std::string rec(recordPath);
+  RecordAccess access(db, recordPath);
+  RecordIn& rec = access.rec;
   for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
     Calc c;
     if (!LoadCalc(db, d, c)) continue;
     std::string result, old;
-    bool has = Evaluate(db, rec, c, result);
-    if (StoreResult(db, rec, c, has, result, hooks, old)) {
+    bool has = Evaluate(rec, c, result);
+    if (StoreResult(rec, c, has, result, hooks, old)) {
       if (hooks && hooks->changed) hooks->changed(d);
       InvalidateSummaries(db, d);
     }
@@ -158,33 +240,50 @@ bool RecalculateField(Handle db, std::string_view fieldId, int indexedType) {
   long count = 0;
   const std::string records = kp::Top(kp::kRecords);
   if (hbIsGroup(db, records)) {
-    GroupHandle g;
-    fpOpenGroup(db, records, g.id());
-    std::string id;
-    uint8_t kind = kKindValue;
-    while (hbNextKey(g, 255, id, &kind)) {
-      if (kind != kKindGroup) continue;
-      const std::string rec = records + id;
-      if (stopped) {
-        // Esc: an index made afresh still gets the values as they are.
-        std::string text;
-        if (ReadRecordValue(db, rec, f.id, text)) MoveTokens(db, f.id, f.type, id, {}, text);
-        continue;
+    // The record IDs come a batch at a time from one pass over the leaves;
+    // the reader then reads and writes each record's values from where the
+    // last record's ended, without searches from the root.
+    RecordReader values(db, records);
+    RecordIn rec{db, &values, {}, {}};
+    std::vector<std::string> batch;
+    std::string from;
+    for (bool more = true; more;) {
+      batch.clear();
+      more = false;
+      hbScanMembers(db, records, {}, [&](const MemberScan& m) {
+        if (m.kind != kKindGroup || (!from.empty() && m.key == from)) return true;
+        if (batch.size() == kRecordsPerCommit) {
+          more = true;
+          return false;
+        }
+        batch.emplace_back(m.key);
+        return true;
+      }, from);
+      if (!batch.empty()) from = batch.back();
+      for (const std::string& id : batch) {
+        rec.id = id;
+        rec.path = records + id;
+        if (stopped) {
+          // Esc: an index made afresh still gets the values as they are.
+          std::string text;
+          if (values.Read(id, f.id, text)) MoveTokens(db, f.id, f.type, id, {}, text);
+          continue;
+        }
+        ShowProgress(++count);
+        std::string result, old;
+        bool has = Evaluate(rec, f, result);
+        bool changed = StoreResult(rec, f, has, result, nullptr, old);
+        if (afresh) MoveTokens(db, f.id, f.type, id, {}, has ? result : std::string());
+        else if (changed) MoveTokens(db, f.id, f.type, id, old, has ? result : std::string());
+        for (const Calc& c : users) {
+          std::string r, o;
+          bool h = Evaluate(rec, c, r);
+          if (StoreResult(rec, c, h, r, nullptr, o))
+            MoveTokens(db, c.id, c.type, id, o, h ? r : std::string());
+        }
+        if (!afresh && count % kRecordsPerCommit == 0) hbCommit();
+        if (CheckEscape()) stopped = true;
       }
-      ShowProgress(++count);
-      std::string result, old;
-      bool has = Evaluate(db, rec, f, result);
-      bool changed = StoreResult(db, rec, f, has, result, nullptr, old);
-      if (afresh) MoveTokens(db, f.id, f.type, id, {}, has ? result : std::string());
-      else if (changed) MoveTokens(db, f.id, f.type, id, old, has ? result : std::string());
-      for (const Calc& c : users) {
-        std::string r, o;
-        bool h = Evaluate(db, rec, c, r);
-        if (StoreResult(db, rec, c, h, r, nullptr, o))
-          MoveTokens(db, c.id, c.type, id, o, h ? r : std::string());
-      }
-      if (!afresh && count % kRecordsPerCommit == 0) hbCommit();
-      if (CheckEscape()) stopped = true;
     }
   }
   ClearSummaryCache(db);
