@@ -48,10 +48,30 @@ std::string FieldsRead(const Calc& c) {
   return out.size() <= 255 ? out : std::string();
 }
 
-bool LoadCalc(Handle db, std::string_view id, Calc& c) {
+// The members of a definition a calculation needs: its type and code.
+const std::string kCalcAttrs = Comp(kAttrType) + Comp(kAttrCompiled);
+
+// Loads the calculation id; with table (a reader on the field table), its
+// type and code come from one read of its definition from where the last
+// definition read ended.
+bool LoadCalc(Handle db, std::string_view id, Calc& c, RecordReader* table = nullptr) {
   c.id = std::string(id);
   c.code.clear();
-  if (!ReadCalculation(db, id, c.type, c.code)) {
+  bool read = false;
+  if (table && table->Load(id, kCalcAttrs)) {
+    std::string type;
+    uint8_t kind = kKindValue;
+    if (table->Get(id, Comp(kAttrType), type, kind) && kind == kKindValue && !type.empty()) {
+      c.type = static_cast<uint8_t>(type[0]);
+      read = IsRecomputedType(c.type) && table->Get(id, Comp(kAttrCompiled), c.code, kind) &&
+             kind == kKindValue && !c.code.empty();
+      if (!read) c.code.clear();
+    }
+    table->Forget();
+  } else {
+    read = ReadCalculation(db, id, c.type, c.code);
+  }
+  if (!read) {
     // A calculation without code evaluates to nothing.
     FieldInfo f;
     if (!ReadField(db, id, f) || !f.hasType) return false;
@@ -62,6 +82,10 @@ bool LoadCalc(Handle db, std::string_view id, Calc& c) {
   c.reads = FieldsRead(c);
   return true;
 }
+
+// Whether any summary summarizes a field: without, a changed value has no
+// cached summaries to discard.
+bool AnySummaryUsers(Handle db) { return hbIsGroup(db, kp::SummaryUsers()); }
 
 // One record, reached through a reader on the group that holds it (values
 // null: a record at the top level, reached through db).
@@ -179,8 +203,10 @@ void ShowProgress(long n) {
 
 std::vector<std::string> FormulaUsersOfField(Handle db, std::string_view fieldId) {
   std::vector<std::string> out;
-  for (std::string& k : GroupMemberKeys(db, kp::FormulaUsersOf(fieldId)))
-    if (k != fieldId) out.push_back(std::move(k));
+  hbScanMembers(db, kp::FormulaUsersOf(fieldId), {}, [&](const MemberScan& m) {
+    if (m.key != fieldId) out.emplace_back(m.key);
+    return true;
+  });
   return out;
 }
 
@@ -188,15 +214,17 @@ void ComputeCalculations(Handle db, std::string_view recordPath, const CalcChang
   RecordAccess access(db, recordPath);
   RecordIn& rec = access.rec;
   std::vector<FieldInfo> fields = ListFields(db);
+  RecordReader table(db, kp::FieldTable());
+  const bool summarized = AnySummaryUsers(db);
   for (const FieldInfo& f : fields) {
-    if (!f.hasType) continue;
+    if (!f.hasType || !IsRecomputedType(f.type)) continue;
     Calc c;
-    if (!LoadCalc(db, f.id, c)) continue;
+    if (!LoadCalc(db, f.id, c, &table)) continue;
     std::string result, old;
     bool has = Evaluate(rec, c, result);
     if (StoreResult(rec, c, has, result, hooks, old)) {
       if (hooks && hooks->changed) hooks->changed(c.id);
-      InvalidateSummaries(db, c.id);
+      if (summarized) InvalidateSummaries(db, c.id);
     }
   }
 }
@@ -205,28 +233,31 @@ void OnValueChanged(Handle db, std::string_view recordPath, std::string_view fie
                     const CalcChangeHooks* hooks) {
   RecordAccess access(db, recordPath);
   RecordIn& rec = access.rec;
+  RecordReader table(db, kp::FieldTable());
+  const bool summarized = AnySummaryUsers(db);
   for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
     Calc c;
-    if (!LoadCalc(db, d, c)) continue;
+    if (!LoadCalc(db, d, c, &table)) continue;
     std::string result, old;
     bool has = Evaluate(rec, c, result);
     if (StoreResult(rec, c, has, result, hooks, old)) {
       if (hooks && hooks->changed) hooks->changed(d);
-      InvalidateSummaries(db, d);
+      if (summarized) InvalidateSummaries(db, d);
     }
   }
-  InvalidateSummaries(db, fieldId);
+  if (summarized) InvalidateSummaries(db, fieldId);
 }
 
 bool RecalculateField(Handle db, std::string_view fieldId, int indexedType) {
   ShowMessage("(Please wait)");
   const scr::SavedRect top = scr::SaveRect(0, 0, 0, scr::kCols - 1);
   Calc f;
-  if (!LoadCalc(db, fieldId, f)) return true;
+  RecordReader table(db, kp::FieldTable());
+  if (!LoadCalc(db, fieldId, f, &table)) return true;
   std::vector<Calc> users;
   for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
     Calc c;
-    if (LoadCalc(db, d, c)) users.push_back(std::move(c));
+    if (LoadCalc(db, d, c, &table)) users.push_back(std::move(c));
   }
   // When the index holds tokens of another kind, it is made afresh and the
   // run commits only at its end; otherwise every record's tokens move with
@@ -240,51 +271,35 @@ bool RecalculateField(Handle db, std::string_view fieldId, int indexedType) {
   long count = 0;
   const std::string records = kp::Top(kp::kRecords);
   if (hbIsGroup(db, records)) {
-    // The record IDs come a batch at a time from one pass over the leaves;
-    // the reader then reads and writes each record's values from where the
-    // last record's ended, without searches from the root.
+    // The reader reads and writes each record's values from where the last
+    // record's ended, without searches from the root.
     RecordReader values(db, records);
     RecordIn rec{db, &values, {}, {}};
-    std::vector<std::string> batch;
-    std::string from;
-    for (bool more = true; more;) {
-      batch.clear();
-      more = false;
-      hbScanMembers(db, records, {}, [&](const MemberScan& m) {
-        if (m.kind != kKindGroup || (!from.empty() && m.key == from)) return true;
-        if (batch.size() == kRecordsPerCommit) {
-          more = true;
-          return false;
-        }
-        batch.emplace_back(m.key);
+    ForEachRecordId(db, records, [&](const std::string& id) {
+      rec.id = id;
+      rec.path = records + id;
+      if (stopped) {
+        // Esc: an index made afresh still gets the values as they are.
+        std::string text;
+        if (values.Read(id, f.id, text)) MoveTokens(db, f.id, f.type, id, {}, text);
         return true;
-      }, from);
-      if (!batch.empty()) from = batch.back();
-      for (const std::string& id : batch) {
-        rec.id = id;
-        rec.path = records + id;
-        if (stopped) {
-          // Esc: an index made afresh still gets the values as they are.
-          std::string text;
-          if (values.Read(id, f.id, text)) MoveTokens(db, f.id, f.type, id, {}, text);
-          continue;
-        }
-        ShowProgress(++count);
-        std::string result, old;
-        bool has = Evaluate(rec, f, result);
-        bool changed = StoreResult(rec, f, has, result, nullptr, old);
-        if (afresh) MoveTokens(db, f.id, f.type, id, {}, has ? result : std::string());
-        else if (changed) MoveTokens(db, f.id, f.type, id, old, has ? result : std::string());
-        for (const Calc& c : users) {
-          std::string r, o;
-          bool h = Evaluate(rec, c, r);
-          if (StoreResult(rec, c, h, r, nullptr, o))
-            MoveTokens(db, c.id, c.type, id, o, h ? r : std::string());
-        }
-        if (!afresh && count % kRecordsPerCommit == 0) hbCommit();
-        if (CheckEscape()) stopped = true;
       }
-    }
+      ShowProgress(++count);
+      std::string result, old;
+      bool has = Evaluate(rec, f, result);
+      bool changed = StoreResult(rec, f, has, result, nullptr, old);
+      if (afresh) MoveTokens(db, f.id, f.type, id, {}, has ? result : std::string());
+      else if (changed) MoveTokens(db, f.id, f.type, id, old, has ? result : std::string());
+      for (const Calc& c : users) {
+        std::string r, o;
+        bool h = Evaluate(rec, c, r);
+        if (StoreResult(rec, c, h, r, nullptr, o))
+          MoveTokens(db, c.id, c.type, id, o, h ? r : std::string());
+      }
+      if (!afresh && count % kRecordsPerCommit == 0) hbCommit();
+      if (CheckEscape()) stopped = true;
+      return true;
+    });
   }
   ClearSummaryCache(db);
   hbCommit();

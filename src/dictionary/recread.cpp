@@ -10,7 +10,12 @@ RecordReader::RecordReader(Handle db, std::string_view recordsGroup)
 Handle RecordReader::handle() {
   if (!looked_) {
     looked_ = true;
-    if (hbIsGroup(db_, group_)) fpOpenGroup(db_, group_, handle_.id());
+    // One search from the root finds the group; the handle opens where the
+    // file handle then stands.
+    std::string v;
+    uint8_t kind = kKindValue;
+    if (hbGet(db_, group_, 255, v, &kind) && kind == kKindGroup)
+      fpOpenGroupAtCurrent(db_, handle_.id());
     // After a file error report the number holds no handle.
     if (handle_.IsOpen() && !hbInUse(handle_)) handle_.Close();
   }
@@ -90,4 +95,29 @@ void RecordReader::Put(std::string_view recordId, std::string_view fieldId,
 void RecordReader::Delete(std::string_view recordId, std::string_view fieldId) {
   if (const Handle h = handle()) hbDelete(h, Rel(recordId, fieldId));
   if (MemberScan::Inner* part = Loaded(recordId, fieldId)) *part = MemberScan::Inner{};
+}
+
+void ForEachRecordId(Handle db, std::string_view path,
+                     const std::function<bool(const std::string& recordId)>& visit) {
+  // A batch's IDs are copied before any is visited: the visits may change
+  // the leaves the pass reads.
+  constexpr size_t kBatch = kRecordsPerCommit;
+  std::vector<std::string> batch;
+  std::string from;
+  for (bool more = true; more;) {
+    batch.clear();
+    more = false;
+    hbScanMembers(db, path, {}, [&](const MemberScan& m) {
+      if (m.kind != kKindGroup || (!from.empty() && m.key == from)) return true;
+      if (batch.size() == kBatch) {
+        more = true;
+        return false;
+      }
+      batch.emplace_back(m.key);
+      return true;
+    }, from);
+    if (!batch.empty()) from = batch.back();
+    for (const std::string& id : batch)
+      if (!visit(id)) return;
+  }
 }

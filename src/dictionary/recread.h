@@ -7,6 +7,7 @@
 // calls, through this reader or any other handle: the handle then finds its
 // place again.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,3 +69,11 @@ class RecordReader {
   std::vector<std::string> loadedKeys_;
   MemberScan loadedScan_;
 };
+
+// Visits the record IDs (one component each) of the member groups of the
+// group at path under db, in key order, taking them a batch at a time from
+// one pass over the leaves (members that are no group are passed over). The
+// visit may change the file, but not add or remove members of the group;
+// it returns false to stop. Nothing is visited when path names no group.
+void ForEachRecordId(Handle db, std::string_view path,
+                     const std::function<bool(const std::string& recordId)>& visit);
