@@ -1,6 +1,7 @@
 // EvaluateFormula and the reading of calculations and record values.
 #include "dictionary/formeval.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -89,8 +90,14 @@ bool NumberValue(std::string_view text, double& value) {
     normal = text[i] == '.' && i + 1 < text.size() && whole > 0 && text[first] != '0';
     for (++i; normal && i < text.size(); ++i) normal = text[i] >= '0' && text[i] <= '9';
   }
-  if (normal) return TextToReal(text, value);
-  return TextToReal(NormalizeNumber(text), value);
+  if (!normal) return TextToReal(NormalizeNumber(text), value);
+  // Checked above as TextToReal checks it; only the conversion is left.
+  double v = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v))
+    return false;
+  value = v;
+  return true;
 }
 
 bool ReadRecordValue(Handle db, std::string_view recordPath, std::string_view fieldId,
