@@ -5,6 +5,7 @@
 #include "dictionary/fields.h"
 #include "values/num.h"
 #include "dictionary/recalc.h"
+#include "dictionary/recread.h"
 #include "storage/dbam.h"
 #include "storage/dbsubs.h"
 #include "storage/fpids.h"
@@ -137,8 +138,13 @@ void ConvertFieldValues(Handle db, std::string_view fieldId, int newType) {
 void RemoveFieldValues(Handle db, std::string_view fieldId) {
   // Deleting a missing member changes nothing, so no search goes first.
   auto remove = [&](const std::string& group) { hbDelete(db, group + std::string(fieldId)); };
-  ForEachGroupUnder(db, kp::Top(kp::kRecords),
-                    [&](const std::string& group, const std::string&) { remove(group); });
+  // The records' values through one handle that goes on from record to
+  // record, without a search from the root for each.
+  RecordReader records(db, kp::Top(kp::kRecords));
+  ForEachRecordId(db, kp::Top(kp::kRecords), [&](const std::string& id) {
+    records.Delete(id, fieldId);
+    return true;
+  });
   ForEachOtherValueGroup(db, remove);
 }
 

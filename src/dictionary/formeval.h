@@ -8,6 +8,8 @@
 #include "dictionary/formula.h"
 #include "storage/hbam.h"
 
+class RecordReader;
+
 // Evaluates code over the record group at recordPath of db ((5)(record ID),
 // or any group keyed by field ID such as the preset record) and writes the
 // result for resultKind: a date as its canonical date text, a time as its
@@ -20,11 +22,21 @@
 // value left).
 bool EvaluateFormula(Handle db, std::string_view code, std::string_view recordPath,
                      ValueKind resultKind, std::string& result);
+// The same, reading the record's own fields through values, a reader on the
+// group that holds the record under the key recordId (recordPath is that
+// group's path and recordId); lookups still take recordPath.
+bool EvaluateFormula(Handle db, std::string_view code, std::string_view recordPath,
+                     RecordReader& values, std::string_view recordId, ValueKind resultKind,
+                     std::string& result);
 
 // The value text of a field in a record group (the lines of a text of
 // several lines joined); false when the record has no value for it.
 bool ReadRecordValue(Handle db, std::string_view recordPath, std::string_view fieldId,
                      std::string& text);
+
+// TextToReal(NormalizeNumber(text)), without making the normalized text
+// when the text already is one (digits, an optional "-" and point).
+bool NumberValue(std::string_view text, double& value);
 
 // A calculation's type and compiled formula (attributes (2) and (6)); false
 // when the field is no calculation of types 4, 6, 7, 8, 11 or has no code.

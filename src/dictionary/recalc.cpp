@@ -2,13 +2,16 @@
 // formula-users index.
 #include "dictionary/recalc.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "dictionary/fields.h"
 #include "dictionary/formeval.h"
 #include "dictionary/formula.h"
 #include "dictionary/linkuse.h"
+#include "dictionary/recread.h"
 #include "dictionary/summary.h"
 #include "shell/messages.h"
 #include "shell/screen.h"
@@ -23,12 +26,52 @@ struct Calc {
   int type = 0;
   std::string code;
   ValueKind kind = ValueKind::Number;
+  // The record's fields a recomputation reads: those the code names (not
+  // through a lookup), then the calculation itself; empty when they do not
+  // fit one key path.
+  std::string reads;
 };
 
-bool LoadCalc(Handle db, std::string_view id, Calc& c) {
+// The fields of a record that the calculation's code reads and its own.
+std::string FieldsRead(const Calc& c) {
+  std::vector<std::string_view> keys;
+  size_t pos = 0;
+  FormulaItem it;
+  while (pos < c.code.size() && ReadFormulaItem(c.code, pos, it))
+    if (it.IsReference() && !it.IsLookup()) keys.push_back(it.fieldId);
+  keys.push_back(c.id);
+  std::string out;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (std::find(keys.begin(), keys.begin() + static_cast<long>(i), keys[i]) ==
+        keys.begin() + static_cast<long>(i))
+      out += keys[i];
+  return out.size() <= 255 ? out : std::string();
+}
+
+// The members of a definition a calculation needs: its type and code.
+const std::string kCalcAttrs = Comp(kAttrType) + Comp(kAttrCompiled);
+
+// Loads the calculation id; with table (a reader on the field table), its
+// type and code come from one read of its definition from where the last
+// definition read ended.
+bool LoadCalc(Handle db, std::string_view id, Calc& c, RecordReader* table = nullptr) {
   c.id = std::string(id);
   c.code.clear();
-  if (!ReadCalculation(db, id, c.type, c.code)) {
+  bool read = false;
+  if (table && table->Load(id, kCalcAttrs)) {
+    std::string type;
+    uint8_t kind = kKindValue;
+    if (table->Get(id, Comp(kAttrType), type, kind) && kind == kKindValue && !type.empty()) {
+      c.type = static_cast<uint8_t>(type[0]);
+      read = IsRecomputedType(c.type) && table->Get(id, Comp(kAttrCompiled), c.code, kind) &&
+             kind == kKindValue && !c.code.empty();
+      if (!read) c.code.clear();
+    }
+    table->Forget();
+  } else {
+    read = ReadCalculation(db, id, c.type, c.code);
+  }
+  if (!read) {
     // A calculation without code evaluates to nothing.
     FieldInfo f;
     if (!ReadField(db, id, f) || !f.hasType) return false;
@@ -36,31 +79,92 @@ bool LoadCalc(Handle db, std::string_view id, Calc& c) {
     if (!IsRecomputedType(c.type)) return false;
   }
   c.kind = KindOfType(c.type);
+  c.reads = FieldsRead(c);
   return true;
 }
+
+// Whether any summary summarizes a field: without, a changed value has no
+// cached summaries to discard.
+bool AnySummaryUsers(Handle db) { return hbIsGroup(db, kp::SummaryUsers()); }
+
+// One record, reached through a reader on the group that holds it (values
+// null: a record at the top level, reached through db).
+struct RecordIn {
+  Handle db;
+  RecordReader* values;
+  std::string id;    // the record's key in the group
+  std::string path;  // the group's path and the key
+
+  bool Get(const std::string& field, std::string& v, uint8_t& kind) {
+    if (values) return values->Get(id, field, v, kind);
+    return hbGet(db, path + field, 255, v, &kind);
+  }
+  Handle At() { return values ? values->handle() : db; }
+  void Put(const std::string& field, const std::string& v) {
+    if (values) values->Put(id, field, v);
+    else hbPut(db, path + field, v);
+  }
+  void Delete(const std::string& field) {
+    if (values) values->Delete(id, field);
+    else hbDelete(db, path + field);
+  }
+};
 
 // Stores the result (or deletes the value); true when the value changed.
 // old receives the text before.
-bool StoreResult(Handle db, const std::string& recordPath, const Calc& c, bool has,
-                 const std::string& result, const CalcChangeHooks* hooks, std::string& old) {
+bool StoreResult(RecordIn& rec, const Calc& c, bool has, const std::string& result,
+                 const CalcChangeHooks* hooks, std::string& old) {
   old.clear();
-  const std::string path = recordPath + c.id;
   std::string v;
   uint8_t kind = kKindValue;
-  bool had = hbGet(db, path, 255, v, &kind);
-  if (had) old = kind == kKindGroup ? ValueText(db, v, kind) : v;
+  bool had = rec.Get(c.id, v, kind);
+  struct ForgetAtEnd {
+    RecordReader* values;
+    ~ForgetAtEnd() {
+      if (values) values->Forget();
+    }
+  } forget{rec.values};
+  if (had) old = kind == kKindGroup ? ValueText(rec.At(), v, kind) : v;
   bool plain = had && kind == kKindValue;
   if (has ? (plain && v == result) : !had) return false;
   if (hooks && hooks->beforeChange) hooks->beforeChange(c.id);
-  if (had && !plain) hbDelete(db, path);
-  if (has) hbPut(db, path, result);
-  else if (plain) hbDelete(db, path);
+  if (had && !plain) rec.Delete(c.id);
+  if (has) rec.Put(c.id, result);
+  else if (plain) rec.Delete(c.id);
   return true;
 }
 
-bool Evaluate(Handle db, const std::string& recordPath, const Calc& c, std::string& result) {
-  return !c.code.empty() && EvaluateFormula(db, c.code, recordPath, c.kind, result);
+// Evaluates the calculation over the record. With a reader, the fields it
+// reads and its own value are read in one pass and kept until StoreResult.
+bool Evaluate(RecordIn& rec, const Calc& c, std::string& result) {
+  if (rec.values && !c.reads.empty()) rec.values->Load(rec.id, c.reads);
+  if (c.code.empty()) return false;
+  if (!rec.values) return EvaluateFormula(rec.db, c.code, rec.path, c.kind, result);
+  return EvaluateFormula(rec.db, c.code, rec.path, *rec.values, rec.id, c.kind, result);
 }
+
+// The group that holds the record at recordPath and the record's key (its
+// last component); the group is empty for a path of one component.
+void SplitRecordPath(std::string_view recordPath, std::string& group, std::string& id) {
+  size_t last = 0;
+  for (size_t i = 0; i < recordPath.size() && recordPath[i] != 0;
+       i += 1 + static_cast<uint8_t>(recordPath[i]))
+    last = i;
+  group.assign(recordPath.substr(0, last));
+  id.assign(recordPath.substr(last));
+}
+
+// A record's own reader when the record lies in a group.
+struct RecordAccess {
+  std::string group, id;
+  std::optional<RecordReader> reader;
+  RecordIn rec;
+  RecordAccess(Handle db, std::string_view recordPath) : rec{db, nullptr, {}, std::string(recordPath)} {
+    SplitRecordPath(recordPath, group, id);
+    rec.id = id;
+    if (!group.empty()) rec.values = &reader.emplace(db, group);
+  }
+};
 
 // Index tokens of a field: a record's move from the old text's to the new.
 void MoveTokens(Handle db, const std::string& fieldId, int type, const std::string& recordId,
@@ -99,8 +203,10 @@ void ShowProgress(long n) {
 
 std::vector<std::string> FormulaUsersOfField(Handle db, std::string_view fieldId) {
   std::vector<std::string> out;
-  for (std::string& k : GroupMemberKeys(db, kp::FormulaUsersOf(fieldId)))
-    if (k != fieldId) out.push_back(std::move(k));
+  hbScanMembers(db, kp::FormulaUsersOf(fieldId), {}, [&](const MemberScan& m) {
+    if (m.key != fieldId) out.emplace_back(m.key);
+    return true;
+  });
   return out;
 }
 
@@ -112,54 +218,60 @@ struct RecordCalculations::Loaded {
   Calc calc;
 };
 
-RecordCalculations::RecordCalculations(Handle db) : db_(db) {
+RecordCalculations::RecordCalculations(Handle db) : db_(db), summarized_(AnySummaryUsers(db)) {
+  RecordReader table(db, kp::FieldTable());
   for (const FieldInfo& f : ListFields(db)) {
-    if (!f.hasType) continue;
+    if (!f.hasType || !IsRecomputedType(f.type)) continue;
     Loaded l;
-    if (LoadCalc(db, f.id, l.calc)) calcs_.push_back(std::move(l));
+    if (LoadCalc(db, f.id, l.calc, &table)) calcs_.push_back(std::move(l));
   }
 }
 
 RecordCalculations::~RecordCalculations() = default;
 
 void RecordCalculations::Compute(std::string_view recordPath, const CalcChangeHooks* hooks) const {
-  const std::string rec(recordPath);
+  RecordAccess access(db_, recordPath);
+  RecordIn& rec = access.rec;
   for (const Loaded& l : calcs_) {
     const Calc& c = l.calc;
     std::string result, old;
-    bool has = Evaluate(db_, rec, c, result);
-    if (StoreResult(db_, rec, c, has, result, hooks, old)) {
+    bool has = Evaluate(rec, c, result);
+    if (StoreResult(rec, c, has, result, hooks, old)) {
       if (hooks && hooks->changed) hooks->changed(c.id);
-      InvalidateSummaries(db_, c.id);
+      if (summarized_) InvalidateSummaries(db_, c.id);
     }
   }
 }
 
 void OnValueChanged(Handle db, std::string_view recordPath, std::string_view fieldId,
                     const CalcChangeHooks* hooks) {
-  const std::string rec(recordPath);
+  RecordAccess access(db, recordPath);
+  RecordIn& rec = access.rec;
+  RecordReader table(db, kp::FieldTable());
+  const bool summarized = AnySummaryUsers(db);
   for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
     Calc c;
-    if (!LoadCalc(db, d, c)) continue;
+    if (!LoadCalc(db, d, c, &table)) continue;
     std::string result, old;
-    bool has = Evaluate(db, rec, c, result);
-    if (StoreResult(db, rec, c, has, result, hooks, old)) {
+    bool has = Evaluate(rec, c, result);
+    if (StoreResult(rec, c, has, result, hooks, old)) {
       if (hooks && hooks->changed) hooks->changed(d);
-      InvalidateSummaries(db, d);
+      if (summarized) InvalidateSummaries(db, d);
     }
   }
-  InvalidateSummaries(db, fieldId);
+  if (summarized) InvalidateSummaries(db, fieldId);
 }
 
 bool RecalculateField(Handle db, std::string_view fieldId, int indexedType) {
   ShowMessage("(Please wait)");
   const scr::SavedRect top = scr::SaveRect(0, 0, 0, scr::kCols - 1);
   Calc f;
-  if (!LoadCalc(db, fieldId, f)) return true;
+  RecordReader table(db, kp::FieldTable());
+  if (!LoadCalc(db, fieldId, f, &table)) return true;
   std::vector<Calc> users;
   for (const std::string& d : FormulaUsersOfField(db, fieldId)) {
     Calc c;
-    if (LoadCalc(db, d, c)) users.push_back(std::move(c));
+    if (LoadCalc(db, d, c, &table)) users.push_back(std::move(c));
   }
   // When the index holds tokens of another kind, it is made afresh and the
   // run commits only at its end; otherwise every record's tokens move with
@@ -173,34 +285,35 @@ bool RecalculateField(Handle db, std::string_view fieldId, int indexedType) {
   long count = 0;
   const std::string records = kp::Top(kp::kRecords);
   if (hbIsGroup(db, records)) {
-    GroupHandle g;
-    fpOpenGroup(db, records, g.id());
-    std::string id;
-    uint8_t kind = kKindValue;
-    while (hbNextKey(g, 255, id, &kind)) {
-      if (kind != kKindGroup) continue;
-      const std::string rec = records + id;
+    // The reader reads and writes each record's values from where the last
+    // record's ended, without searches from the root.
+    RecordReader values(db, records);
+    RecordIn rec{db, &values, {}, {}};
+    ForEachRecordId(db, records, [&](const std::string& id) {
+      rec.id = id;
+      rec.path = records + id;
       if (stopped) {
         // Esc: an index made afresh still gets the values as they are.
         std::string text;
-        if (ReadRecordValue(db, rec, f.id, text)) MoveTokens(db, f.id, f.type, id, {}, text);
-        continue;
+        if (values.Read(id, f.id, text)) MoveTokens(db, f.id, f.type, id, {}, text);
+        return true;
       }
       ShowProgress(++count);
       std::string result, old;
-      bool has = Evaluate(db, rec, f, result);
-      bool changed = StoreResult(db, rec, f, has, result, nullptr, old);
+      bool has = Evaluate(rec, f, result);
+      bool changed = StoreResult(rec, f, has, result, nullptr, old);
       if (afresh) MoveTokens(db, f.id, f.type, id, {}, has ? result : std::string());
       else if (changed) MoveTokens(db, f.id, f.type, id, old, has ? result : std::string());
       for (const Calc& c : users) {
         std::string r, o;
-        bool h = Evaluate(db, rec, c, r);
-        if (StoreResult(db, rec, c, h, r, nullptr, o))
+        bool h = Evaluate(rec, c, r);
+        if (StoreResult(rec, c, h, r, nullptr, o))
           MoveTokens(db, c.id, c.type, id, o, h ? r : std::string());
       }
       if (!afresh && count % kRecordsPerCommit == 0) hbCommit();
       if (CheckEscape()) stopped = true;
-    }
+      return true;
+    });
   }
   ClearSummaryCache(db);
   hbCommit();

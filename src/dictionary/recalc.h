@@ -45,6 +45,7 @@ class RecordCalculations {
  private:
   struct Loaded;
   Handle db_;
+  bool summarized_;  // any summary over a field: changed values discard cached ones
   std::vector<Loaded> calcs_;
 };
 

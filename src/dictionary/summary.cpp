@@ -56,9 +56,8 @@ void Tally(int kind, std::string_view text, SummaryTally& t) {
   if (text.empty()) return;
   ++t.present;
   if (kind == static_cast<int>(SummaryKind::Count)) return;
-  std::string n = NormalizeNumber(text);
   double v = 0;
-  if (n.empty() || !TextToReal(n, v)) return;
+  if (!NumberValue(text, v)) return;
   t.sum += v;
   ++t.numbers;
 }

@@ -852,6 +852,60 @@ bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKeys,
   });
 }
 
+bool hbReadMember(Handle h, std::string_view member, std::string_view memberKeys,
+                  MemberScan& out) {
+  out.key = {};
+  out.kind = kKindValue;
+  return Operation(52, false, [&] {
+    Slot& s = Use(h);
+    DbFile* f = s.file;
+    const KeyList wanted = ParsePath(memberKeys);
+    out.parts.assign(wanted.size(), MemberScan::Inner{});
+    KeyList rel = ParsePath(member);
+    if (rel.size() != 1) RaiseInternalError(Site(14));
+    KeyList path = Join(s.group, rel);
+    SearchResult r = hbsSearch(f, path, StopRule::Leaf, 0, NearFor(s, path));
+    if (r.how != Match::Exact) {
+      // Where the member would be, as a get leaves the handle.
+      if (r.how == Match::ThroughValue)
+        Place(s, Head(path, static_cast<size_t>(r.matched)), Stand::After, 0, r.block, r.e.next,
+              r.depth);
+      else
+        Place(s, Head(path, static_cast<size_t>(r.matched) + 1), Stand::Before, 0, r.block,
+              r.e.pos, r.depth);
+      return false;
+    }
+    const Entry found = r.e;
+    Place(s, std::move(path), Stand::On, TypeOf(found), r.block, found.pos, r.depth);
+    if (found.type != kEntGroupBegin) {
+      out.kind = found.bare ? kKindBareKey : kKindValue;
+      return true;
+    }
+    out.kind = kKindGroup;
+    LevelCursor c{f, r.block, found.pos, r.depth, 0};
+    Entry e;
+    uint16_t eb = 0;
+    c.Read(e, eb);  // the member group's begin
+    const int inner = c.depth;  // open groups at its members
+    for (;;) {
+      const int at = c.depth;
+      c.Read(e, eb);
+      if (e.type == kEntGroupEnd && c.depth < inner) return true;  // its own end
+      if (at != inner || e.type == kEntGroupEnd) continue;       // inside a group of it
+      for (size_t i = 0; i < wanted.size(); ++i) {
+        if (wanted[i] != e.Key()) continue;
+        MemberScan::Inner& part = out.parts[i];
+        part.found = true;
+        if (e.type == kEntGroupBegin) part.kind = kKindGroup;
+        else if (e.bare) part.kind = kKindBareKey;
+        else
+          part.value.assign(reinterpret_cast<const char*>(c.buf->data + 9 + e.valuePos),
+                            static_cast<size_t>(e.valueLen));
+      }
+    }
+  });
+}
+
 void hbOpenGroupAtCurrent(Handle h, Handle newHandle) {
   VoidOperation(42, [&] {
     Slot& s = Use(h);

@@ -93,6 +93,16 @@ bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKeys,
                    const std::function<bool(const MemberScan&)>& visit,
                    std::string_view from = {});
 
+// Reads the member `member` (one component) of h's group in one pass from
+// where h stands: its kind in out.kind and, when it is a group, each of its
+// members named by the components of memberKeys in out.parts as
+// hbScanMembers gives them (out.key is left empty). h then stands on the
+// member, so that the next access to it or to what follows it starts there
+// instead of at the root. False when the group has no such member (out.parts
+// all not found); a damaged block is the file error report, and false.
+bool hbReadMember(Handle h, std::string_view member, std::string_view memberKeys,
+                  MemberScan& out);
+
 void hbOpenGroup(Handle h, std::string_view path, Handle newHandle);
 void hbOpenGroupAtCurrent(Handle h, Handle newHandle);
 void hbMakeGroup(Handle h, std::string_view path, Handle newHandle);

@@ -3,6 +3,8 @@
 // files: deleted fields, damaged codes and cyclic dependency groups.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +172,42 @@ TEST_F(RecalcTest, DamagedFilesGiveEmptyResultsAndEnd) {
   EXPECT_NE(problems.find("belongs to field " + ShowBytes(b.field["Qty"].substr(1)).insert(0, "(") + ")"),
             std::string::npos)
       << problems;
+}
+
+// The record walk of a recalculation meets a leaf of records that is
+// damaged: the damaged-file warning, and the run ends there.
+TEST_F(RecalcTest, AWalkOverADamagedLeafEndsInTheWarning) {
+  Make(400);
+  Define("Price", "Qty*2");
+  hbClose(kDbHandle);
+  std::string img;
+  {
+    std::ifstream in(path.str(), std::ios::binary);
+    img.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The first leaf past the middle of the file whose context prefix opens
+  // with the records group: a leaf of records.
+  const size_t blocks = img.size() / 512;
+  long victim = -1;
+  for (size_t n = blocks / 2; n < blocks && victim < 0; ++n) {
+    const char* b = img.data() + n * 512;
+    const int level = uint8_t(b[0]) | (uint8_t(b[1]) << 8);
+    if (level == 0 && std::string_view(b + 10, 2) == "\xC1\x05")
+      victim = long(n);
+  }
+  ASSERT_GE(victim, 0);
+  {
+    std::fstream io(path.str(), std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(victim * 512 + 8);
+    io.write("\xFF\x01", 2);  // usedLen past the entry area
+  }
+  ASSERT_FALSE(CheckDatabaseFile(path).empty()) << victim << " of " << blocks;
+  ASSERT_TRUE(fixture::Reopen(path));
+  storage.keys.answer = key::Esc;
+  bool returned = WithCatchPoint([&] { RecalculateField(kDbHandle, b.field["Price"]); });
+  EXPECT_FALSE(returned);
+  EXPECT_TRUE(storage.keys.Saw("The file is damaged"));
+  WithCatchPoint([] { hbClose(kDbHandle); });
 }
 
 }  // namespace

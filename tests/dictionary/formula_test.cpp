@@ -3,6 +3,7 @@
 // compiled bytes of a handful of formulas, damaged codes and renaming.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -318,6 +319,31 @@ TEST(FormulaText, RenameAndTokens) {
   EXPECT_EQ(t[0].text, "Last name");
   EXPECT_EQ(t[0].end, 9u);
   EXPECT_EQ(t[3].text, "2.5");
+}
+
+// The number of a value text is the number of its normalized text, for
+// texts already normal and for every kind that normalizing changes.
+TEST(FormulaText, NumberValueIsTheNormalizedTextsNumber) {
+  const std::vector<std::string> texts = {
+      "0", "7", "-7", "1234.50", "-0", "-0.5", "0.5", "007", "12.", ".5", "-.5", "1.0",
+      "$1,234.50", "1e3", "abc", "", "-", ".", "--3", "3-", "1.2.3", "00", "0.", "9" + std::string(300, '9'),
+      "-" + std::string(254, '1'), std::string(255, '1'), std::string(256, '1'), " 42", "4 2"};
+  std::mt19937 rng(5);
+  std::vector<std::string> all = texts;
+  const char alphabet[] = "0123456789.-$,x ";
+  for (int i = 0; i < 2000; ++i) {
+    std::string t(rng() % 8, ' ');
+    for (char& c : t) c = alphabet[rng() % (sizeof alphabet - 1)];
+    all.push_back(t);
+  }
+  for (const std::string& t : all) {
+    double want = 0, got = 0;
+    const bool wantOk = TextToReal(NormalizeNumber(t), want);
+    ASSERT_EQ(NumberValue(t, got), wantOk) << t;
+    if (!wantOk) continue;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << t;
+    EXPECT_EQ(got, want) << t;
+  }
 }
 
 }  // namespace
