@@ -894,6 +894,60 @@ void hbDupHandle(Handle h, Handle newHandle) {
   NoteHighest(newHandle);
 }
 
+// ---- marks ---------------------------------------------------------------------
+
+struct HandleMark::State {
+  Slot slot;
+};
+
+HandleMark::HandleMark() = default;
+HandleMark::~HandleMark() = default;
+HandleMark::HandleMark(const HandleMark& other)
+    : state_(other.state_ ? std::make_unique<State>(*other.state_) : nullptr) {}
+HandleMark& HandleMark::operator=(const HandleMark& other) {
+  if (this == &other) return *this;
+  if (!other.state_) state_.reset();
+  else if (state_) *state_ = *other.state_;
+  else state_ = std::make_unique<State>(*other.state_);
+  return *this;
+}
+HandleMark::HandleMark(HandleMark&& other) noexcept = default;
+HandleMark& HandleMark::operator=(HandleMark&& other) noexcept = default;
+void HandleMark::Clear() { state_.reset(); }
+
+void hbMarkHandle(Handle h, HandleMark& mark) {
+  StorageCall call(Site(60));
+  const Slot& s = Use(h);
+  if (s.kind != kGroupHandle) RaiseInternalError(Site(61));
+  if (mark.state_) mark.state_->slot = s;
+  else mark.state_ = std::make_unique<HandleMark::State>(HandleMark::State{s});
+}
+
+bool hbOpenAtMark(Handle ref, const HandleMark& mark, Handle newHandle) {
+  StorageCall call(Site(62));
+  const Slot& r = Use(ref);
+  CheckNewHandle(newHandle);
+  if (!mark.state_ || mark.state_->slot.file != r.file) return false;
+  gSlots[newHandle] = mark.state_->slot;
+  NoteHighest(newHandle);
+  return true;
+}
+
+bool hbCurrent(Handle h, int maxKey, std::string& key, int maxValue, std::string& value,
+               uint8_t* kind) {
+  return Operation(63, false, [&] {
+    Slot& s = Use(h);
+    Resolve(s);
+    if (s.stand != Stand::On) return false;
+    Entry e;
+    hbsDecode(hbsLoad(s.file, s.block), s.pos, e);
+    if (e.type == kEntGroupEnd) cacheFault(FaultKind::Damaged, s.file);
+    ReturnKey(e, maxKey, key);
+    ReadValue(s.file, s.block, e, maxValue, value, kind);
+    return true;
+  });
+}
+
 void hbFlushAll() {
   if (cacheTxActive()) return;
   StorageUser().Busy(true);

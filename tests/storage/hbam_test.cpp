@@ -95,7 +95,7 @@ class HbamTest : public testing::Test {
   }
 
   TestStorageUi ui_;
-  std::string file_;
+  std::string file_, file2_;
 };
 
 std::string P(std::initializer_list<int> b) { return BytePath(b); }
@@ -903,6 +903,79 @@ TEST_F(HbamTest, GetNextPrevAtTheEdges) {
   hbPut(23, P({1}), "new");
   EXPECT_EQ(Get(21, P({8, 1})), "new");
   ExpectSound();
+}
+
+// A handle brought back to a mark stands where the marked handle stood,
+// whatever split, merged or deleted under it since: on its entry while that
+// is there, otherwise at its insertion point.
+TEST_F(HbamTest, HandleAtAMarkStandsOnItsEntryThroughSplitsAndDeletes) {
+  // Members (5)(k) for even k, 100 bytes each: a group over many blocks.
+  // Two-byte keys (k)(j) sort between k and k + 1.
+  auto between = [](int k, int j) { return Comp(std::string{char(k), char(j)}); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool onEntry;          // hbCurrent finds the marked entry
+    std::string value;     // its value then
+    std::string nextKey;   // what hbNext gives from there
+  };
+  const std::string v100(100, 'm');
+  const Case cases[] = {
+      {"nothing changed", [] {}, true, v100, P({62})},
+      {"entries put far in front of it split other blocks",
+       [&] { for (int j = 1; j <= 30; ++j) hbPut(21, between(10, j), std::string(120, 'a')); },
+       true, v100, P({62})},
+      {"entries put right in front of it split its block",
+       [&] { for (int j = 1; j <= 30; ++j) hbPut(21, between(58, j), std::string(120, 'b')); },
+       true, v100, P({62})},
+      {"entries put right after it split its block",
+       [&] { for (int j = 1; j <= 30; ++j) hbPut(21, between(60, j), std::string(120, 'c')); },
+       true, v100, between(60, 1)},
+      {"its own value grown",
+       [&] { hbPut(21, P({60}), std::string(200, 'g')); }, true, std::string(200, 'g'), P({62})},
+      {"every member before it deleted, blocks freed",
+       [&] { for (int k = 2; k < 60; k += 2) hbDelete(21, P({k})); }, true, v100, P({62})},
+      {"the members after it deleted",
+       [&] { for (int k = 62; k < 90; k += 2) hbDelete(21, P({k})); }, true, v100, P({90})},
+      {"its entry deleted", [&] { hbDelete(21, P({60})); }, false, "", P({62})},
+      {"its entry and its neighbours deleted",
+       [&] { for (int k = 50; k <= 70; k += 2) hbDelete(21, P({k})); }, false, "", P({72})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file_.c_str());
+    Create();
+    hbMakeGroup(kDbHandle, Afresh(P({5})), 21);
+    for (int k = 2; k <= 120; k += 2) hbPut(21, P({k}), v100);
+    std::string v, key;
+    ASSERT_TRUE(hbGet(21, P({60}), 255, v));
+    HandleMark mark;
+    hbMarkHandle(21, mark);
+    ASSERT_FALSE(mark.Empty());
+    c.change();
+    ASSERT_TRUE(hbOpenAtMark(kDbHandle, mark, 22));
+    uint8_t kind = kKindGroup;
+    EXPECT_EQ(hbCurrent(22, 63, key, 255, v, &kind), c.onEntry);
+    if (c.onEntry) {
+      EXPECT_EQ(key, P({60}));
+      EXPECT_EQ(v, c.value);
+      EXPECT_EQ(kind, kKindValue);
+    }
+    ASSERT_TRUE(hbNextKey(22, 63, key));
+    EXPECT_EQ(key, c.nextKey);
+    // A mark is of its own file only.
+    file2_ = file_ + "2";
+    unlink(file2_.c_str());
+    ASSERT_TRUE(hbCreate(file2_, 3));
+    EXPECT_FALSE(hbOpenAtMark(3, mark, 23));
+    EXPECT_FALSE(hbInUse(23));
+    hbClose(3);
+    unlink(file2_.c_str());
+    ExpectSound();
+    hbClose(22);
+    hbClose(21);
+    hbClose(kDbHandle);
+  }
 }
 
 // ---- full disk, small cache, damage ------------------------------------------------
