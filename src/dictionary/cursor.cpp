@@ -189,9 +189,9 @@ bool Descend(int s, bool forward, std::string value, uint8_t kind) {
     // be walked twice.
     std::string link;
     uint8_t k = kKindValue;
-    // (Read through the tree handle, so that the node handle stays before
-    // its first entry.)
-    if (!hbGet(TreeH(s), sl.node + ParentKey(), 255, link, &k) || k != kKindValue ||
+    // (Read through the tree handle, which stands on the node's begin, so
+    // that the node handle stays before its first entry.)
+    if (!hbGetAhead(TreeH(s), sl.node + ParentKey(), 255, link, &k) || k != kKindValue ||
         link.size() != from->node.size() + from->entry.size() ||
         link.compare(0, from->node.size(), from->node) != 0 ||
         link.compare(from->node.size(), std::string::npos, from->entry) != 0)

@@ -933,6 +933,67 @@ bool hbOpenAtMark(Handle ref, const HandleMark& mark, Handle newHandle) {
   return true;
 }
 
+namespace {
+
+// The member path.back() of the group the handle stands on, read forward
+// from the group's begin: false when that does not settle it (the handle
+// stands on no group, the path is not of that group, or the scan would go
+// past the block after the begin's). Otherwise found tells whether the
+// member is there, and the handle stands as Get leaves it.
+bool MemberAhead(Slot& s, const KeyList& path, int maxLen, std::string& value, uint8_t* kind,
+                 bool& found) {
+  Resolve(s);
+  const size_t d = static_cast<size_t>(s.depth);
+  if (s.stand != Stand::On || s.curType != 2 || s.cur.size() != d + 1 ||
+      path.size() != d + 2 || !std::equal(s.cur.begin(), s.cur.end(), path.begin()))
+    return false;
+  DbFile* f = s.file;
+  LevelCursor c{f, s.block, s.pos, s.depth, 0};
+  Entry e;
+  uint16_t eb = 0;
+  c.Read(e, eb);
+  if (e.type != kEntGroupBegin) return false;
+  const int members = s.depth + 1;
+  const std::string& want = path.back();
+  for (;;) {
+    const int at = c.depth;
+    c.Read(e, eb);
+    if (c.steps > 1) return false;
+    if (at != members) continue;  // inside a member group
+    int cmp = e.type == kEntGroupEnd ? 1 : hbsCompareKeys(e.Key(), want);
+    if (cmp < 0) continue;
+    found = cmp == 0;
+    if (found) {
+      ReadValue(f, eb, e, maxLen, value, kind);
+      Place(s, path, Stand::On, TypeOf(e), eb, e.pos, members);
+    } else {
+      // The first greater member or the group's end: the insertion point.
+      value.clear();
+      if (kind) *kind = kKindValue;
+      Place(s, path, Stand::Before, 0, eb, e.pos, members);
+    }
+    return true;
+  }
+}
+
+}  // namespace
+
+bool hbGetAhead(Handle h, std::string_view path, int maxLen, std::string& value,
+                uint8_t* kind) {
+  return Operation(64, false, [&] {
+    Slot& s = Use(h);
+    KeyList rel = ParsePath(path);
+    if (rel.empty()) {
+      value.clear();
+      if (kind) *kind = kKindValue;
+      return false;
+    }
+    bool found = false;
+    if (MemberAhead(s, Join(s.group, rel), maxLen, value, kind, found)) return found;
+    return Get(s, rel, maxLen, value, kind);
+  });
+}
+
 bool hbCurrent(Handle h, int maxKey, std::string& key, int maxValue, std::string& value,
                uint8_t* kind) {
   return Operation(63, false, [&] {

@@ -132,6 +132,13 @@ void hbMarkHandle(Handle h, HandleMark& mark);
 // open handle of the mark's file; false, with newHandle untouched, when the
 // mark is empty or was taken on another file.
 bool hbOpenAtMark(Handle ref, const HandleMark& mark, Handle newHandle);
+// hbGet of a member of the group the handle stands on (path: that group's
+// key, then the member's), read forward from the group's begin through its
+// block and the next, as the search from the root would find it; searched
+// as hbGet does when the handle stands on no group or the member lies
+// further on. The handle then stands as after hbGet.
+bool hbGetAhead(Handle h, std::string_view path, int maxLen, std::string& value,
+                uint8_t* kind = nullptr);
 // The entry the handle stands on, read as hbNext reads it but without
 // moving; false when it stands on none (at an insertion point, or its entry
 // is gone).

@@ -978,6 +978,45 @@ TEST_F(HbamTest, HandleAtAMarkStandsOnItsEntryThroughSplitsAndDeletes) {
   }
 }
 
+// hbGetAhead from a handle standing on a group gives what hbGet gives and
+// leaves the handle where hbGet leaves it, for members near the group's
+// begin, past nested groups, in the next block and further on, and for
+// members that are not there.
+TEST_F(HbamTest, GetAheadAgreesWithGetFromTheGroupsBegin) {
+  Create();
+  // Group (5)(g) for g = 1 .. 6 with members (k) for k = 10, 20, .. 200: a
+  // value, or for every third one a group of k / 10 entries of 40 bytes, so
+  // that each group runs over several blocks.
+  for (int g = 1; g <= 6; ++g)
+    for (int k = 10; k <= 200; k += 10) {
+      if (k % 30) hbPut(kDbHandle, P({5, g, k}), std::string(size_t(k / 4), char('a' + g)));
+      else
+        for (int j = 1; j <= k / 10; ++j) hbPut(kDbHandle, P({5, g, k, j}), std::string(40, 'n'));
+    }
+  hbMakeGroup(kDbHandle, P({5}), 21);
+  hbDupHandle(21, 22);
+  for (int g : {1, 3, 6})
+    for (int k : {10, 15, 20, 30, 35, 40, 60, 90, 150, 200, 201, 255}) {
+      SCOPED_TRACE("group " + std::to_string(g) + ", member " + std::to_string(k));
+      std::string v1, v2, k1, k2;
+      uint8_t kind1 = 9, kind2 = 9;
+      ASSERT_TRUE(hbGet(21, P({g}), 255, v1));  // on the group's begin
+      bool got1 = hbGetAhead(21, P({g, k}), 255, v1, &kind1);
+      bool got2 = hbGet(22, P({g, k}), 255, v2, &kind2);
+      EXPECT_EQ(got1, got2);
+      EXPECT_EQ(v1, v2);
+      EXPECT_EQ(kind1, kind2);
+      bool next1 = hbNextKey(21, 63, k1), next2 = hbNextKey(22, 63, k2);
+      EXPECT_EQ(next1, next2);
+      EXPECT_EQ(k1, k2);
+    }
+  // From a handle that stands on no group it is hbGet.
+  std::string v;
+  ASSERT_TRUE(hbGet(21, P({2, 10}), 255, v));
+  EXPECT_TRUE(hbGetAhead(21, P({4, 20}), 255, v));
+  EXPECT_EQ(v, std::string(5, 'e'));
+}
+
 // ---- full disk, small cache, damage ------------------------------------------------
 
 TEST_F(HbamTest, FullDiskCompressesTheLeavesAndCarriesOn) {
