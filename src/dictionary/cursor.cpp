@@ -16,6 +16,13 @@ constexpr int kMaxDepth = kMaxSortLevels;
 // Longest node ID a save text holds (length byte excluded).
 constexpr size_t kMaxSavedNodeId = 5;
 
+// A node above the current one, with the node handle's place on the entry
+// that leads down, so that the walk comes back to it without a search.
+struct Above {
+  std::string node, entry;
+  HandleMark mark;
+};
+
 struct Slot {
   bool placed = false;
   Handle db = 0;
@@ -26,8 +33,10 @@ struct Slot {
   std::string record;   // current record ID; empty when on none
   // The nodes above the current one and their entries that lead down, top
   // first, as far as the slot came down itself (a restored slot knows none:
-  // it goes up through the (255) links).
-  std::vector<std::pair<std::string, std::string>> above;
+  // it goes up through the (255) links): above[0 .. aboveN). Entries past
+  // aboveN are kept for their storage.
+  std::vector<Above> above;
+  size_t aboveN = 0;
 };
 
 Slot gSlot[kCursorSlots];
@@ -144,29 +153,51 @@ bool EnterRecords(int s, bool forward) {
   return true;
 }
 
+// Keeps the current node, its entry and the node handle's place on that
+// entry as the next node above (above[aboveN], not yet counted), before the
+// slot goes down from it.
+Above& KeepWayDown(int s) {
+  Slot& sl = gSlot[s];
+  if (sl.above.size() <= sl.aboveN) sl.above.emplace_back();
+  Above& a = sl.above[sl.aboveN];
+  a.node = sl.node;
+  a.entry = sl.entry;
+  hbMarkHandle(NodeH(s), a.mark);
+  return a;
+}
+
 // From the current entry (value, kind as read) down to a record: child nodes
 // are entered one level at a time, each checked to lead back up here.
 bool Descend(int s, bool forward, std::string value, uint8_t kind) {
   Slot& sl = gSlot[s];
+  Above unkept;
   for (;;) {
     if (kind == kKindGroup) return EnterRecords(s, forward);
     if (kind != kKindValue || sl.depth >= kMaxDepth) return Damaged(s);
-    std::pair<std::string, std::string> from{sl.node, sl.entry};
+    // The way back up is kept when the slot knows it from the top.
+    const bool known = sl.aboveN + 1 == static_cast<size_t>(sl.depth);
+    Above* from = &unkept;
+    if (known) {
+      from = &KeepWayDown(s);
+    } else {
+      unkept.node = sl.node;
+      unkept.entry = sl.entry;
+    }
     if (!EnterNode(s, value)) return false;
     ++sl.depth;
     // The child must lead back here: a node reached from two places would
     // be walked twice.
     std::string link;
     uint8_t k = kKindValue;
-    // (Read through the tree handle, so that the node handle stays before
-    // its first entry.)
-    if (!hbGet(TreeH(s), sl.node + ParentKey(), 255, link, &k) || k != kKindValue ||
-        link.size() != from.first.size() + from.second.size() ||
-        link.compare(0, from.first.size(), from.first) != 0 ||
-        link.compare(from.first.size(), std::string::npos, from.second) != 0)
+    // (Read through the tree handle, which stands on the node's begin, so
+    // that the node handle stays before its first entry.)
+    if (!hbGetAhead(TreeH(s), sl.node + ParentKey(), 255, link, &k) || k != kKindValue ||
+        link.size() != from->node.size() + from->entry.size() ||
+        link.compare(0, from->node.size(), from->node) != 0 ||
+        link.compare(from->node.size(), std::string::npos, from->entry) != 0)
       return Damaged(s);
-    if (sl.above.size() + 2 == static_cast<size_t>(sl.depth)) sl.above.push_back(std::move(from));
-    else sl.above.clear();
+    if (known) ++sl.aboveN;
+    else sl.aboveN = 0;
     // Forward, the handle just opened stands before the first entry.
     if (!TakeEnd(s, forward, value, kind, true)) return Damaged(s);  // an empty node
   }
@@ -179,18 +210,30 @@ bool Up(int s) {
   if (sl.depth <= 1) return Damaged(s);
   std::string link, parent, key, v;
   uint8_t kind = kKindValue;
-  if (sl.above.size() + 1 == static_cast<size_t>(sl.depth)) {
-    // The way the slot came down.
-    parent = std::move(sl.above.back().first);
-    key = std::move(sl.above.back().second);
-    sl.above.pop_back();
-  } else {
-    sl.above.clear();
-    if (!hbGet(NodeH(s), ParentKey(), 255, link, &kind) || kind != kKindValue ||
-        !SplitLink(link, parent, key))
-      return Damaged(s);
-  }
   const std::string child = sl.node;
+  if (sl.aboveN + 1 == static_cast<size_t>(sl.depth)) {
+    // The way the slot came down: the node handle goes back to its place on
+    // the entry, found again from its path only when the tree has changed.
+    Above& a = sl.above[--sl.aboveN];
+    CloseHandle(RecH(s));
+    CloseHandle(NodeH(s));
+    if (hbOpenAtMark(TreeH(s), a.mark, NodeH(s))) {
+      sl.node = a.node;
+    } else {
+      if (!EnterNode(s, a.node)) return false;
+      hbGet(NodeH(s), a.entry, 255, v);
+    }
+    if (!hbCurrent(NodeH(s), 255, key, 255, v, &kind) || key != a.entry || kind != kKindValue ||
+        v != child)
+      return Damaged(s);
+    sl.entry = std::move(key);
+    --sl.depth;
+    return true;
+  }
+  sl.aboveN = 0;
+  if (!hbGet(NodeH(s), ParentKey(), 255, link, &kind) || kind != kKindValue ||
+      !SplitLink(link, parent, key))
+    return Damaged(s);
   if (!EnterNode(s, parent)) return false;
   if (!hbGet(NodeH(s), key, 255, v, &kind) || kind != kKindValue || v != child) return Damaged(s);
   sl.entry = key;
@@ -225,7 +268,7 @@ bool Reopen(int s, const Position& p) {
   if (!hbGet(NodeH(s), p.entry, 255, v, &kind) || kind != kKindGroup) return false;
   sl.entry = p.entry;
   sl.depth = p.depth;
-  sl.above.clear();
+  sl.aboveN = 0;
   sl.levels = p.levels ? p.levels : p.depth;
   hbOpenGroupAtCurrent(NodeH(s), RecH(s));
   if (!p.record.empty()) hbGet(RecH(s), p.record, 255, v);
@@ -244,7 +287,7 @@ bool EnterTop(int s) {
   if (kind != kKindGroup) return Damaged(s);
   if (!EnterNode(s, top)) return false;
   sl.depth = 1;
-  sl.above.clear();
+  sl.aboveN = 0;
   return true;
 }
 
@@ -444,11 +487,17 @@ bool CursorSeek(Handle db, int slot, const std::vector<std::string>& levelKeys,
     if (i + 1 == levelKeys.size()) {
       found = kind == kKindGroup;
     } else {
-      std::pair<std::string, std::string> from{sl.node, key};
-      found = kind == kKindValue && EnterNode(slot, v);
-      if (!found) break;
+      if (kind != kKindValue) {
+        found = false;
+        break;
+      }
+      KeepWayDown(slot);
+      if (!EnterNode(slot, v)) {
+        found = false;
+        break;
+      }
       ++sl.depth;
-      sl.above.push_back(std::move(from));
+      ++sl.aboveN;
     }
   }
   if (found) {

@@ -10,7 +10,10 @@
 // record removal) each keep three handles open while they are placed: slot s
 // uses the fixed handles 2 + 3s (the tree), 3 + 3s (the current node) and
 // 4 + 3s (the records of the current entry). Record IDs come back as one
-// component, as the records group (5) keys them.
+// component, as the records group (5) keys them. A slot that came down from
+// the top node keeps the places of the nodes above it, so that its steps up
+// need no search; one placed by CursorRestore goes up through the (255)
+// links.
 //
 // A slot is placed by CursorFirst (or CursorRestore, CursorCopy) and stays
 // placed until CursorClose, CursorResetAll or the close of its file. A move

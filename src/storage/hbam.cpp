@@ -948,6 +948,121 @@ void hbDupHandle(Handle h, Handle newHandle) {
   NoteHighest(newHandle);
 }
 
+// ---- marks ---------------------------------------------------------------------
+
+struct HandleMark::State {
+  Slot slot;
+};
+
+HandleMark::HandleMark() = default;
+HandleMark::~HandleMark() = default;
+HandleMark::HandleMark(const HandleMark& other)
+    : state_(other.state_ ? std::make_unique<State>(*other.state_) : nullptr) {}
+HandleMark& HandleMark::operator=(const HandleMark& other) {
+  if (this == &other) return *this;
+  if (!other.state_) state_.reset();
+  else if (state_) *state_ = *other.state_;
+  else state_ = std::make_unique<State>(*other.state_);
+  return *this;
+}
+HandleMark::HandleMark(HandleMark&& other) noexcept = default;
+HandleMark& HandleMark::operator=(HandleMark&& other) noexcept = default;
+void HandleMark::Clear() { state_.reset(); }
+
+void hbMarkHandle(Handle h, HandleMark& mark) {
+  StorageCall call(Site(60));
+  const Slot& s = Use(h);
+  if (s.kind != kGroupHandle) RaiseInternalError(Site(61));
+  if (mark.state_) mark.state_->slot = s;
+  else mark.state_ = std::make_unique<HandleMark::State>(HandleMark::State{s});
+}
+
+bool hbOpenAtMark(Handle ref, const HandleMark& mark, Handle newHandle) {
+  StorageCall call(Site(62));
+  const Slot& r = Use(ref);
+  CheckNewHandle(newHandle);
+  if (!mark.state_ || mark.state_->slot.file != r.file) return false;
+  gSlots[newHandle] = mark.state_->slot;
+  NoteHighest(newHandle);
+  return true;
+}
+
+namespace {
+
+// The member path.back() of the group the handle stands on, read forward
+// from the group's begin: false when that does not settle it (the handle
+// stands on no group, the path is not of that group, or the scan would go
+// past the block after the begin's). Otherwise found tells whether the
+// member is there, and the handle stands as Get leaves it.
+bool MemberAhead(Slot& s, const KeyList& path, int maxLen, std::string& value, uint8_t* kind,
+                 bool& found) {
+  Resolve(s);
+  const size_t d = static_cast<size_t>(s.depth);
+  if (s.stand != Stand::On || s.curType != 2 || s.cur.size() != d + 1 ||
+      path.size() != d + 2 || !std::equal(s.cur.begin(), s.cur.end(), path.begin()))
+    return false;
+  DbFile* f = s.file;
+  LevelCursor c{f, s.block, s.pos, s.depth, 0};
+  Entry e;
+  uint16_t eb = 0;
+  c.Read(e, eb);
+  if (e.type != kEntGroupBegin) return false;
+  const int members = s.depth + 1;
+  const std::string& want = path.back();
+  for (;;) {
+    const int at = c.depth;
+    c.Read(e, eb);
+    if (c.steps > 1) return false;
+    if (at != members) continue;  // inside a member group
+    int cmp = e.type == kEntGroupEnd ? 1 : hbsCompareKeys(e.Key(), want);
+    if (cmp < 0) continue;
+    found = cmp == 0;
+    if (found) {
+      ReadValue(f, eb, e, maxLen, value, kind);
+      Place(s, path, Stand::On, TypeOf(e), eb, e.pos, members);
+    } else {
+      // The first greater member or the group's end: the insertion point.
+      value.clear();
+      if (kind) *kind = kKindValue;
+      Place(s, path, Stand::Before, 0, eb, e.pos, members);
+    }
+    return true;
+  }
+}
+
+}  // namespace
+
+bool hbGetAhead(Handle h, std::string_view path, int maxLen, std::string& value,
+                uint8_t* kind) {
+  return Operation(64, false, [&] {
+    Slot& s = Use(h);
+    KeyList rel = ParsePath(path);
+    if (rel.empty()) {
+      value.clear();
+      if (kind) *kind = kKindValue;
+      return false;
+    }
+    bool found = false;
+    if (MemberAhead(s, Join(s.group, rel), maxLen, value, kind, found)) return found;
+    return Get(s, rel, maxLen, value, kind);
+  });
+}
+
+bool hbCurrent(Handle h, int maxKey, std::string& key, int maxValue, std::string& value,
+               uint8_t* kind) {
+  return Operation(63, false, [&] {
+    Slot& s = Use(h);
+    Resolve(s);
+    if (s.stand != Stand::On) return false;
+    Entry e;
+    hbsDecode(hbsLoad(s.file, s.block), s.pos, e);
+    if (e.type == kEntGroupEnd) cacheFault(FaultKind::Damaged, s.file);
+    ReturnKey(e, maxKey, key);
+    ReadValue(s.file, s.block, e, maxValue, value, kind);
+    return true;
+  });
+}
+
 void hbFlushAll() {
   if (cacheTxActive()) return;
   StorageUser().Busy(true);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,53 @@ void hbOpenGroup(Handle h, std::string_view path, Handle newHandle);
 void hbOpenGroupAtCurrent(Handle h, Handle newHandle);
 void hbMakeGroup(Handle h, std::string_view path, Handle newHandle);
 void hbDupHandle(Handle h, Handle newHandle);
+
+// ---- Places kept outside the handle table -------------------------------------
+// A mark keeps where a group handle stands (its group, its entry and the leaf
+// position found for it), so that a walk over nested groups comes back to an
+// outer group without searching for it from the root. A mark belongs to the
+// file of the handle it was taken from and is of use only while that file
+// stays open. Coming back costs no search while the mark's leaf block has not
+// changed since it was taken; otherwise the place is found again from the
+// entry's path, as every handle finds it after a change.
+class HandleMark {
+ public:
+  HandleMark();
+  ~HandleMark();
+  HandleMark(const HandleMark& other);
+  HandleMark& operator=(const HandleMark& other);
+  HandleMark(HandleMark&& other) noexcept;
+  HandleMark& operator=(HandleMark&& other) noexcept;
+  bool Empty() const { return !state_; }
+  void Clear();
+
+  struct State;
+
+ private:
+  friend void hbMarkHandle(Handle h, HandleMark& mark);
+  friend bool hbOpenAtMark(Handle ref, const HandleMark& mark, Handle newHandle);
+  std::unique_ptr<State> state_;
+};
+// Keeps the place of group handle h in mark (its storage is reused). A file
+// handle is an internal error.
+void hbMarkHandle(Handle h, HandleMark& mark);
+// Opens newHandle (not a file handle; an open one is replaced, as by
+// hbDupHandle) as a group handle standing where the mark says. ref is any
+// open handle of the mark's file; false, with newHandle untouched, when the
+// mark is empty or was taken on another file.
+bool hbOpenAtMark(Handle ref, const HandleMark& mark, Handle newHandle);
+// hbGet of a member of the group the handle stands on (path: that group's
+// key, then the member's), read forward from the group's begin through its
+// block and the next, as the search from the root would find it; searched
+// as hbGet does when the handle stands on no group or the member lies
+// further on. The handle then stands as after hbGet.
+bool hbGetAhead(Handle h, std::string_view path, int maxLen, std::string& value,
+                uint8_t* kind = nullptr);
+// The entry the handle stands on, read as hbNext reads it but without
+// moving; false when it stands on none (at an insertion point, or its entry
+// is gone).
+bool hbCurrent(Handle h, int maxKey, std::string& key, int maxValue, std::string& value,
+               uint8_t* kind = nullptr);
 
 // Writes every modified block and commits every open file: each file made
 // durable (CORVELLA_SYNC) and its journal emptied. Does nothing inside a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "dictionary/cursor.h"
@@ -337,12 +338,197 @@ TEST(Cursor, MovesAfterTheTreeWasRebuilt) {
   f.storage.keys.prompts.clear();  // a report of the stale position is fine here
 }
 
-// ---- randomized: walks against std::stable_sort of the level keys --------
-
+// A record and its level keys, for orders built from them.
 struct ModelRecord {
   std::string id;
   std::vector<std::string> keys;
 };
+
+// ---- a slot's way up kept through changes of the tree under it ------------
+
+// 120 records with long Group texts, so that the top node runs over many
+// blocks, each in a node of its own with one Rank; 40 more whose Groups sort
+// around the 61st (20 just before it, 20 just after) are taken out of the
+// tree again after the sort, to be put back while a slot stands there.
+struct LargeTopNode {
+  fixture::StorageScope storage;
+  fixture::TempDbPath path;
+  fixture::Built b;
+  std::vector<std::string> main, extra;
+  LargeTopNode() {
+    fixture::Recipe recipe{.fields = {{"Group", kText}, {"Rank", kNumber}}, .leaveOpen = true};
+    auto text = [](int i, const std::string& mid) {
+      char head[8];
+      std::snprintf(head, sizeof head, "k%03d", i);
+      return std::string(head) + mid + std::string(30, 'x');
+    };
+    for (int i = 0; i < 120; ++i)
+      recipe.records.push_back({{"Group", text(i, "")}, {"Rank", std::to_string(i % 3)}});
+    for (int e = 0; e < 40; ++e)
+      recipe.records.push_back({{"Group", text(60, (e < 20 ? "w" : "y") + std::to_string(10 + e))},
+                                {"Rank", "1"}});
+    b = fixture::Build(path, recipe);
+    main.assign(b.records.begin(), b.records.begin() + 120);
+    extra.assign(b.records.begin() + 120, b.records.end());
+    SortBy(b, {{"Group"}, {"Rank"}});
+    for (const std::string& id : extra) Remove(id);
+  }
+  ~LargeTopNode() { CursorResetAll(); }
+
+  // Takes the record out of the tree through slot 1.
+  void Remove(const std::string& id) {
+    std::string moved;
+    ASSERT_TRUE(CursorSeek(kDbHandle, 1, RecordSortKeys(kDbHandle, id), id));
+    CursorRemoveRecord(1, moved, id);
+    CursorClose(1);
+  }
+  // Puts the record back where its level keys place it, in new nodes
+  // numbered after the last one.
+  void Put(const std::string& id) {
+    std::vector<std::string> keys = RecordSortKeys(kDbHandle, id);
+    std::string lastId;
+    for (const std::string& n : GroupMemberKeys(kDbHandle, kp::SortTree())) lastId = n;
+    std::string nodeId = Comp(1);
+    for (size_t i = 0; i + 1 < keys.size(); ++i) {
+      std::string child;
+      uint8_t kind = 0;
+      if (hbGet(kDbHandle, kp::SortNode(nodeId) + keys[i], 255, child, &kind)) {
+        nodeId = child;
+        continue;
+      }
+      dbIncrementId(16, lastId);
+      hbPutEmpty(kDbHandle, Afresh(kp::SortNode(lastId)));
+      hbPut(kDbHandle, kp::SortNode(lastId) + kp::ParentLink(), nodeId + keys[i]);
+      hbPut(kDbHandle, kp::SortNode(nodeId) + keys[i], lastId);
+      nodeId = lastId;
+    }
+    hbPutEmpty(kDbHandle, kp::SortNode(nodeId) + keys.back() + id);
+  }
+  // The records of the tree in sort order, from the model of their keys.
+  std::vector<std::string> Order(const std::vector<std::string>& ids) {
+    std::vector<ModelRecord> m;
+    for (const std::string& id : ids) m.push_back({id, RecordSortKeys(kDbHandle, id)});
+    std::stable_sort(m.begin(), m.end(),
+                     [](const ModelRecord& a, const ModelRecord& c) { return a.keys < c.keys; });
+    std::vector<std::string> out;
+    for (const ModelRecord& r : m) out.push_back(r.id);
+    return out;
+  }
+};
+
+TEST(Cursor, StepsFromItsPlaceMeetChangesUnderIt) {
+  struct Case {
+    const char* what;
+    std::vector<int> put;     // of the extra records
+    std::vector<int> remove;  // of the main ones (by position)
+  };
+  auto range = [](int from, int to) {
+    std::vector<int> r;
+    for (int i = from; i <= to; ++i) r.push_back(i);
+    return r;
+  };
+  const Case cases[] = {
+      {"records put just before it", range(0, 19), {}},
+      {"records put just after it", range(20, 39), {}},
+      {"the records before it taken out", {}, range(20, 59)},
+      {"the records after it taken out", {}, range(61, 100)},
+      {"records put and taken out on both sides", range(0, 39), {55, 56, 57, 58, 59, 61, 62, 63}},
+  };
+  for (bool forward : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (forward ? ", forward" : ", backward"));
+      LargeTopNode f;
+      std::vector<std::string> in = f.main;
+      std::vector<std::string> order = f.Order(in);
+      const std::string at = f.main[60];
+      std::string rid;
+      int brk = 0;
+      // Slot 0 comes to the 61st record by walking, so that it knows its way up.
+      ASSERT_TRUE(CursorFirst(kDbHandle, 0, rid));
+      while (rid != at) ASSERT_TRUE(CursorNext(0, 0, brk, rid));
+      for (int e : c.put) {
+        f.Put(f.extra[static_cast<size_t>(e)]);
+        in.push_back(f.extra[static_cast<size_t>(e)]);
+      }
+      for (int m : c.remove) {
+        f.Remove(f.main[static_cast<size_t>(m)]);
+        in.erase(std::find(in.begin(), in.end(), f.main[static_cast<size_t>(m)]));
+      }
+      order = f.Order(in);
+      auto here = std::find(order.begin(), order.end(), at);
+      ASSERT_NE(here, order.end());
+      std::vector<std::string> expect, seen;
+      if (forward) {
+        expect.assign(here + 1, order.end());
+        while (CursorNext(0, 0, brk, rid)) seen.push_back(rid);
+      } else {
+        expect.assign(std::make_reverse_iterator(here), order.rend());
+        while (CursorPrevious(0, 0, brk, rid)) seen.push_back(rid);
+      }
+      EXPECT_EQ(seen, expect);
+      EXPECT_EQ(Records(WalkForward(1)), order);
+      EXPECT_FALSE(f.storage.keys.Saw("Error in file"));
+      CursorResetAll();
+      EXPECT_TRUE(FileSound(f.path));
+    }
+  }
+}
+
+// The entry a slot's kept way up leads back to, damaged after the slot came
+// down through it: the next step up is the file error report, and every walk
+// still ends.
+TEST(Cursor, DamagedWayUpMetFromItsPlaceIsAFileError) {
+  struct Case {
+    const char* what;
+    void (*damage)(const std::string& entry, const std::string& node);
+  };
+  const Case cases[] = {
+      {"its entry in the top node gone",
+       [](const std::string& entry, const std::string&) {
+         hbDelete(kDbHandle, kp::SortNode(Comp(1)) + entry);
+       }},
+      {"its entry naming another node",
+       [](const std::string& entry, const std::string& node) {
+         std::string other = node;
+         other.back() = static_cast<char>(other.back() ^ 1);
+         hbPut(kDbHandle, kp::SortNode(Comp(1)) + entry, other);
+       }},
+      {"its entry made a group",
+       [](const std::string& entry, const std::string&) {
+         hbPutEmpty(kDbHandle, Afresh(kp::SortNode(Comp(1)) + entry));
+       }},
+      {"the top node gone", [](const std::string&, const std::string&) {
+         hbDelete(kDbHandle, kp::SortNode(Comp(1)));
+       }},
+  };
+  for (bool forward : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (forward ? ", forward" : ", backward"));
+      LargeTopNode f;
+      std::string rid;
+      int brk = 0;
+      ASSERT_TRUE(CursorFirst(kDbHandle, 0, rid));
+      while (rid != f.main[60]) ASSERT_TRUE(CursorNext(0, 0, brk, rid));
+      // The top node's entry leading to the slot's node.
+      std::vector<std::string> keys = RecordSortKeys(kDbHandle, rid);
+      std::string node;
+      ASSERT_TRUE(hbGet(kDbHandle, kp::SortNode(Comp(1)) + keys[0], 255, node));
+      c.damage(keys[0], node);
+      f.storage.keys.prompts.clear();
+      size_t steps = 0;
+      while ((forward ? CursorNext(0, 0, brk, rid) : CursorPrevious(0, 0, brk, rid)) &&
+             steps <= f.main.size())
+        ++steps;
+      EXPECT_EQ(steps, 0u);
+      EXPECT_TRUE(f.storage.keys.Saw("Error in file"));
+      EXPECT_FALSE(CursorPlaced(0));
+      EXPECT_LE(WalkForward(1).size(), f.main.size());
+      f.storage.keys.prompts.clear();
+    }
+  }
+}
+
+// ---- randomized: walks against std::stable_sort of the level keys --------
 
 TEST(Cursor, RandomOrdersMatchAStableSort) {
   std::mt19937 rng(18);

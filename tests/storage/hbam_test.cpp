@@ -95,7 +95,7 @@ class HbamTest : public testing::Test {
   }
 
   TestStorageUi ui_;
-  std::string file_;
+  std::string file_, file2_;
 };
 
 std::string P(std::initializer_list<int> b) { return BytePath(b); }
@@ -903,6 +903,118 @@ TEST_F(HbamTest, GetNextPrevAtTheEdges) {
   hbPut(23, P({1}), "new");
   EXPECT_EQ(Get(21, P({8, 1})), "new");
   ExpectSound();
+}
+
+// A handle brought back to a mark stands where the marked handle stood,
+// whatever split, merged or deleted under it since: on its entry while that
+// is there, otherwise at its insertion point.
+TEST_F(HbamTest, HandleAtAMarkStandsOnItsEntryThroughSplitsAndDeletes) {
+  // Members (5)(k) for even k, 100 bytes each: a group over many blocks.
+  // Two-byte keys (k)(j) sort between k and k + 1.
+  auto between = [](int k, int j) { return Comp(std::string{char(k), char(j)}); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool onEntry;          // hbCurrent finds the marked entry
+    std::string value;     // its value then
+    std::string nextKey;   // what hbNext gives from there
+  };
+  const std::string v100(100, 'm');
+  const Case cases[] = {
+      {"nothing changed", [] {}, true, v100, P({62})},
+      {"entries put far in front of it split other blocks",
+       [&] { for (int j = 1; j <= 30; ++j) hbPut(21, between(10, j), std::string(120, 'a')); },
+       true, v100, P({62})},
+      {"entries put right in front of it split its block",
+       [&] { for (int j = 1; j <= 30; ++j) hbPut(21, between(58, j), std::string(120, 'b')); },
+       true, v100, P({62})},
+      {"entries put right after it split its block",
+       [&] { for (int j = 1; j <= 30; ++j) hbPut(21, between(60, j), std::string(120, 'c')); },
+       true, v100, between(60, 1)},
+      {"its own value grown",
+       [&] { hbPut(21, P({60}), std::string(200, 'g')); }, true, std::string(200, 'g'), P({62})},
+      {"every member before it deleted, blocks freed",
+       [&] { for (int k = 2; k < 60; k += 2) hbDelete(21, P({k})); }, true, v100, P({62})},
+      {"the members after it deleted",
+       [&] { for (int k = 62; k < 90; k += 2) hbDelete(21, P({k})); }, true, v100, P({90})},
+      {"its entry deleted", [&] { hbDelete(21, P({60})); }, false, "", P({62})},
+      {"its entry and its neighbours deleted",
+       [&] { for (int k = 50; k <= 70; k += 2) hbDelete(21, P({k})); }, false, "", P({72})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file_.c_str());
+    Create();
+    hbMakeGroup(kDbHandle, Afresh(P({5})), 21);
+    for (int k = 2; k <= 120; k += 2) hbPut(21, P({k}), v100);
+    std::string v, key;
+    ASSERT_TRUE(hbGet(21, P({60}), 255, v));
+    HandleMark mark;
+    hbMarkHandle(21, mark);
+    ASSERT_FALSE(mark.Empty());
+    c.change();
+    ASSERT_TRUE(hbOpenAtMark(kDbHandle, mark, 22));
+    uint8_t kind = kKindGroup;
+    EXPECT_EQ(hbCurrent(22, 63, key, 255, v, &kind), c.onEntry);
+    if (c.onEntry) {
+      EXPECT_EQ(key, P({60}));
+      EXPECT_EQ(v, c.value);
+      EXPECT_EQ(kind, kKindValue);
+    }
+    ASSERT_TRUE(hbNextKey(22, 63, key));
+    EXPECT_EQ(key, c.nextKey);
+    // A mark is of its own file only.
+    file2_ = file_ + "2";
+    unlink(file2_.c_str());
+    ASSERT_TRUE(hbCreate(file2_, 3));
+    EXPECT_FALSE(hbOpenAtMark(3, mark, 23));
+    EXPECT_FALSE(hbInUse(23));
+    hbClose(3);
+    unlink(file2_.c_str());
+    ExpectSound();
+    hbClose(22);
+    hbClose(21);
+    hbClose(kDbHandle);
+  }
+}
+
+// hbGetAhead from a handle standing on a group gives what hbGet gives and
+// leaves the handle where hbGet leaves it, for members near the group's
+// begin, past nested groups, in the next block and further on, and for
+// members that are not there.
+TEST_F(HbamTest, GetAheadAgreesWithGetFromTheGroupsBegin) {
+  Create();
+  // Group (5)(g) for g = 1 .. 6 with members (k) for k = 10, 20, .. 200: a
+  // value, or for every third one a group of k / 10 entries of 40 bytes, so
+  // that each group runs over several blocks.
+  for (int g = 1; g <= 6; ++g)
+    for (int k = 10; k <= 200; k += 10) {
+      if (k % 30) hbPut(kDbHandle, P({5, g, k}), std::string(size_t(k / 4), char('a' + g)));
+      else
+        for (int j = 1; j <= k / 10; ++j) hbPut(kDbHandle, P({5, g, k, j}), std::string(40, 'n'));
+    }
+  hbMakeGroup(kDbHandle, P({5}), 21);
+  hbDupHandle(21, 22);
+  for (int g : {1, 3, 6})
+    for (int k : {10, 15, 20, 30, 35, 40, 60, 90, 150, 200, 201, 255}) {
+      SCOPED_TRACE("group " + std::to_string(g) + ", member " + std::to_string(k));
+      std::string v1, v2, k1, k2;
+      uint8_t kind1 = 9, kind2 = 9;
+      ASSERT_TRUE(hbGet(21, P({g}), 255, v1));  // on the group's begin
+      bool got1 = hbGetAhead(21, P({g, k}), 255, v1, &kind1);
+      bool got2 = hbGet(22, P({g, k}), 255, v2, &kind2);
+      EXPECT_EQ(got1, got2);
+      EXPECT_EQ(v1, v2);
+      EXPECT_EQ(kind1, kind2);
+      bool next1 = hbNextKey(21, 63, k1), next2 = hbNextKey(22, 63, k2);
+      EXPECT_EQ(next1, next2);
+      EXPECT_EQ(k1, k2);
+    }
+  // From a handle that stands on no group it is hbGet.
+  std::string v;
+  ASSERT_TRUE(hbGet(21, P({2, 10}), 255, v));
+  EXPECT_TRUE(hbGetAhead(21, P({4, 20}), 255, v));
+  EXPECT_EQ(v, std::string(5, 'e'));
 }
 
 // ---- full disk, small cache, damage ------------------------------------------------
