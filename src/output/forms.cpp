@@ -83,17 +83,6 @@ bool GetItem(Handle g, int line, int column, LayoutItem& item) {
          DecodeItem(ItemKey(line, column), value, item);
 }
 
-// Whether `other` is line `index` of the same multi-line field as `item`.
-bool SameItemLine(const LayoutItem& item, const LayoutItem& other, int index) {
-  return other.IsField() && other.column == item.column && other.lineIndex == index &&
-         other.FieldId() == item.FieldId() && other.link == item.link;
-}
-
-bool Overlaps(const LayoutItem& it, int left, int right) {
-  // An item of width 0 still takes its own column.
-  int last = std::max(it.column, it.LastColumn());
-  return it.column <= right && last >= left;
-}
 
 // Walks the entries of lines top..bottom that overlap left..right; visit
 // returns false to stop.
@@ -105,11 +94,20 @@ void WalkArea(Handle g, int top, int bottom, int left, int right,
   while (StepItem(g, true, it)) {
     if (it.line > bottom) break;
     if (it.line < top) continue;
-    if (Overlaps(it, left, right) && !visit(it)) return;
+    if (it.Overlaps(left, right) && !visit(it)) return;
   }
 }
 
 }  // namespace
+
+bool LayoutItem::Overlaps(int left, int right) const {
+  return column <= right && std::max(column, LastColumn()) >= left;
+}
+
+bool LayoutItem::IsLineOfSameField(const LayoutItem& other, int index) const {
+  return other.IsField() && other.column == column && other.lineIndex == index &&
+         other.FieldId() == FieldId() && other.link == link;
+}
 
 int DefaultFieldWidth(int fieldType) {
   if (IsTextValued(fieldType)) return 50;
@@ -338,12 +336,12 @@ std::vector<LayoutItem> ItemsInArea(const LayoutRef& lay, int top, int bottom, i
     if (it.height <= 1) continue;
     LayoutItem o;
     for (int l = it.line - 1, j = it.lineIndex - 1; j >= 1 && l >= 1 && l < top; --l, --j) {
-      if (!GetItem(g, l, it.column, o) || !SameItemLine(it, o, j)) break;
+      if (!GetItem(g, l, it.column, o) || !it.IsLineOfSameField(o, j)) break;
       extra.push_back(o);
     }
     for (int l = it.line + 1, j = it.lineIndex + 1;
          j <= it.height && l <= kLastLayoutLine && l > bottom; ++l, ++j) {
-      if (!GetItem(g, l, it.column, o) || !SameItemLine(it, o, j)) break;
+      if (!GetItem(g, l, it.column, o) || !it.IsLineOfSameField(o, j)) break;
       extra.push_back(o);
     }
   }

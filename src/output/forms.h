@@ -94,6 +94,11 @@ struct LayoutItem {
   std::string FieldId() const;
   // Last column the item covers.
   int LastColumn() const { return column + width - 1; }
+  // Whether columns left..right meet the item; an item of width 0 still
+  // takes its own column.
+  bool Overlaps(int left, int right) const;
+  // Whether other is line `index` of the same multi-line field as this.
+  bool IsLineOfSameField(const LayoutItem& other, int index) const;
 };
 
 // A layout text entry at (line, column): width = text length, attribute 03h.

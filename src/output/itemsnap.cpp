@@ -10,18 +10,6 @@ bool KeyLess(const LayoutItem& a, int line, int column) {
   return a.line < line || (a.line == line && a.column < column);
 }
 
-// Whether `other` is line `index` of the same multi-line field as `item`.
-bool SameItemLine(const LayoutItem& item, const LayoutItem& other, int index) {
-  return other.IsField() && other.column == item.column && other.lineIndex == index &&
-         other.FieldId() == item.FieldId() && other.link == item.link;
-}
-
-bool Overlaps(const LayoutItem& it, int left, int right) {
-  // An item of width 0 still takes its own column.
-  int last = std::max(it.column, it.LastColumn());
-  return it.column <= right && last >= left;
-}
-
 }  // namespace
 
 void ItemSnapshot::Load(const LayoutRef& lay) {
@@ -78,7 +66,7 @@ ItemHit ItemSnapshot::At(int line, int column, LayoutItem* item) const {
 std::vector<LayoutItem> ItemSnapshot::InArea(int top, int bottom, int left, int right) const {
   std::vector<LayoutItem> out;
   for (size_t i = LowerBound(top, 0); i < entries_.size() && entries_[i].line <= bottom; ++i)
-    if (Overlaps(entries_[i], left, right)) out.push_back(entries_[i]);
+    if (entries_[i].Overlaps(left, right)) out.push_back(entries_[i]);
   // The lines of cut items outside the area, entry by entry as the layout
   // model finds them, so that a damaged height never leads far.
   std::vector<LayoutItem> extra;
@@ -86,13 +74,13 @@ std::vector<LayoutItem> ItemSnapshot::InArea(int top, int bottom, int left, int 
     if (it.height <= 1) continue;
     for (int l = it.line - 1, j = it.lineIndex - 1; j >= 1 && l >= 1 && l < top; --l, --j) {
       const LayoutItem* o = Find(l, it.column);
-      if (!o || !SameItemLine(it, *o, j)) break;
+      if (!o || !it.IsLineOfSameField(*o, j)) break;
       extra.push_back(*o);
     }
     for (int l = it.line + 1, j = it.lineIndex + 1;
          j <= it.height && l <= kLastLayoutLine && l > bottom; ++l, ++j) {
       const LayoutItem* o = Find(l, it.column);
-      if (!o || !SameItemLine(it, *o, j)) break;
+      if (!o || !it.IsLineOfSameField(*o, j)) break;
       extra.push_back(*o);
     }
   }

@@ -785,6 +785,26 @@ void hbOpenGroup(Handle h, std::string_view path, Handle newHandle) {
   });
 }
 
+namespace {
+
+// Where entry e (read by c) is one of the wanted member keys, its part of a
+// member scan takes its kind and value.
+void TakeWanted(const KeyList& wanted, const Entry& e, const LevelCursor& c,
+                std::vector<MemberScan::Inner>& parts) {
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] != e.Key()) continue;
+    MemberScan::Inner& part = parts[i];
+    part.found = true;
+    if (e.type == kEntGroupBegin) part.kind = kKindGroup;
+    else if (e.bare) part.kind = kKindBareKey;
+    else
+      part.value.assign(reinterpret_cast<const char*>(c.buf->data + 9 + e.valuePos),
+                        static_cast<size_t>(e.valueLen));
+  }
+}
+
+}  // namespace
+
 bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKeys,
                    const std::function<bool(const MemberScan&)>& visit, std::string_view from) {
   return Operation(45, false, [&] {
@@ -836,16 +856,7 @@ bool hbScanMembers(Handle h, std::string_view path, std::string_view memberKeys,
         c.Read(e, eb);
         if (e.type == kEntGroupEnd && c.depth == inner) break;
         if (at != inner + 1 || e.type == kEntGroupEnd) continue;
-        for (size_t i = 0; i < wanted.size(); ++i) {
-          if (wanted[i] != e.Key()) continue;
-          MemberScan::Inner& part = ms.parts[i];
-          part.found = true;
-          if (e.type == kEntGroupBegin) part.kind = kKindGroup;
-          else if (e.bare) part.kind = kKindBareKey;
-          else
-            part.value.assign(reinterpret_cast<const char*>(c.buf->data + 9 + e.valuePos),
-                              static_cast<size_t>(e.valueLen));
-        }
+        TakeWanted(wanted, e, c, ms.parts);
       }
       if (!visit(ms)) return true;
     }
@@ -892,16 +903,7 @@ bool hbReadMember(Handle h, std::string_view member, std::string_view memberKeys
       c.Read(e, eb);
       if (e.type == kEntGroupEnd && c.depth < inner) return true;  // its own end
       if (at != inner || e.type == kEntGroupEnd) continue;       // inside a group of it
-      for (size_t i = 0; i < wanted.size(); ++i) {
-        if (wanted[i] != e.Key()) continue;
-        MemberScan::Inner& part = out.parts[i];
-        part.found = true;
-        if (e.type == kEntGroupBegin) part.kind = kKindGroup;
-        else if (e.bare) part.kind = kKindBareKey;
-        else
-          part.value.assign(reinterpret_cast<const char*>(c.buf->data + 9 + e.valuePos),
-                            static_cast<size_t>(e.valueLen));
-      }
+      TakeWanted(wanted, e, c, out.parts);
     }
   });
 }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "fixture/dbfixture.h"
+#include "macros/macro_test_files.h"
 #include "macros/macroscreen.h"
 #include "macros/macrostore.h"
 #include "shell/run_binary.h"
@@ -21,6 +22,9 @@ using testutil::RunKeys;
 using testutil::ScratchDir;
 
 namespace {
+
+using macrotest::Collect;
+using macrotest::Entries;
 
 using namespace fixture::types;
 using namespace macro;
@@ -34,22 +38,9 @@ const fixture::Recipe kPeople = {
                 {{"Name", "Blacksmith"}, {"Amount", "15"}}}};
 
 testutil::RunResult Script(const ScratchDir& dir, const std::string& keys) {
-  auto r = RunKeys(dir, keys, "t.db", "CORVELLA_CLOCK='1990-03-04 13:30:00'");
-  EXPECT_EQ(r.status, 0) << r.out;
-  return r;
+  return macrotest::Script(dir, keys, "CORVELLA_CLOCK='1990-03-04 13:30:00'");
 }
 
-// Every entry under a group of the open file: path, kind and value.
-using Entries = std::vector<std::tuple<std::string, uint8_t, std::string>>;
-void Collect(const std::string& path, Entries& out) {
-  for (const std::string& k : GroupMemberKeys(kDbHandle, path)) {
-    std::string v;
-    uint8_t kind = 0;
-    hbGet(kDbHandle, path + k, 255, v, &kind);
-    out.emplace_back(path + k, kind, v);
-    if (kind == kKindGroup) Collect(path + k, out);
-  }
-}
 Entries GroupOf(const ScratchDir& dir, const std::string& path) {
   Entries e;
   fixture::Inspect(dir, [&] { Collect(path, e); });

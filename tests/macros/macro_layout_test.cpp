@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "fixture/dbfixture.h"
+#include "macros/macro_test_files.h"
 #include "macros/macrostore.h"
 #include "shell/run_binary.h"
 #include "storage/keypath.h"
@@ -20,29 +21,16 @@ using testutil::ScratchDir;
 
 namespace {
 
+using macrotest::Collect;
+using macrotest::Entries;
+using macrotest::Script;
+
 using namespace fixture::types;
 using namespace macro;
-using Entries = std::vector<std::tuple<std::string, uint8_t, std::string>>;
 
 const fixture::Recipe kPeople = {.fields = {{"Name", kText}, {"Amount", kNumber}},
                                  .records = {{{"Name", "Smith"}, {"Amount", "12"}},
                                              {{"Name", "Jones"}, {"Amount", "14"}}}};
-
-testutil::RunResult Script(const ScratchDir& dir, const std::string& keys) {
-  auto r = RunKeys(dir, keys, "t.db");
-  EXPECT_EQ(r.status, 0) << r.out;
-  return r;
-}
-
-void Collect(const std::string& path, Entries& out) {
-  for (const std::string& k : GroupMemberKeys(kDbHandle, path)) {
-    std::string v;
-    uint8_t kind = 0;
-    hbGet(kDbHandle, path + k, 255, v, &kind);
-    out.emplace_back(path + k, kind, v);
-    if (kind == kKindGroup) Collect(path + k, out);
-  }
-}
 
 // Records, indexes, the found set, the layouts and the two layout choices,
 // after the whole check.

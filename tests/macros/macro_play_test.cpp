@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "fixture/dbfixture.h"
+#include "macros/macro_test_files.h"
 #include "macros/macrostore.h"
 #include "output/stamptext.h"
 #include "shell/run_binary.h"
@@ -25,9 +26,7 @@ using namespace macro;
 const fixture::Recipe kOne = {.fields = {{"Name", kText}}, .records = {{{"Name", "Smith"}}}};
 
 testutil::RunResult Script(const ScratchDir& dir, const std::string& keys) {
-  auto r = RunKeys(dir, keys, "t.db", "CORVELLA_CLOCK='1990-03-04 09:05:30'");
-  EXPECT_EQ(r.status, 0) << r.out;
-  return r;
+  return macrotest::Script(dir, keys, "CORVELLA_CLOCK='1990-03-04 09:05:30'");
 }
 
 std::string AddMacro(const std::string& name, KeyCode nickname, const std::vector<Step>& steps) {

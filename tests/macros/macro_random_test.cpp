@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "fixture/dbfixture.h"
+#include "macros/macro_test_files.h"
 #include "shell/run_binary.h"
 #include "storage/keypath.h"
 #include "storage/reccheck.h"
@@ -17,18 +18,10 @@ using testutil::ScratchDir;
 
 namespace {
 
-using namespace fixture::types;
-using Entries = std::vector<std::tuple<std::string, uint8_t, std::string>>;
+using macrotest::Collect;
+using macrotest::Entries;
 
-void Collect(const std::string& path, Entries& out) {
-  for (const std::string& k : GroupMemberKeys(kDbHandle, path)) {
-    std::string v;
-    uint8_t kind = 0;
-    hbGet(kDbHandle, path + k, 255, v, &kind);
-    out.emplace_back(path + k, kind, v);
-    if (kind == kKindGroup) Collect(path + k, out);
-  }
-}
+using namespace fixture::types;
 
 Entries UserData(const ScratchDir& dir) {
   std::vector<std::string> problems = CheckDatabaseFile(dir / "t.db");
