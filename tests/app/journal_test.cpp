@@ -183,16 +183,22 @@ class JournalTest : public testing::Test {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
+  // In a child: a cache of 11 buffers, and a new file of 200 values of 90
+  // bytes in (5), committed.
+  void CreateSmallCacheFile() {
+    setenv("CORVELLA_BUFFERS", "11", 1);
+    if (!WithCatchPoint([] { hbInit(); })) _exit(3);
+    if (!hbCreate(file_, kDbHandle)) _exit(4);
+    for (int i = 0; i < 200; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(90, 'c'));
+    hbCommit();
+  }
+
   // A file committed with 200 values (its bytes kept in committed_), then
   // changed much further with 11 buffers by a process that died: the file
   // holds overwritten blocks and the journal their old images.
   void MakeCrashedFile() {
     InChild([&] {
-      setenv("CORVELLA_BUFFERS", "11", 1);
-      if (!WithCatchPoint([] { hbInit(); })) _exit(3);
-      if (!hbCreate(file_, kDbHandle)) _exit(4);
-      for (int i = 0; i < 200; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(90, 'c'));
-      hbCommit();
+      CreateSmallCacheFile();
       WriteAll(dir_ + "/committed", ReadAll(file_));
       for (int i = 0; i < 400; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(120, 'n'));
       hbDelete(kDbHandle, P({5}) + Key2(7));
@@ -209,11 +215,7 @@ class JournalTest : public testing::Test {
     InChild([&] {
       // Few buffers: blocks reach the file as they are evicted, block 1
       // (always in use) does not, so lastBlock on disk stays the old one.
-      setenv("CORVELLA_BUFFERS", "11", 1);
-      if (!WithCatchPoint([] { hbInit(); })) _exit(3);
-      if (!hbCreate(file_, kDbHandle)) _exit(4);
-      for (int i = 0; i < 200; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(90, 'c'));
-      hbCommit();
+      CreateSmallCacheFile();
       WriteAll(dir_ + "/committed", ReadAll(file_));
       for (int i = 200; i < 400; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(120, 'n'));
     });
@@ -299,11 +301,7 @@ TEST_F(JournalTest, KilledWriterLeavesTheLastReportedCommit) {
 // and a commit, then a kill: the file opens at that commit, whole.
 TEST_F(JournalTest, AKillAfterAnUndoneOperationLeavesTheLastCommit) {
   InChild([&] {
-    setenv("CORVELLA_BUFFERS", "11", 1);
-    if (!WithCatchPoint([] { hbInit(); })) _exit(3);
-    if (!hbCreate(file_, kDbHandle)) _exit(4);
-    for (int i = 0; i < 200; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(90, 'c'));
-    hbCommit();
+    CreateSmallCacheFile();
     // Uncommitted changes spread over more blocks than the cache holds.
     for (int i = 0; i < 100; ++i) hbPut(kDbHandle, P({5}) + Key2(i), std::string(120, 'n'));
     // The file may grow by two blocks only: the next puts meet the limit,
