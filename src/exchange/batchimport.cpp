@@ -21,18 +21,6 @@
 
 namespace {
 
-// Device errors fail the read instead of asking, while the run lasts.
-class SoftDevices {
- public:
-  SoftDevices() : saved_(SoftDeviceErrors) { SoftDeviceErrors = true; }
-  ~SoftDevices() { SoftDeviceErrors = saved_; }
-  SoftDevices(const SoftDevices&) = delete;
-  SoftDevices& operator=(const SoftDevices&) = delete;
-
- private:
-  bool saved_;
-};
-
 struct OpenFile {
   PlatformFile f;
   ~OpenFile() {
@@ -147,7 +135,7 @@ BatchResult RunBatchImport(Handle db, const BatchImportJob& job, BatchProgress* 
           std::to_string(CountLayouts(db)) + ")";
     return BatchResult::kBadInput;
   }
-  SoftDevices soft;
+  SoftDeviceScope soft;
   bool screen = job.format.kind == BatchFormat::kScreen;
   ExchangeFormat type = job.format.screen;
   const std::string formatName = screen ? std::string(ExchangeMessageName(type)) : "CSV";

@@ -17,18 +17,6 @@ namespace {
 
 constexpr size_t kBuffer = 1 << 16;
 
-// Device errors fail the write instead of asking, while the run lasts.
-class SoftDevices {
- public:
-  SoftDevices() : saved_(SoftDeviceErrors) { SoftDeviceErrors = true; }
-  ~SoftDevices() { SoftDeviceErrors = saved_; }
-  SoftDevices(const SoftDevices&) = delete;
-  SoftDevices& operator=(const SoftDevices&) = delete;
-
- private:
-  bool saved_;
-};
-
 // The pieces of a foreign format gathered and written in large blocks; the
 // first failed write stops the writers (Cancelled) and is remembered.
 class BlockSink : public ExportSink {
@@ -65,7 +53,7 @@ class ScreenExporter : public ScreenFormatExport {
 
   bool Export(Handle db, std::string_view layoutId, BatchRecords& records, const std::string& path,
               BatchProgress* progress, std::string& why) override {
-    SoftDevices soft;
+    SoftDeviceScope soft;
     // The screen's field list, kept in the scratch group of the working
     // copy while the run lasts.
     StoreExportFields(db, BuildExportFields(LayoutRef{db, std::string(layoutId)}));

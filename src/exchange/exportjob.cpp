@@ -44,18 +44,6 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
-// Device errors fail the call instead of abandoning the run while it lasts.
-class SoftDevices {
- public:
-  SoftDevices() : saved_(SoftDeviceErrors) { SoftDeviceErrors = true; }
-  ~SoftDevices() { SoftDeviceErrors = saved_; }
-  SoftDevices(const SoftDevices&) = delete;
-  SoftDevices& operator=(const SoftDevices&) = delete;
-
- private:
-  bool saved_;
-};
-
 // The destination of a foreign format: pieces gathered in a buffer of at
 // most 255 bytes, written when it would overflow. Before each write a
 // waiting key is read: Esc cancels, any other key chimes.
@@ -233,7 +221,7 @@ class Run {
     ExportSettings s = ReadExportSettings(lay_.db, lay_.id, true);
     format_ = s.format;
     hbFlushAll();
-    SoftDevices soft;
+    SoftDeviceScope soft;
     if (!Open(Trim(s.destination))) return outcome_;
     WriteText(0x07, 0, 0, "Now exporting record 0     ");
     ShowMessage(kNowExporting);

@@ -204,20 +204,20 @@ class ImportScreen {
     if (bare.empty()) bare = name;
     if (src.type == ExchangeFormat::kCorvella) {
       uint8_t status = 0;
-      bool saved = SoftDeviceErrors;
-      SoftDeviceErrors = true;
-      bool open = src.db.Open(bare, status);
-      SoftDeviceErrors = saved;
+      bool open = [&] {
+        SoftDeviceScope soft;
+        return src.db.Open(bare, status);
+      }();
       if (open) return std::nullopt;
       if (status == kStatusSourceIsOpenFile) return std::string(kSelfSource);
       return StatusText(status);
     }
     // A device (the screen, a printer command) is no file to read from.
     if (!DeviceName(bare).empty()) return std::string(kNotFound);
-    bool saved = SoftDeviceErrors;
-    SoftDeviceErrors = true;
-    bool open = FileOpen(src.file.f, bare, false);
-    SoftDeviceErrors = saved;
+    bool open = [&] {
+      SoftDeviceScope soft;
+      return FileOpen(src.file.f, bare, false);
+    }();
     if (!open) return std::string(kNotFound);
     src.bytes = std::make_unique<FileImportSource>(src.file.f);
     bool valid = true;

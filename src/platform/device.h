@@ -9,6 +9,19 @@ extern bool SoftDeviceErrors;
 // Set when a device error was cancelled during the current low-level call.
 extern bool DeviceErrorFlag;
 
+// Sets SoftDeviceErrors for its lifetime and puts the old setting back at
+// its end (also when an abort unwinds through it).
+class SoftDeviceScope {
+ public:
+  SoftDeviceScope() : saved_(SoftDeviceErrors) { SoftDeviceErrors = true; }
+  ~SoftDeviceScope() { SoftDeviceErrors = saved_; }
+  SoftDeviceScope(const SoftDeviceScope&) = delete;
+  SoftDeviceScope& operator=(const SoftDeviceScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
 enum class DeviceAnswer { Retry, Fail };
 
 // The device-error prompt; code -1 is a character device (printer), 0..15

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/device.h"
 #include "platform/files.h"
 #include "shell/errors.h"
 #include "shell/keyboard.h"
@@ -16,14 +17,6 @@ int gTopic = 0;
 
 constexpr int kPanelTop = 2, kPanelBottom = 22, kPanelLeft = 20, kPanelRight = 79;
 constexpr int kStripCol = 44, kStripWidth = 32;  // bright part of the last line
-
-// Device errors while the help file is searched or read fail the call
-// instead of abandoning the work beneath.
-struct SoftErrors {
-  bool saved = SoftDeviceErrors;
-  SoftErrors() { SoftDeviceErrors = true; }
-  ~SoftErrors() { SoftDeviceErrors = saved; }
-};
 
 // A file that is missing, refused or not a plain file lets the search go on;
 // a cancelled device error ends it.
@@ -143,7 +136,7 @@ void RunViewer() {
   const int topic = gTopic;
   SavedScreen screen;
   {
-    SoftErrors soft;
+    SoftDeviceScope soft;
     PlatformFile f;
     std::string where;
     if (OpenHelpFile(f, where)) {
@@ -173,7 +166,7 @@ void ShowHelp() {
 }
 
 std::string FindHelpFile() {
-  SoftErrors soft;
+  SoftDeviceScope soft;
   PlatformFile f;
   std::string where;
   if (!OpenHelpFile(f, where)) return {};

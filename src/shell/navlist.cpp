@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/device.h"
 #include "platform/files.h"
 #include "shell/editing.h"
 #include "shell/errors.h"
@@ -40,12 +41,6 @@ struct Item {
 struct MarksScope {
   scr::PageMarks saved = scr::SavePageMarks();
   ~MarksScope() { scr::RestorePageMarks(saved); }
-};
-
-struct SoftErrorsScope {
-  bool saved = SoftDeviceErrors;
-  SoftErrorsScope() { SoftDeviceErrors = true; }
-  ~SoftErrorsScope() { SoftDeviceErrors = saved; }
 };
 
 class Navigator {
@@ -585,7 +580,7 @@ std::string Trim(const std::string& s) {
 }
 
 bool NonEmptyFile(const std::string& name) {
-  SoftErrorsScope soft;
+  SoftDeviceScope soft;
   PlatformFile f;
   if (!FileOpen(f, name, false)) return false;
   bool nonEmpty = FileLength(f) > 0;
@@ -596,7 +591,7 @@ bool NonEmptyFile(const std::string& name) {
 // Writes the text of every item, each ended by CR LF; false when a write
 // failed. Esc stops the run.
 bool WriteItems(PlatformFile& f, const ListCallback& cb) {
-  SoftErrorsScope soft;
+  SoftDeviceScope soft;
   std::string k, t;
   cb(kListBeforeFirst, k, t);
   while (cb(kListNext, k, t)) {
@@ -656,7 +651,7 @@ void PrintList(const ListCallback& callback) {
     PlatformFile f;
     bool ok;
     {
-      SoftErrorsScope soft;
+      SoftDeviceScope soft;
       ok = FileCreate(f, name);
     }
     if (ok) {

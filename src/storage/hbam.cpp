@@ -512,16 +512,6 @@ void MakeFileHandle(Handle h, DbFile* f) {
   NoteHighest(h);
 }
 
-// Soft device errors for the duration of an open or create.
-class SoftErrors {
- public:
-  SoftErrors() : saved_(SoftDeviceErrors) { SoftDeviceErrors = true; }
-  ~SoftErrors() { SoftDeviceErrors = saved_; }
-
- private:
-  bool saved_;
-};
-
 // Releases a file that failed to open or be created.
 void DropFile(DbFile* f) {
   cacheForgetFile(f);
@@ -588,7 +578,7 @@ bool hbCreate(std::string_view fileName, Handle h) {
   StorageCall call(Site(20));
   if (h < 0 || h >= kHandleSlots) RaiseInternalError(Site(10));
   if (gSlots[h].file) hbClose(h);
-  SoftErrors soft;
+  SoftDeviceScope soft;
   auto f = std::make_unique<DbFile>();
   f->name = std::string(fileName.substr(0, 80));
   if (!IsValidFileName(fileName)) {
@@ -670,7 +660,7 @@ bool hbOpen(std::string_view fileName, Handle h) {
   StorageCall call(Site(21));
   if (h < 0 || h >= kHandleSlots) RaiseInternalError(Site(11));
   if (gSlots[h].file) hbClose(h);
-  SoftErrors soft;
+  SoftDeviceScope soft;
   if (!IsValidFileName(fileName)) {
     FileStatus = kStatusInvalidName;
     return false;
@@ -1138,7 +1128,7 @@ bool hbOpenForReading(std::string_view fileName, Handle h) {
   StorageCall call(Site(24));
   if (h < 0 || h >= kHandleSlots) RaiseInternalError(Site(13));
   if (gSlots[h].file) hbClose(h);
-  SoftErrors soft;
+  SoftDeviceScope soft;
   if (!IsValidFileName(fileName) || !DeviceName(fileName).empty()) {
     FileStatus = kStatusInvalidName;
     return false;

@@ -120,7 +120,7 @@ inline uint32_t StoredCount() { return fixture::RecordCount(kDbHandle); }
 class KillableRun {
  public:
   explicit KillableRun(const ScratchDir& dir) : dir_(dir) {
-    socket_ = dir / ".tmux-socket";
+    socket_ = testutil::FreshSocket(dir);
     std::string cmd = "cd " + testutil::Quote(dir.path()) + " && TERM=xterm-256color " +
                       testutil::kTerminalRunEnv + " exec " + testutil::Quote(CORVELLA_BINARY) + " t.db";
     Tmux("new-session -d -s k -x 80 -y 25 " + testutil::Quote(cmd));

@@ -36,6 +36,14 @@ inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") =
 // leak checker stops the process's threads leaves it waiting forever.
 inline const char* kTerminalRunEnv = "ASAN_OPTIONS=detect_leaks=0";
 
+// A tmux socket in dir that no earlier terminal of this process used: a
+// server being killed removes its socket file as it exits, which could take
+// away the socket of a new server started at the same path.
+inline std::string FreshSocket(const ScratchDir& dir) {
+  static int made = 0;
+  return dir / (".tmux-socket-" + std::to_string(++made));
+}
+
 // Ends a process of a test (by its id) and waits for it: SIGTERM, which the
 // program answers by closing its file, then SIGKILL after a while.
 inline void EndProcess(int pid) {
@@ -63,7 +71,7 @@ class Tmux {
   Tmux(const ScratchDir& dir, int cols, int rows, const std::string& args = "",
        const std::string& env = "") {
     name_ = "corvella-test-" + std::to_string(getpid());
-    socket_ = dir / ".tmux-socket";
+    socket_ = FreshSocket(dir);
     status_ = dir / ".status";
     std::string cmd = "cd " + Quote(dir.path()) + " && TERM=xterm-256color " + kTerminalRunEnv + " " + env + " " +
                       Quote(CORVELLA_BINARY) + " " + args + "; echo $? > " + Quote(status_) + "; sleep 30";
