@@ -18,30 +18,26 @@ RecordValues::RecordValues(Handle db, std::string_view recordsGroup,
       keys_ += f;
     }
   }
-  parts_.resize(fields_.size());
+  read_.resize(fields_.size());
 }
 
 void RecordValues::Load(std::string_view recordId) {
   record_.assign(recordId);
   loaded_ = true;
-  for (Part& p : parts_) p.found = false;
+  for (MemberScan::Inner& p : read_) p.found = false;
   if (fields_.empty() || recordId.empty()) return;
   // The members of the records group from this record on: the first one is
   // the record itself when it has a group.
   hbScanMembers(db_, group_, keys_, [&](const MemberScan& m) {
     if (m.key != recordId || m.kind != kKindGroup) return false;
-    for (size_t i = 0; i < parts_.size() && i < m.parts.size(); ++i) {
-      parts_[i].found = m.parts[i].found;
-      parts_[i].kind = m.parts[i].kind;
-      parts_[i].value = m.parts[i].value;
-    }
+    for (size_t i = 0; i < read_.size() && i < m.parts.size(); ++i) read_[i] = m.parts[i];
     return false;
   }, recordId);
 }
 
 bool RecordValues::GetAt(size_t index, std::string& text) const {
   if (index >= slotOf_.size()) return false;
-  const Part& p = parts_[slotOf_[index]];
+  const MemberScan::Inner& p = read_[slotOf_[index]];
   if (!p.found || p.kind == kKindBareKey) return false;
   // A text of several lines is a group of lines, joined as the file reads it.
   if (p.kind == kKindGroup) return ReadRecordValue(db_, group_ + record_, fields_[slotOf_[index]], text);
@@ -52,7 +48,7 @@ bool RecordValues::GetAt(size_t index, std::string& text) const {
 bool RecordValues::Get(std::string_view fieldId, std::string& text) const {
   auto at = std::find(fields_.begin(), fields_.end(), fieldId);
   if (at == fields_.end() || !loaded_) return ReadRecordValue(db_, group_ + record_, fieldId, text);
-  const Part& p = parts_[static_cast<size_t>(at - fields_.begin())];
+  const MemberScan::Inner& p = read_[static_cast<size_t>(at - fields_.begin())];
   if (!p.found || p.kind == kKindBareKey) return false;
   if (p.kind == kKindGroup) return ReadRecordValue(db_, group_ + record_, fieldId, text);
   text = p.value;
@@ -84,8 +80,8 @@ inline void Unpack(std::string_view& packed, bool& found, uint8_t& kind, std::st
 
 bool RecordValues::LoadFrom(const ValueBatch& batch, std::string_view recordId) {
   std::string_view packed;
-  if (batch.fields_ != parts_.size() || !batch.Find(recordId, packed)) return false;
-  for (Part& p : parts_) {
+  if (batch.fields_ != read_.size() || !batch.Find(recordId, packed)) return false;
+  for (MemberScan::Inner& p : read_) {
     std::string_view v;
     Unpack(packed, p.found, p.kind, v);
     p.value.assign(v);

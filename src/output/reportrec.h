@@ -40,17 +40,12 @@ class RecordValues {
   bool GetAt(size_t index, std::string& text) const;
 
  private:
-  struct Part {
-    bool found = false;
-    uint8_t kind = kKindValue;
-    std::string value;
-  };
   Handle db_;
   std::string group_;
   std::string keys_;                // the distinct fields, run together
   std::vector<std::string> fields_; // the distinct fields
   std::vector<size_t> slotOf_;      // asked-for position -> distinct field
-  std::vector<Part> parts_;
+  std::vector<MemberScan::Inner> read_;  // per distinct field, as the scan gave it
   std::string record_;
   bool loaded_ = false;
 };

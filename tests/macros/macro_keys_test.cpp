@@ -24,6 +24,7 @@ using testutil::ScratchDir;
 namespace {
 
 using macrotest::Collect;
+using macrotest::CopyMacros;
 using macrotest::Entries;
 
 using namespace fixture::types;
@@ -41,23 +42,6 @@ testutil::RunResult Script(const ScratchDir& dir, const std::string& keys) {
   return macrotest::Script(dir, keys, "CORVELLA_CLOCK='1990-03-04 13:30:00'");
 }
 
-Entries GroupOf(const ScratchDir& dir, const std::string& path) {
-  Entries e;
-  fixture::Inspect(dir, [&] { Collect(path, e); });
-  return e;
-}
-// Puts the macro group of one file into another (closed) one.
-void CopyMacros(const ScratchDir& from, const ScratchDir& to) {
-  Entries e = GroupOf(from, kp::MacroGroup());
-  fixture::Inspect(to, [&] {
-    hbPutEmpty(kDbHandle, Afresh(kp::MacroGroup()));
-    for (const auto& [path, kind, value] : e) {
-      if (kind == kKindGroup) hbPutEmpty(kDbHandle, Afresh(path));
-      else if (kind == kKindBareKey) hbPutEmpty(kDbHandle, path);
-      else hbPut(kDbHandle, path, value);
-    }
-  });
-}
 // What the user sees of a file: every record's values and the found set,
 // after the whole check (records against their indexes).
 Entries UserData(const ScratchDir& dir) {

@@ -22,6 +22,7 @@ using testutil::ScratchDir;
 namespace {
 
 using macrotest::Collect;
+using macrotest::CopyMacros;
 using macrotest::Entries;
 using macrotest::Script;
 
@@ -47,19 +48,6 @@ Entries UserData(const ScratchDir& dir) {
     }
   });
   return e;
-}
-
-void CopyMacros(const ScratchDir& from, const ScratchDir& to) {
-  Entries e;
-  fixture::Inspect(from, [&] { Collect(kp::MacroGroup(), e); });
-  fixture::Inspect(to, [&] {
-    hbPutEmpty(kDbHandle, Afresh(kp::MacroGroup()));
-    for (const auto& [path, kind, value] : e) {
-      if (kind == kKindGroup) hbPutEmpty(kDbHandle, Afresh(path));
-      else if (kind == kKindBareKey) hbPutEmpty(kDbHandle, path);
-      else hbPut(kDbHandle, path, value);
-    }
-  });
 }
 
 std::string Setting(const ScratchDir& dir, uint8_t which) {

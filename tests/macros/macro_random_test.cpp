@@ -19,6 +19,7 @@ using testutil::ScratchDir;
 namespace {
 
 using macrotest::Collect;
+using macrotest::CopyMacros;
 using macrotest::Entries;
 
 using namespace fixture::types;
@@ -34,19 +35,6 @@ Entries UserData(const ScratchDir& dir) {
     e.emplace_back("count", 0, count);
   });
   return e;
-}
-
-void CopyMacros(const ScratchDir& from, const ScratchDir& to) {
-  Entries e;
-  fixture::Inspect(from, [&] { Collect(kp::MacroGroup(), e); });
-  fixture::Inspect(to, [&] {
-    hbPutEmpty(kDbHandle, Afresh(kp::MacroGroup()));
-    for (const auto& [path, kind, value] : e) {
-      if (kind == kKindGroup) hbPutEmpty(kDbHandle, Afresh(path));
-      else if (kind == kKindBareKey) hbPutEmpty(kDbHandle, path);
-      else hbPut(kDbHandle, path, value);
-    }
-  });
 }
 
 // One action of the user, which leaves the record screens in Browse.

@@ -10,6 +10,7 @@
 
 #include "fixture/dbfixture.h"
 #include "shell/run_binary.h"
+#include "storage/keypath.h"
 
 namespace macrotest {
 
@@ -34,6 +35,26 @@ inline void Collect(const std::string& path, Entries& out) {
     out.emplace_back(path + k, kind, v);
     if (kind == kKindGroup) Collect(path + k, out);
   }
+}
+
+// Every entry under path of the (closed) file of dir.
+inline Entries GroupOf(const testutil::ScratchDir& dir, const std::string& path) {
+  Entries e;
+  fixture::Inspect(dir, [&] { Collect(path, e); });
+  return e;
+}
+
+// Makes the macro group of to's (closed) file a copy of from's.
+inline void CopyMacros(const testutil::ScratchDir& from, const testutil::ScratchDir& to) {
+  Entries e = GroupOf(from, kp::MacroGroup());
+  fixture::Inspect(to, [&] {
+    hbPutEmpty(kDbHandle, Afresh(kp::MacroGroup()));
+    for (const auto& [path, kind, value] : e) {
+      if (kind == kKindGroup) hbPutEmpty(kDbHandle, Afresh(path));
+      else if (kind == kKindBareKey) hbPutEmpty(kDbHandle, path);
+      else hbPut(kDbHandle, path, value);
+    }
+  });
 }
 
 }  // namespace macrotest
